@@ -16,6 +16,8 @@ void CCallMachine::HandleEvent(CallEvent event, const TCallMessage* message, con
     }
     if (!pstn && (event == CallEvent::RemoteData || event == CallEvent::TestMessage || message != nullptr))
         m_nPeerHeardTick = m_host.TickCount();
+    if (event == CallEvent::Duration)
+        CountSuspension(m_host.TickCount());
     if (!(pstn ? Pstn(event, message, frame) : P2P(event, message, frame))) {
         CString line;
         line.Format("Previous event %s not handled in state %s", GetCallEventName(int32_t(event)),
@@ -169,11 +171,30 @@ void CCallMachine::SetState(CallState state)
     m_host.Notify(CallNotice::Refresh);
 }
 
+void CCallMachine::CountSuspension(uint32_t now)
+{
+    if (!m_bDurationTicking)
+        return;
+    const uint32_t gap = now - m_nLastDurationTick;
+    if (gap >= kSuspendedGapMs)
+        m_nSuspendedMs += gap - kDurationTickMs;
+    m_nLastDurationTick = now;
+}
+
+uint32_t CCallMachine::ConnectedMs(uint32_t nowTick) const
+{
+    const uint32_t elapsed = nowTick - m_nConnectTick;
+    return elapsed > m_nSuspendedMs ? elapsed - m_nSuspendedMs : 0;
+}
+
 void CCallMachine::EnterEnded()
 {
     m_endTime = m_host.Now();
     m_nEndTick = m_host.TickCount();
-    m_nDurationSeconds = m_bEverConnected ? (m_nEndTick - m_nConnectTick) / 1000 : 0;
+    // a program that ends the call as it wakes has had no tick since
+    CountSuspension(m_nEndTick);
+    m_bDurationTicking = false;
+    m_nDurationSeconds = m_bEverConnected ? ConnectedMs(m_nEndTick) / 1000 : 0;
 }
 
 void CCallMachine::EnterFinal()
@@ -211,6 +232,12 @@ void CCallMachine::EnterConnected()
     m_host.StopSound(0);
     m_host.KillTimer(kTimerRing);
     m_host.StartTimer(kTimerDuration, kDurationTickMs, true);
+    if (m_bDurationTicking) {
+        CountSuspension(m_host.TickCount());
+    } else {
+        m_bDurationTicking = true;
+        m_nLastDurationTick = m_host.TickCount();
+    }
     if (!m_bCreditTimerArmed && m_bChargeInfoValid) {
         const TCreditWarning warning = ComputeCreditWarning(m_nBalance, m_chargeInfo);
         if (warning.computed)

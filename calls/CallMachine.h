@@ -248,6 +248,8 @@ public:
     // What the history keeps of the call: a name the caller hid is neither
     // shown in its row nor written to the history file.
     TCallFields HistoryFields() const;
+    // The call's time so far, less what the machine slept through.
+    uint32_t ConnectedMs(uint32_t nowTick) const;
 
     // The starts: true when the call got a slot. On false the creator deletes
     // the call; its end cause is recorded.
@@ -274,6 +276,11 @@ public:
     uint32_t m_nMuteTick = 0;
     // When a connected computer-to-computer call last heard its peer.
     uint32_t m_nPeerHeardTick = 0;
+    // The duration ticks run (while connected or held), the last one's tick,
+    // and the time between ticks that was a suspension, not call time.
+    bool m_bDurationTicking = false;
+    uint32_t m_nLastDurationTick = 0;
+    uint32_t m_nSuspendedMs = 0;
     bool m_bMicMuted = false;
     uint32_t m_nReleaseTimeout = kDefaultReleaseTimeoutMs;
     bool m_bChargeInfoValid = false;
@@ -327,6 +334,8 @@ private:
     void EnterEnded();
     void EnterFinal();
     void EnterConnected();
+    // The time since the last duration tick, when it is a suspension.
+    void CountSuspension(uint32_t now);
 
     ICallHost& m_host;
 };

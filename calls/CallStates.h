@@ -165,6 +165,9 @@ enum CallTimer : int32_t
 constexpr uint32_t kResponseTimeoutMs = 30000;
 constexpr uint32_t kDefaultReleaseTimeoutMs = 8000;
 constexpr uint32_t kDurationTickMs = 500;
+// Two duration ticks this far apart: no late timer of a running program but
+// a machine asleep (or the program stopped); that time is no call time.
+constexpr uint32_t kSuspendedGapMs = 10000;
 constexpr uint32_t kStartSilenceMs = 5000;
 constexpr uint32_t kRingTimeoutMs = 120000;
 constexpr uint32_t kDirectLinkGuardMs = 2000;

@@ -321,7 +321,8 @@ CString CCall::GetStatusText()
 
 bool CCall::GetDurationText(CString& text)
 {
-    return GetCallDurationText(m_machine, GetState(), TickCount(), text);
+    // the time the machine slept through is no call time
+    return GetCallDurationText(m_machine, GetState(), TickCount() - m_machine.m_nSuspendedMs, text);
 }
 
 bool CCall::GetChargeText(CString& text) const

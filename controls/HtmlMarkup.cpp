@@ -282,6 +282,13 @@ std::vector<THtmlPart> ParseHtmlParts(std::string_view text)
     return CPartParser(text).Run();
 }
 
+std::string HeadOfText(std::string_view text, size_t maxChars)
+{
+    if (text.size() <= maxChars)
+        return std::string(text);
+    return std::string(text.substr(0, maxChars)) + "...";
+}
+
 std::string EscapeHtmlText(std::string_view text)
 {
     std::string out;

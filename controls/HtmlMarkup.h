@@ -48,6 +48,12 @@ std::vector<THtmlPart> ParseHtmlParts(std::string_view text);
 // shows as written and adds no markup.
 std::string EscapeHtmlText(std::string_view text);
 
+// The head of a text for a small window that shows a few lines of it (a
+// notice, a history row, the message viewer): its first maxChars characters,
+// and "..." after them when the text goes on. However long the text (a file
+// can hold any), such a window lays out no more than that.
+std::string HeadOfText(std::string_view text, size_t maxChars);
+
 // "#rrggbb" or "rrggbb" as a colour with red in the lowest byte; anything else
 // is black.
 std::uint32_t ParseHtmlColour(std::string_view text);

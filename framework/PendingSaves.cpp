@@ -14,6 +14,7 @@ struct TPending
 {
     std::mutex lock;
     std::vector<IPendingSave*> stores;
+    std::map<IPendingSave*, std::string> paths; // the file each pending store failed on last
     // The user was told of this run of failures; a new run begins once every
     // store has written.
     bool told = false;
@@ -79,6 +80,7 @@ void MarkSavePending(IPendingSave* store, const char* path)
         std::scoped_lock lock(pending.lock);
         if (std::find(pending.stores.begin(), pending.stores.end(), store) == pending.stores.end())
             pending.stores.push_back(store);
+        pending.paths[store] = path != nullptr ? path : "";
         if (pending.told || pending.notice.tell == nullptr)
             return;
         pending.told = true;
@@ -109,6 +111,7 @@ void MarkSaveDone(IPendingSave* store)
     std::scoped_lock lock(pending.lock);
     pending.stores.erase(std::remove(pending.stores.begin(), pending.stores.end(), store),
                          pending.stores.end());
+    pending.paths.erase(store);
     if (pending.stores.empty())
         pending.told = false;
 }
@@ -124,6 +127,7 @@ size_t RetryPendingSaves()
 {
     TPending& pending = Pending();
     std::vector<IPendingSave*> stores;
+    std::map<IPendingSave*, std::string> paths; // the file each pending store failed on last
     {
         std::scoped_lock lock(pending.lock);
         stores = pending.stores;
@@ -135,6 +139,19 @@ size_t RetryPendingSaves()
     }
     std::scoped_lock lock(pending.lock);
     return pending.stores.size();
+}
+
+std::vector<std::string> GetPendingSavePaths()
+{
+    TPending& pending = Pending();
+    std::scoped_lock lock(pending.lock);
+    std::vector<std::string> paths;
+    for (IPendingSave* store : pending.stores) {
+        const std::string& path = pending.paths[store];
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    }
+    return paths;
 }
 
 void SetPendingSaveNotice(const TPendingSaveNotice& notice)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class IPendingSave
 {
@@ -30,6 +31,9 @@ void MarkSaveDone(IPendingSave* store);
 bool IsSavePending(const IPendingSave* store);
 // Asks every pending store to write again; the number still pending.
 size_t RetryPendingSaves();
+// The file each pending store could not write last, in the order the stores
+// failed (each path once).
+std::vector<std::string> GetPendingSavePaths();
 
 // A store that found its file unreadable or damaged keeps it as it is (or
 // beside, under another name) and starts a new one: the user hears of it once

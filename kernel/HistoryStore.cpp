@@ -251,6 +251,12 @@ void CHistoryStore::LoadAll()
     const ELoaded own = LoadFile(path, true);
     const ELoaded beside = LoadFile(side, false);
     for (CHistoryEntry& made : early) {
+        if (made.kind == kQueuedMessage && HoldsServiceText(*static_cast<CQueuedMessage*>(made.object))) {
+            // Sent again by the service before the program knew the user:
+            // the file has it already.
+            Release(made, false);
+            continue;
+        }
         made.id = m_nextId;
         if (!Insert(made))
             Release(made, false);
@@ -608,9 +614,33 @@ int32_t CHistoryStore::AddQueuedMessage(CQueuedMessage* message, bool save)
 {
     if (message == nullptr)
         return -1;
+    std::scoped_lock lock(m_lock);
+    EnsureLoaded();
+    if (HoldsServiceText(*message)) {
+        // The service sent it again: the program ended after keeping it and
+        // before saying so.
+        m_trace.Format("CHistoryStore::AddQueuedMessage - text %u of %s is kept already",
+                       unsigned(message->m_number), message->m_sender);
+        delete message;
+        return -1;
+    }
     CHistoryEntry entry;
     entry.InitQueuedMessage(0, message);
     return Add(entry, save);
+}
+
+bool CHistoryStore::HoldsServiceText(const CQueuedMessage& message)
+{
+    if (!message.m_numbered)
+        return false;
+    unsigned key = 0;
+    CHistoryEntry entry;
+    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
+        if (entry.kind == kQueuedMessage &&
+            static_cast<const CQueuedMessage*>(entry.object)->IsSameServiceText(message))
+            return true;
+    }
+    return false;
 }
 
 int32_t CHistoryStore::AddSms(IHistorySms* sms, bool save)

@@ -121,9 +121,10 @@ public:
     bool RetrySave() override;
 
     // Each takes the heap object, makes an entry with the next id, saves the
-    // store and returns the id (-1 when the entry could not be made; the
-    // object is released then). Without the save the entry waits for the
-    // caller's next Save: a burst of entries is written once.
+    // store and returns the id (-1 when the entry could not be made, or for a
+    // text of the service the history holds already; the object is released
+    // then). Without the save the entry waits for the caller's next Save: a
+    // burst of entries is written once.
     int32_t AddCall(IHistoryCall* call, bool save = true);
     int32_t AddQueuedMessage(CQueuedMessage* message, bool save = true);
     int32_t AddSms(IHistorySms* sms, bool save = true);
@@ -195,6 +196,8 @@ private:
     void SaveLocked();
 
     bool Lookup(int32_t id, CHistoryEntry& entry);
+    // Whether a queued message of the same service text is held already.
+    bool HoldsServiceText(const CQueuedMessage& message);
     int32_t Add(const CHistoryEntry& prepared, bool save);
     bool Insert(const CHistoryEntry& entry);
     static void Release(CHistoryEntry& entry, bool deleteRecording);

@@ -33,7 +33,6 @@ constexpr TText kTexts[] = {
     {1793, "%s could not be saved: the disk may be full, the folder read-only or the file held by another "
            "program. What was not saved is kept while the program runs and saved as soon as that is possible "
            "again."},
-    {1792, "%s could not be read. It is kept as it was, and what is new is saved in a new file beside it."},
 };
 
 } // namespace

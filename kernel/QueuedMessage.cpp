@@ -1,5 +1,7 @@
 #include "kernel/QueuedMessage.h"
 
+#include <cstdlib>
+
 #include "framework/Time.h"
 #include "kernel/RecordFile.h"
 
@@ -24,6 +26,11 @@ void CQueuedMessage::WriteRecord(CRecordFile& file)
     file.WriteString("\n");
     file.WriteValue("MESSAGE=", m_message);
     file.WriteString(m_read ? "READ=YES\n" : "READ=NO\n");
+    if (m_numbered) {
+        line.Format("ID=%u\n", unsigned(m_number));
+        file.WriteString(line);
+        file.WriteValue("SENT=", m_sentAt);
+    }
     file.WriteString("----------\n");
 }
 
@@ -47,7 +54,22 @@ bool CQueuedMessage::ReadRecord(CRecordFile& file)
             m_read = rest.CompareNoCase("YES") == 0;
         } else if (HasKey(line, "SENDER=", &rest)) {
             m_sender = UnescapeLineValue(rest);
+        } else if (HasKey(line, "ID=", &rest)) {
+            char* end = nullptr;
+            const unsigned long number = std::strtoul(rest, &end, 10);
+            m_numbered = end != rest.GetString() && *end == '\0' && number <= 0xFFFFFFFFul;
+            m_number = m_numbered ? uint32_t(number) : 0;
+        } else if (HasKey(line, "SENT=", &rest)) {
+            m_sentAt = UnescapeLineBreaks(rest);
         }
     }
     return true;
+}
+
+bool CQueuedMessage::IsSameServiceText(const CQueuedMessage& other) const
+{
+    return m_numbered && other.m_numbered && m_number == other.m_number && m_sender == other.m_sender &&
+           m_sentAt == other.m_sentAt &&
+           // the file keeps every line break as one LF
+           EscapeLineBreaks(m_message) == EscapeLineBreaks(other.m_message);
 }

@@ -9,6 +9,7 @@
 #include "dialogs/account/VerifyWizard.h"
 #include "dialogs/contacts/KernelContactLink.h"
 #include "app/TalvaneApp.h"
+#include "controls/HtmlMarkup.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ContactGroupList.h"
 #include "kernel/ContactList.h"
@@ -26,6 +27,10 @@
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
 #include "calls/LiveConference.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -251,13 +256,19 @@ class CKernelNoticesLinks final : public CNoticesArea::IKernel
 {
 public:
     CString CurrentUserName() override { return CKernel::GetInstance().GetCurrentUserName(); }
-    bool FirstUnreadText(int32_t& id, CString& sender, CString& text) override
+    bool FirstUnreadText(int32_t& id, CString& sender, size_t senderChars, CString& text,
+                         size_t textChars) override
     {
-        const CQueuedMessage* found = CKernel::GetInstance().GetHistoryStore().FindUnreadMessage(id);
+        CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+        CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
+        const CQueuedMessage* found = store.FindUnreadMessage(id);
         if (!found)
             return false;
-        sender = found->m_sender;
-        text = found->m_message;
+        sender =
+            HeadOfText(std::string_view(found->m_sender, size_t(found->m_sender.GetLength())), senderChars)
+                .c_str();
+        text = HeadOfText(std::string_view(found->m_message, size_t(found->m_message.GetLength())), textChars)
+                   .c_str();
         return true;
     }
     void MarkTextRead(int32_t id) override { CKernel::GetInstance().GetHistoryStore().MarkMessageRead(&id); }
@@ -671,11 +682,35 @@ public:
     }
 };
 
-// The watchdog touches no object: whatever state the steps are in, the
-// process ends.
-DWORD WINAPI ExitWatchdogThreadProc(LPVOID milliseconds)
+// The exit watchdog's time: it stands still while the user is asked and
+// begins anew after the answer. Never destroyed, as the watchdog may outlive
+// every other object.
+struct TExitWatchdog
 {
-    Sleep(DWORD(reinterpret_cast<UINT_PTR>(milliseconds)));
+    std::mutex lock;
+    std::condition_variable changed;
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::milliseconds period{0};
+    bool held = false;
+};
+
+TExitWatchdog& ExitWatchdog()
+{
+    static TExitWatchdog* watchdog = new TExitWatchdog;
+    return *watchdog;
+}
+
+// Whatever state the steps are in, the process ends when the time is up.
+DWORD WINAPI ExitWatchdogThreadProc(LPVOID)
+{
+    TExitWatchdog& watchdog = ExitWatchdog();
+    std::unique_lock lock(watchdog.lock);
+    while (watchdog.held || std::chrono::steady_clock::now() < watchdog.deadline) {
+        if (watchdog.held)
+            watchdog.changed.wait(lock);
+        else
+            watchdog.changed.wait_until(lock, watchdog.deadline);
+    }
     TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }
@@ -696,10 +731,24 @@ void InstallKernelExitHooks(CExitArea& area)
         CKernel::GetInstance().Shutdown(CKernel::TReason{code, text});
     };
     hooks.startWatchdog = [](DWORD ms) {
-        if (HANDLE thread = CreateThread(nullptr, 0, ExitWatchdogThreadProc,
-                                         reinterpret_cast<LPVOID>(UINT_PTR(ms)), 0, nullptr))
+        TExitWatchdog& watchdog = ExitWatchdog();
+        {
+            std::scoped_lock lock(watchdog.lock);
+            watchdog.period = std::chrono::milliseconds(ms);
+            watchdog.deadline = std::chrono::steady_clock::now() + watchdog.period;
+        }
+        if (HANDLE thread = CreateThread(nullptr, 0, ExitWatchdogThreadProc, nullptr, 0, nullptr))
             CloseHandle(thread);
     };
+    hooks.holdWatchdog = [](bool hold) {
+        TExitWatchdog& watchdog = ExitWatchdog();
+        std::scoped_lock lock(watchdog.lock);
+        watchdog.held = hold;
+        if (!hold)
+            watchdog.deadline = std::chrono::steady_clock::now() + watchdog.period;
+        watchdog.changed.notify_all();
+    };
+    hooks.unsavedFiles = &CExitArea::RetryUnsavedFiles;
     hooks.quit = [] { PostQuitMessage(0); };
     hooks.unloadContactsLibrary = [&area](bool force) {
         int error = 0;

@@ -1,8 +1,10 @@
 // The ordered shut-down of the main window.
 #include "mainwnd/ExitArea.h"
 
+#include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "controls/MessageBoxMemory.h"
+#include "framework/PendingSaves.h"
 #include "kernel/IApplicationShell.h"
 #include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowIds.h"
@@ -108,6 +110,7 @@ void CExitArea::ExitApplication(int step)
         case 6:
             if (m_hooks.shutdownKernel)
                 m_hooks.shutdownKernel(m_exitReason, m_exitText);
+            TellUnsaved();
             next = true;
             break;
         case 7:
@@ -129,6 +132,42 @@ void CExitArea::ExitApplication(int step)
             window.Invalidate(TRUE);
         if (next)
             step = ++m_exitStep;
+    }
+}
+
+std::vector<CString> CExitArea::RetryUnsavedFiles()
+{
+    std::vector<CString> files;
+    if (RetryPendingSaves() == 0)
+        return files;
+    for (const std::string& path : GetPendingSavePaths())
+        files.emplace_back(path.c_str());
+    return files;
+}
+
+void CExitArea::TellUnsaved()
+{
+    if (!m_hooks.unsavedFiles)
+        return;
+    for (;;) {
+        const std::vector<CString> files = m_hooks.unsavedFiles();
+        if (files.empty())
+            return;
+        CString list;
+        for (const CString& file : files)
+            list += (list.IsEmpty() ? "" : "\r\n") + file;
+        CString text;
+        text.Format(LoadTranslatedText(IDS_EXIT_UNSAVED), list.GetString());
+        if (m_hooks.holdWatchdog)
+            m_hooks.holdWatchdog(true);
+        const int answer =
+            AppMessageBox(m_site.Window().m_hWnd, text, nullptr, MB_RETRYCANCEL | MB_ICONWARNING);
+        if (m_hooks.holdWatchdog)
+            m_hooks.holdWatchdog(false);
+        if (answer != IDRETRY) {
+            TraceLine("ExitApplication: ended with entries that could not be saved");
+            return;
+        }
     }
 }
 

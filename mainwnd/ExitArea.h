@@ -3,14 +3,15 @@
 // program comes through RequestExit: it may ask the user (a remembered "Exit"
 // answer counts), arms the exit watchdog and runs the exit steps 1..7; steps
 // that wait for the contacts library or the kernel's log-off look again on
-// the window's timers. The area holds the contacts library's loader, which
-// the Outlook group uses while the program runs and the third step unloads.
-// GUI thread only.
+// the window's timers. Once the kernel is down, what a disk still refuses is
+// told (Retry tries again) before the program ends without it. The area holds the contacts library's loader,
+// which the Outlook group uses while the program runs and the third step unloads. GUI thread only.
 #include <windows.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "contacts/DastrelLoader.h"
 #include "framework/String.h"
@@ -41,6 +42,12 @@ public:
         std::function<bool(bool force)> unloadContactsLibrary;
         // The usage counters (stops, log-ons) the service's statistics report.
         std::function<void(unsigned counter)> countUsage;
+        // What the stores could not write so far, written once more: the
+        // files of what still waits (RetryUnsavedFiles in the program).
+        std::function<std::vector<CString>()> unsavedFiles;
+        // The watchdog's time stands still while the user is asked (true)
+        // and begins anew after the answer (false).
+        std::function<void(bool hold)> holdWatchdog;
     };
     // What the steps ask of the other areas, in the order the steps ask it.
     struct TLinks
@@ -77,6 +84,9 @@ public:
     CDastrelLoader& Dastrel() { return m_dastrel; }
 
     void RequestExit(int32_t reason, const char* text, bool ask);
+    // The program's stores write what waits once more (framework/PendingSaves.h);
+    // the files that still refuse it.
+    static std::vector<CString> RetryUnsavedFiles();
     void ExitApplication(int step);
     // -1 until a shut-down starts, then the step it has reached.
     int ExitStep() const { return m_exitStep; }
@@ -84,6 +94,10 @@ public:
     void OnTimer(UINT_PTR id);
 
 private:
+    // What a disk still refuses is lost with the program: the user is told
+    // and may free the disk and try again as often as needed.
+    void TellUnsaved();
+
     IMainSite& m_site;
     IKernel& m_kernel;
     TLinks m_links;

@@ -26,6 +26,11 @@ constexpr int32_t kQueuedMissedCall = 6;
 constexpr UINT kMissedBurstMs = 5000;
 // the call-back button of the one-call pop-up (its click reaches the window)
 constexpr int kCallBackButton = 3;
+// what the small notice takes of a text: its sender on the top line, a few
+// lines of its words below, all the notice shows (more would only cost its
+// layout and run into the sender's line)
+constexpr size_t kNoticeSenderChars = 32;
+constexpr size_t kNoticeTextChars = 120;
 
 CString Escaped(const CString& text)
 {
@@ -143,6 +148,13 @@ void CNoticesArea::OnQueuedNotice(const CVoipSignalingMessageV2& message)
         text->m_time = int64_t(std::time(nullptr));
         text->m_sender = notice.sender;
         text->m_message = WithLineBreaks(notice.text);
+        // what names the text at the service, which sends it until it hears it was kept
+        text->m_numbered = true;
+        text->m_number = notice.number;
+        text->m_sentAt.Format("%u-%u-%u %u:%u:%u", unsigned(notice.time.date.year),
+                              unsigned(notice.time.date.month), unsigned(notice.time.date.day),
+                              unsigned(notice.time.time.hour), unsigned(notice.time.time.minute),
+                              unsigned(notice.time.time.second));
         if (m_links.keepText)
             m_links.keepText(std::move(text));
         if (!Visible(m_historyNotice) && !Visible(m_missedCallNotice))
@@ -169,7 +181,7 @@ void CNoticesArea::ShowNewestHistoryEntry()
 {
     int32_t id = -1;
     CString sender, text;
-    if (!m_kernel.FirstUnreadText(id, sender, text))
+    if (!m_kernel.FirstUnreadText(id, sender, kNoticeSenderChars, text, kNoticeTextChars))
         return;
     m_shownHistoryEntry = id;
     ShowOfflineText(sender, text);

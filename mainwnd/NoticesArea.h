@@ -32,8 +32,10 @@ public:
     public:
         virtual ~IKernel() = default;
         virtual CString CurrentUserName() = 0;
-        // The history's first unread text; false when every text is read.
-        virtual bool FirstUnreadText(int32_t& id, CString& sender, CString& text) = 0;
+        // The history's first unread text, sender and words cut to their
+        // heads (HeadOfText); false when every text is read.
+        virtual bool FirstUnreadText(int32_t& id, CString& sender, size_t senderChars, CString& text,
+                                     size_t textChars) = 0;
         virtual void MarkTextRead(int32_t id) = 0;
     };
     // What the area hands the history pane, where it has one.

@@ -262,12 +262,31 @@ bool CChatDlg::IsPeer(const CString& userName) const
 bool CChatDlg::ClearSessionSlot(int slot)
 {
     for (const auto& entry : m_sessions) {
-        if (entry->slot == slot) {
-            entry->slot = -1;
+        if (entry->slot != slot)
+            continue;
+        entry->slot = -1;
+        if (entry->queue.empty())
             return true;
+        // Texts still waiting went down with the session (the peer's program
+        // ended while they were handed over): the peer's next session takes
+        // them, and when that one cannot be had either, the user hears of it.
+        if (!entry->restarted && m_connected && StartSession(*entry)) {
+            entry->restarted = true;
+        } else {
+            CString failure;
+            failure.Format(ChatText(IDS_CHAT_NOT_SENT), m_support ? SupportName() : entry->peerUserName);
+            SetStatusText(failure);
         }
+        return true;
     }
     return false;
+}
+
+bool CChatDlg::HoldsPeerSession(const TSessionInfo& entry)
+{
+    CString peer;
+    return entry.slot != -1 && m_kernel.GetSessionPeerName(entry.slot, peer) &&
+           (entry.peerUserName.IsEmpty() || peer.CompareNoCase(entry.peerUserName) == 0);
 }
 
 bool CChatDlg::AdoptSession(int slot, const CString& peerUserName)
@@ -296,6 +315,8 @@ void CChatDlg::SendQueued(int slot)
         while (sent < queue.size() && m_kernel.SendSessionMessage(slot, *queue[sent]))
             ++sent;
         queue.erase(queue.begin(), queue.begin() + ptrdiff_t(sent));
+        if (sent > 0)
+            entry->restarted = false;
     }
 }
 
@@ -453,7 +474,10 @@ bool CChatDlg::SendToSessions(const CVoipSignalingMessageV2& original, bool queu
         bool sent = entry->slot != -1 && m_kernel.SendSessionMessage(entry->slot, message);
         if (!sent) {
             // A session still being set up keeps its slot and takes the
-            // message at its start; only without one is a new one started.
+            // message at its start; only without one is a new one started. A
+            // slot whose session is gone (its end not told yet) is none.
+            if (entry->slot != -1 && !HoldsPeerSession(*entry))
+                entry->slot = -1;
             if (entry->slot == -1)
                 StartSession(*entry);
             if (entry->slot != -1 && queue) {
@@ -801,9 +825,9 @@ bool CChatDlgArray::OnSessionNotice(int code, const TP2PSessionNotice& notice)
     if (window == nullptr && !peer.IsEmpty()) {
         window = FindByPeer(peer);
         // Without it, the window's texts would go out on a session of its
-        // own and the peer's would not be recorded.
-        if (window != nullptr && code != 1 && code != 2)
-            window->AdoptSession(slot, peer);
+        // own and the peer's would not be recorded; what waited goes on it.
+        if (window != nullptr && chat_rules::MayTakeSession(code) && window->AdoptSession(slot, peer))
+            window->SendQueued(slot);
     }
 
     bool handled = false;

@@ -65,6 +65,9 @@ public:
         int slot = -1;
         // Messages waiting for the session to come up.
         std::vector<std::unique_ptr<CVoipSignalingMessageV2>> queue;
+        // A session was started again for them after one ended with them
+        // waiting; cleared once they go out.
+        bool restarted = false;
     };
 
     // A chat the user opens with a peer.
@@ -79,6 +82,8 @@ public:
 
     bool HasSession(int slot) const;
     bool IsPeer(const CString& userName) const;
+    // The session in the slot ended; texts that still waited for it are
+    // handed to a new session once, else the user is told.
     bool ClearSessionSlot(int slot);
     // A session the peer opened while the window had none becomes the window's.
     bool AdoptSession(int slot, const CString& peerUserName);
@@ -134,6 +139,8 @@ protected:
 private:
     void AddSession(const CString& peerUserName, int slot);
     bool StartSession(TSessionInfo& entry);
+    // Whether the entry's slot still holds a session with its peer.
+    bool HoldsPeerSession(const TSessionInfo& entry);
     // True when the message went out or waits in a queue for its session.
     bool SendToSessions(const CVoipSignalingMessageV2& message, bool queue);
     void SendTyping(bool typing);

@@ -52,6 +52,20 @@ CTypingNotice::TAction CTypingNotice::OnSent()
     return {ENotice::None, ETimer::Kill};
 }
 
+bool MayTakeSession(int noticeCode)
+{
+    switch (noticeCode) {
+    case 3:   // accepted: a relayed session carries messages from here on
+    case 4:   // connected
+    case 5:   // accepted, the direct link failed: relayed
+    case 100: // data
+    case 101: // a chat text or typing notice
+        return true;
+    default:
+        return false;
+    }
+}
+
 CString SupportStaffName(const CString& productName)
 {
     return productName + " Support staff";

@@ -60,6 +60,12 @@ private:
     bool m_typing = false;
 };
 
+// Whether a session notice of the peer's (its code) shows a session that is
+// up or carries data, one a window without a session may take as its own.
+// The last notices of one that ended (its end message, the slot's release)
+// do not: the window would wait on a slot that no session holds.
+bool MayTakeSession(int noticeCode);
+
 // The peer's label in a support chat: the product name and " Support staff".
 CString SupportStaffName(const CString& productName);
 

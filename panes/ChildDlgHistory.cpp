@@ -8,6 +8,7 @@
 #include "kernel/ContactRecord.h"
 #include "kernel/HistoryStore.h"
 #include "controls/Decorations.h"
+#include "controls/HtmlMarkup.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/UserFiles.h"
 #include "panes/HistoryPanesHost.h"
@@ -534,8 +535,13 @@ void CChildDlgHistory::OnView()
     }
 }
 
-void CChildDlgHistory::ShowInViewer(int colourIndex, const CString& title, const CString& text)
+void CChildDlgHistory::ShowInViewer(int colourIndex, const CString& fullTitle, const CString& fullText)
 {
+    // the viewer shows a few lines; a text of any length costs it no more
+    const auto head = [](const CString& text, size_t chars) {
+        return CString(HeadOfText(std::string_view(text, size_t(text.GetLength())), chars).c_str());
+    };
+    const CString title = head(fullTitle, kViewerTitleChars), text = head(fullText, kViewerTextChars);
     CMessageViewer* viewer = m_host->GetMessageViewer();
     if (!viewer) {
         m_host->ShowMessage(colourIndex, title, text);

@@ -35,6 +35,9 @@ public:
     // The rows a turn of the message loop shows at most, as they come and
     // in each slice.
     static constexpr int kSliceRows = 100;
+    // What the message viewer (320 x 170 pixels) takes of a text and its sender.
+    static constexpr size_t kViewerTextChars = 2000;
+    static constexpr size_t kViewerTitleChars = 100;
 
     explicit CChildDlgHistory(CWnd* parent = nullptr);
     ~CChildDlgHistory() override;

@@ -22,6 +22,8 @@ constexpr int kLinkCallTypeClick2Call = 11;
 constexpr int kSmsEndLocation = 2;
 constexpr int32_t kCauseHighlighted = 5;
 constexpr int32_t kCauseDurationUnknown = 22;
+// what a row takes of a text: one line of it shows
+constexpr size_t kRowTextChars = 300;
 
 int CallIcon(int32_t direction, int32_t cause)
 {
@@ -136,10 +138,14 @@ THistoryRowFill MakeCallRow(const CHistoryCall& call, IHistoryRowContext& contex
 THistoryRowFill MakeQueuedMessageRow(const CQueuedMessage& message, int64_t time, IHistoryRowContext& context)
 {
     THistoryRowFill row;
-    row.title = message.m_sender;
+    row.title =
+        HeadOfText(std::string_view(message.m_sender, size_t(message.m_sender.GetLength())), kRowTextChars)
+            .c_str();
     row.timeText = GetCallTimeText(time, false, context.Now());
     row.time = time;
-    row.status = EscapeRowText(message.m_message);
+    row.status = EscapeRowText(
+        HeadOfText(std::string_view(message.m_message, size_t(message.m_message.GetLength())), kRowTextChars)
+            .c_str());
     row.icon = message.m_read ? kHistoryIconMessageRead : kHistoryIconMessageUnread;
     return row;
 }

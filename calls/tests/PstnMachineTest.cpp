@@ -519,12 +519,62 @@ TEST(CallState, SetStateEntryAndExit)
     EXPECT_EQ(f.host.usage, (Codes{8}));
     EXPECT_EQ(f.host.traces.front(), "CALL[-1]: statechange old=RemoteRinging new=Connected");
 
-    f.host.tick = 3725000 + 5000;
+    // the duration ticks of the hour, every half second
+    for (uint32_t tick = 9000 + kDurationTickMs; tick <= 3725000 + 5000; tick += kDurationTickMs) {
+        f.host.tick = tick;
+        f.call.HandleEvent(E::Duration);
+    }
     f.call.SetState(S::Final);
     f.call.SetState(S::Final);
     EXPECT_EQ(f.call.m_nDurationSeconds, 3725u);
     EXPECT_EQ(f.host.statistics, 1);
     EXPECT_EQ(f.host.ended, 1);
+}
+
+// The machine asleep (or the program stopped) during a call: the time it
+// slept through is no call time, whether a duration tick or the end comes
+// first as it wakes, connected or held; a tick that is only late counts.
+TEST(CallDuration, TimeTheMachineSleptThroughIsNotCounted)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t connectTick;
+        uint32_t beforeMs, asleepMs, afterMs; // ticks every half second before and after
+        bool held;
+        uint32_t seconds;
+    } rows[] = {
+        {"a minute asleep between two ticks", 100000, 10000, 60000, 5000, false, 15},
+        {"the end comes first as it wakes", 100000, 10000, 60000, 0, false, 10},
+        {"a late tick is call time", 100000, 5000, 9900, 5000, false, 19},
+        {"asleep while held", 100000, 10000, 60000, 5000, true, 15},
+        {"across the tick count's wrap", 0xFFFFFFFFu - 3000, 10000, 60000, 5000, false, 15},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fixture f;
+        f.call.m_nCallType = kCallTypePstnOut;
+        f.call.m_nState = S::RemoteRinging;
+        f.host.tick = row.connectTick;
+        f.call.SetState(S::Connected);
+        if (row.held)
+            f.call.SetState(S::LocalHeld);
+        auto ticks = [&](uint32_t ms) {
+            for (uint32_t t = 0; t < ms; t += kDurationTickMs) {
+                f.host.tick += kDurationTickMs;
+                f.call.HandleEvent(E::Duration);
+            }
+        };
+        ticks(row.beforeMs);
+        f.host.tick += row.asleepMs;
+        if (row.afterMs > 0) {
+            f.call.HandleEvent(E::Duration);
+            ticks(row.afterMs - kDurationTickMs);
+            EXPECT_EQ(f.call.ConnectedMs(f.host.tick) / 1000, row.seconds) << "the duration shown";
+        }
+        f.call.SetState(S::Final);
+        EXPECT_EQ(f.call.m_nDurationSeconds, row.seconds);
+    }
 }
 
 TEST(CallState, SoundOfAnOutboundCallThatNeverConnected)

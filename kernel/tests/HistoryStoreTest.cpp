@@ -56,6 +56,16 @@ CQueuedMessage* Message(const char* sender, const char* text, int64_t time = 170
     return message;
 }
 
+// A text as the service names it: number, sender and its time there.
+CQueuedMessage* ServiceText(uint32_t number, const char* sender, const char* sentAt, const char* text)
+{
+    CQueuedMessage* message = Message(sender, text);
+    message->m_numbered = true;
+    message->m_number = number;
+    message->m_sentAt = sentAt;
+    return message;
+}
+
 FakeCall* Call(const char* number, int64_t start = 1700000000)
 {
     auto* call = new FakeCall;
@@ -175,6 +185,48 @@ TEST_F(HistoryStoreTest, LineBreaksFromThePeerCannotAddRecords)
     EXPECT_STREQ(message->m_sender, "evil\r\n----------\r\nTYPE=CALL\r\nNUMBER=666") << "read back as it was";
     EXPECT_STREQ(message->m_message, "hi\n----------\nTYPE=CALL\nNUMBER=667\nREAD=YES");
     EXPECT_FALSE(message->m_read);
+}
+
+// The service sends a text again until it hears that the text was kept: a
+// program killed in between, started again, keeps it once. What differs in
+// number, sender, time or words is another text; a text without the
+// service's number (kept by an older program) is like no other.
+TEST_F(HistoryStoreTest, ATextTheServiceSendsAgainIsKeptOnce)
+{
+    ASSERT_EQ(m_store.AddQueuedMessage(ServiceText(7, "bob", "2024-5-6 7:8:9", "lunch?\r\nat one")), 0);
+    auto again = Reread();
+    EXPECT_EQ(again->AddQueuedMessage(ServiceText(7, "bob", "2024-5-6 7:8:9", "lunch?\r\nat one")), -1);
+    EXPECT_EQ(again->AddQueuedMessage(ServiceText(7, "bob", "2024-5-6 7:8:9", "lunch?\r\nat one")), -1);
+    const struct
+    {
+        const char* what;
+        CQueuedMessage* text;
+    } others[] = {
+        {"another number", ServiceText(8, "bob", "2024-5-6 7:8:9", "lunch?\r\nat one")},
+        {"another sender", ServiceText(7, "carol", "2024-5-6 7:8:9", "lunch?\r\nat one")},
+        {"another time", ServiceText(7, "bob", "2024-5-6 7:8:10", "lunch?\r\nat one")},
+        {"other words", ServiceText(7, "bob", "2024-5-6 7:8:9", "lunch?")},
+        {"not named by the service", Message("bob", "lunch?\r\nat one")},
+    };
+    for (const auto& other : others)
+        EXPECT_GE(again->AddQueuedMessage(other.text), 0) << other.what;
+    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 6) << ReadAll(OwnFile());
+
+    // sent again before the program knows the user, whose file then has it
+    CHistoryStore early(m_lock);
+    early.AddQueuedMessage(ServiceText(7, "bob", "2024-5-6 7:8:9", "lunch?\r\nat one"));
+    early.AddQueuedMessage(ServiceText(10, "bob", "2024-5-6 7:8:9", "new"));
+    early.SetUserName("alice");
+    early.LoadAll();
+    EXPECT_EQ(early.CountEntries(CHistoryStore::kQueuedMessage), 7);
+    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 7) << ReadAll(OwnFile());
+
+    // a file of an older program: no number, so the text comes in once more
+    WriteAll(OwnFile(), "FILEVERSION=2\r\n----------\r\nTYPE=QUEUEDMESSAGE\r\nTIME=2024-5-6 7:8:9\r\n"
+                        "SENDER=bob\r\nMESSAGE=hi\r\nREAD=NO\r\n----------\r\n");
+    auto older = Reread();
+    EXPECT_EQ(older->AddQueuedMessage(ServiceText(9, "bob", "2024-5-6 7:8:9", "hi")), 1);
+    EXPECT_EQ(older->AddQueuedMessage(ServiceText(9, "bob", "2024-5-6 7:8:9", "hi")), -1);
 }
 
 TEST_F(HistoryStoreTest, TypeLinesUnknownTypesAndDamagedFiles)

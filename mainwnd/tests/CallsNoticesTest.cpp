@@ -122,6 +122,31 @@ TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
     window.DestroyWindow();
 }
 
+// A text of any length (a service may send one, the history file may hold
+// one): the history keeps it whole, the notice tells its head.
+TEST_F(MainNotices, ALongTextIsKeptWholeAndToldByItsHead)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    LogOn(window);
+    std::string words;
+    while (words.size() < (1u << 20))
+        words += "Are we still on for lunch tomorrow? ";
+    window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "mallory", words.c_str())));
+    int32_t id = -1;
+    const CQueuedMessage* kept = CKernel::GetInstance().GetHistoryStore().FindUnreadMessage(id);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(size_t(kept->m_message.GetLength()), words.size());
+    ASSERT_TRUE(Shown(window.Notices().HistoryNotice()));
+    const std::string capture = CaptureNotice(window.Notices().HistoryNotice(), "offline_long_text_notice");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/offline_long_text_notice.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+    window.DestroyWindow();
+}
+
 // Several texts left: the notice tells the first unread one; a click on it
 // marks that one read and tells the next; the history's View of a text the
 // notice does not show leaves the notice, the View of the one it shows takes

@@ -270,6 +270,60 @@ TEST_F(ChatWindow, AnAnswerOnANewSessionIsKeptWhileTheOldOneEnds)
     EXPECT_EQ(rows[1].historyId, rows[0].historyId);
 }
 
+// The peer's program ends (its session ends, then its end message and the
+// slot's release come) and starts again: what the user writes next goes on a
+// new session with the peer and is recorded; a slot whose session went
+// without a word is not waited on; texts a session took down with it go on
+// the next one, and when that fails too the user is told.
+TEST_F(ChatWindow, ThePeersNewProgramIsReachedAfterItsSessionEnded)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    kernel.slots[5].up = true;
+    EXPECT_TRUE(Notice(4, 5));
+    auto send = [&](const std::string& text) {
+        TypeInto(w, text);
+        testing_gui::PressKey(VK_RETURN);
+        ASSERT_TRUE(Pump([&] { return Conversation(w).find(text) != std::string::npos; }));
+    };
+    ASSERT_NO_FATAL_FAILURE(send("before"));
+
+    kernel.slots[5].up = false;
+    EXPECT_TRUE(Notice(2, 5));
+    auto end = std::make_unique<CVoipSignalingMessageV2>();
+    end->m_Header.messageType = 305;
+    Notice(103, 5, std::move(end));
+    kernel.slots.erase(5);
+    Notice(7, 5);
+    EXPECT_EQ(w->GetSessions()[0]->slot, -1);
+
+    ASSERT_NO_FATAL_FAILURE(send("are you back?"));
+    ASSERT_EQ(kernel.starts.size(), 2u);
+    EXPECT_EQ(w->GetSessions()[0]->slot, 6);
+    kernel.slots[6].up = true;
+    EXPECT_TRUE(Notice(4, 6));
+    ASSERT_FALSE(kernel.sent.empty());
+    EXPECT_EQ(kernel.sent.back().slot, 6);
+    EXPECT_EQ(kernel.sent.back().text, "are you back?");
+
+    kernel.slots.erase(6);
+    ASSERT_NO_FATAL_FAILURE(send("still there?"));
+    EXPECT_EQ(kernel.starts.size(), 3u);
+    EXPECT_EQ(w->GetSessions()[0]->slot, 7);
+    EXPECT_TRUE(Notice(2, 7));
+    EXPECT_EQ(kernel.starts.size(), 4u);
+    EXPECT_EQ(w->GetStatusText(), "");
+    EXPECT_TRUE(Notice(2, 8));
+    EXPECT_EQ(kernel.starts.size(), 4u);
+    EXPECT_EQ(w->GetStatusText(), "Your message could not be sent: no connection to bob could be started.");
+    ASSERT_EQ(w->GetSessions()[0]->queue.size(), 1u);
+
+    const auto rows = HistoryRows("bob");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].text, "are you back?");
+    EXPECT_EQ(rows[2].text, "still there?");
+}
+
 TEST_F(ChatWindow, TypingNoticesKeysAndClosing)
 {
     CChatDlg* w = windows->OpenChatWindow("bob");

@@ -512,4 +512,43 @@ TEST_F(ChildDlgHistoryTest, AMessageOpensInTheMainWindowsViewer)
     EXPECT_EQ(0, result.differentPixels) << result.message;
 }
 
+// A text of any length (the history file can hold one) opens by its head:
+// the viewer, or what stands in for it, gets its first lines, and "..." says
+// that it goes on.
+TEST_F(ChildDlgHistoryTest, ALongMessageOpensByItsHead)
+{
+    auto* message = new CQueuedMessage;
+    message->m_sender = "mallory";
+    std::string words;
+    while (words.size() < (1u << 20))
+        words += "Are we still on for lunch tomorrow? ";
+    message->m_message = words.c_str();
+    store.AddQueuedMessage(message);
+    Relogon();
+    pane.List().SelectItem(Row(0), true, true);
+    host.log.clear();
+    pane.OnView();
+    const std::string shown = "show " + std::to_string(COLOR_INFOBK) +
+                              " mallory: " + words.substr(0, CChildDlgHistory::kViewerTextChars) + "...";
+    EXPECT_TRUE(host.Logged(shown)) << (host.log.empty() ? "" : host.log.back().substr(0, 200));
+
+    CMessageViewer viewer;
+    host.viewer = &viewer;
+    ::SetCursorPos(300, 200);
+    testing_gui::PumpPending();
+    pane.OnView();
+    ASSERT_TRUE(viewer.IsWindowVisible());
+    ::SetCursorPos(5, 5);
+    viewer.UpdateWindow();
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureWindow(viewer.m_hWnd, "history_long_message_viewer");
+    viewer.DestroyWindow();
+    host.viewer = nullptr;
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "panes/tests/references/history_long_message_viewer.png", 3.0);
+    ASSERT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+}
+
 } // namespace

@@ -231,6 +231,13 @@ TEST(HistoryRowTextTest, AQueuedMessageShowsThePeersTextAsWritten)
     EXPECT_EQ(message.m_message.GetString(), shown);
     message.m_read = true;
     EXPECT_EQ(11, MakeQueuedMessageRow(message, RowContext::kNow, context).icon);
+
+    // a text of any length (a file can hold one) gives the row its head only
+    message.m_sender = std::string(1000, 'm').c_str();
+    message.m_message = std::string(1 << 20, 'a').c_str();
+    row = MakeQueuedMessageRow(message, RowContext::kNow, context);
+    EXPECT_EQ(std::string(300, 'a') + "...", Str(row.status));
+    EXPECT_EQ(std::string(300, 'm') + "...", Str(row.title));
 }
 
 TEST(HistoryRowTextTest, EntriesComeFromTheStoreByIdAndUnknownIdsChangeNothing)

@@ -1,7 +1,8 @@
 // What the service held for a user while they were away reaches the program
 // at its log-on, all at once: every offline message is stored once in the
-// history, acknowledged once, at every log-on and reconnect, and the program
-// stays logged on through a long backlog over either link.
+// history, acknowledged once, at every log-on and reconnect and after a
+// kill, and the program stays logged on through a long backlog over either
+// link.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -140,6 +141,71 @@ TEST_F(BacklogFlows, OfflineMessagesAreStoredOnceAtEveryLogOn)
     for (const auto& [text, times] : texts)
         EXPECT_EQ(times, 1) << text;
     EXPECT_EQ(Offline("repeated_acks"), 0);
+}
+
+// The program keeps the texts, then ends before the service hears of it (the
+// acknowledgements lost, the program killed); the service sends them all
+// again at the next start: each stays in the history once, and is
+// acknowledged.
+TEST_F(BacklogFlows, TextsKeptBeforeAKillAreNotKeptAgain)
+{
+    constexpr int kTexts = 40;
+    m_service.server.Command(R"({"cmd": "script", "lose_acks": true})");
+    Queue(kTexts, "kept before the kill %d");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn(""));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Offline("lost_acks") == kTexts; }, kSeenMs))
+        << Offline("lost_acks") << " acknowledgements";
+    EXPECT_EQ(Stored(StoredTexts()), size_t(kTexts)) << "acknowledged before they were kept";
+    m_alice.Kill();
+    m_service.server.Command(R"({"cmd": "script", "lose_acks": false})");
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn(""));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Offline("acknowledged") == kTexts; }, kSeenMs))
+        << Offline("acknowledged") << " acknowledged";
+    EXPECT_EQ(Offline("delivered"), 2 * kTexts);
+    const std::map<std::string, int> texts = StoredTexts();
+    EXPECT_EQ(texts.size(), size_t(kTexts));
+    for (const auto& [text, times] : texts)
+        EXPECT_EQ(times, 1) << text;
+}
+
+// The history begins with unread texts of 1 MB and 64 MB (a file written by
+// hand, or by a service that sent them): the window shows the first unread
+// text in its notice and answers all along, a text that comes meanwhile is
+// written, and the long texts stay whole in the file.
+TEST_F(BacklogFlows, HugeUnreadTextsLeaveTheWindowAnswering)
+{
+    constexpr size_t kMegabyte = 1024 * 1024;
+    {
+        std::ofstream file(HistoryPath(), std::ios::binary);
+        file << "FILEVERSION=2\r\n----------\r\n";
+        for (const size_t size : {kMegabyte, 64 * kMegabyte})
+            file << "TYPE=QUEUEDMESSAGE\r\nTIME=2024-5-6 7:8:9\r\nSENDER=mallory\r\nMESSAGE="
+                 << std::string(size, size == kMegabyte ? 'a' : 'b') << "\r\nREAD=NO\r\n----------\r\n";
+    }
+    Queue(1, "written meanwhile");
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn(""));
+    // the notice near the tray slides in and the history fills meanwhile;
+    // the slowest answer is a write of the whole history (65 MB, flushed to
+    // the disk), as after every new entry: the window's usual time with
+    // such a file
+    DWORD slowest = 0;
+    const ULONGLONG until = ::GetTickCount64() + 20000;
+    while (::GetTickCount64() < until) {
+        const DWORD start = ::GetTickCount();
+        DWORD_PTR answer = 0;
+        ASSERT_NE(0, ::SendMessageTimeoutA(m_alice.Main(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer))
+            << "the window did not answer within 10 s";
+        slowest = std::max(slowest, DWORD(::GetTickCount() - start));
+        testing_gui::PumpUntil([] { return false; }, 200);
+    }
+    printf("the window answered within %lu ms at the slowest\n", static_cast<unsigned long>(slowest));
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return StoredTexts().count("written meanwhile") == 1; }, kSeenMs));
+    EXPECT_EQ(Offline("acknowledged"), 1);
+    const std::map<std::string, int> texts = StoredTexts();
+    EXPECT_EQ(texts.count(std::string(kMegabyte, 'a')), 1u);
+    EXPECT_EQ(texts.count(std::string(64 * kMegabyte, 'b')), 1u);
 }
 
 // 2,000 offline messages at once, over each kind of link: every one stored

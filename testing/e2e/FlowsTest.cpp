@@ -75,6 +75,21 @@ protected:
             ADD_FAILURE() << name << ": " << why;
         return shown;
     }
+    // The user ends the program with Exit (the tray menu's command) and
+    // confirms; the process has ended cleanly when this returns.
+    static void ExitWithMenu(e2e::CClient& client)
+    {
+        ::PostMessageA(client.Main(), WM_COMMAND, ID_MAIN_EXIT, 0);
+        HWND sure = client.WaitForWindow("Brivora - Exit application", kSeenMs);
+        ASSERT_NE(nullptr, sure) << "no exit question";
+        // a click that only brought the question to the front is given again
+        for (int attempt = 0; attempt < 3 && client.Running(); ++attempt) {
+            testing_gui::BringToFront(sure);
+            testing_gui::ClickCentre(::GetDlgItem(sure, IDOK));
+            testing_gui::PumpUntil([&] { return !client.Running(); }, 5000);
+        }
+        ASSERT_EQ(0, client.WaitForExit(30000)) << "the program did not end cleanly";
+    }
     static size_t Count(const std::string& text, const std::string& what)
     {
         size_t count = 0;
@@ -117,7 +132,8 @@ TEST_F(TwoUsers, EachSeesTheOthersPresenceChange)
 
 // Alice opens a chat with Bob from her contact list and writes; Bob's
 // program opens his window with her text; he answers; both keep the
-// conversation in their chat history files.
+// conversation in their chat history files. Bob's program ends and starts
+// again: what Alice writes on in her window reaches it and is kept too.
 TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
 {
     ASSERT_TRUE(m_alice.ShowContacts());
@@ -154,6 +170,35 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
     // the conversation's times change from run to run: pictures without references
     testing_gui::CaptureWindow(aliceChat, "e2e_alice_chat");
     testing_gui::CaptureWindow(bobChat, "e2e_bob_chat");
+
+    // Bob ends his program with Exit and starts it again; Alice writes on in
+    // the window she has: every text reaches Bob's new program, and both keep it
+    ASSERT_NO_FATAL_FAILURE(ExitWithMenu(m_bob));
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+    std::string why;
+    ASSERT_TRUE(m_bob.StartAgain(m_service.address, m_service.udpPort, why)) << why;
+    ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
+    HWND aliceInput = ::GetDlgItem(aliceChat, IDC_CHAT_INPUT);
+    // the window follows Bob's presence: usable again once he is back
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowEnabled(aliceInput) != FALSE; }, kSeenMs));
+    std::string later = both;
+    bobChat = nullptr;
+    for (const char* text : {"Are you back?", "The table is booked", "See you at one"}) {
+        ASSERT_TRUE(testing_gui::BringToFront(aliceChat));
+        testing_gui::ClickCentre(aliceInput);
+        testing_gui::TypeText(text);
+        testing_gui::PressKey(VK_RETURN);
+        later += std::string(text) + "\n";
+        if (bobChat)
+            continue;
+        // the first text opens Bob's window, which takes the keyboard: the
+        // next are typed once it is there
+        bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
+        ASSERT_NE(nullptr, bobChat) << "nothing reached Bob's new program";
+        ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
+    }
+    EXPECT_TRUE(kept("alice", "bob", later)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
+    EXPECT_TRUE(kept("bob", "alice", later)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
 }
 
 // A contact whose display name carries markup, line breaks and a path

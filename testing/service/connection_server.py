@@ -330,7 +330,7 @@ class Server(AccountSide, OfflineSide):
                               "answer_queries": True, "mail_result": 1, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
                               "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50, "search_extra": [],
-                              "block_direct": False, "forward": {}, "media_drop": 0})
+                              "block_direct": False, "forward": {}, "media_drop": 0, "lose_acks": False})
 
     @staticmethod
     def bind_udp(address, udp_port, tcp_port):
@@ -916,7 +916,7 @@ class Server(AccountSide, OfflineSide):
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
                      "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
-                     "search_extra", "block_direct", "mail_result", "forward", "media_drop"):
+                     "search_extra", "block_direct", "mail_result", "forward", "media_drop", "lose_acks"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:

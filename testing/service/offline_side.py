@@ -1,6 +1,7 @@
 """The offline messages of the connection-server double: texts queued for a
 user by the control command offline, delivered at each log-on of the user
-until the client acknowledges them. A mixin of the server
+until the client acknowledges them (the script setting lose_acks drops the
+acknowledgements, as a client killed before they went out would). A mixin of the server
 (connection_server.Server): it works on the server's offline queues, lock and
 links."""
 import threading
@@ -9,7 +10,7 @@ import threading
 class OfflineSide:
     def counts(self, user):
         return self.offline_counts.setdefault(user, {"delivered": 0, "acknowledged": 0, "repeated_acks": 0,
-                                                     "logons": 0})
+                                                     "lost_acks": 0, "logons": 0})
 
     def offline_at_logon(self, link, user):
         """Every message still queued for the user, from a thread of its own."""
@@ -39,6 +40,11 @@ class OfflineSide:
 
     def acknowledge(self, user, number):
         counts = self.counts(user)
+        if self.settings["lose_acks"]:
+            # As if the client had ended before its acknowledgement went out:
+            # the message comes again at the next log-on.
+            counts["lost_acks"] += 1
+            return
         if self.offline.get(user, {}).pop(number, None) is not None:
             counts["acknowledged"] += 1
         else:

@@ -255,13 +255,28 @@ class ConnectionServerTest(unittest.TestCase):
                         break
                     time.sleep(0.05)
                 self.assertEqual(state, {"queued": 10, "delivered": 30, "acknowledged": 20, "repeated_acks": 1,
-                                         "logons": 1})
-                # What was not acknowledged comes again at the next log-on.
+                                         "lost_acks": 0, "logons": 1})
+                # What was not acknowledged comes again at the next log-on,
+                # and so does what was acknowledged while acknowledgements get lost.
                 dave.close()
                 again = self.client(kind)
                 again.logon(user, "secret")
                 later = [again.expect(602).read_queued_number() for _ in range(10)]
                 self.assertEqual(later, numbers[20:])
+                self.command({"cmd": "script", "lose_acks": True})
+                ack = sigwire.Message(603).add(sigwire.QUEUED_MESSAGE_V2, sigwire.w_string("Talvane") +
+                                               sigwire.w_u32(later[0]) + b"\0" * 14 + sigwire.w_string(""))
+                again.send(ack.result(1))
+                deadline = time.monotonic() + WAIT
+                while self.command({"cmd": "offline_state", "user": user})["lost_acks"] == 0:
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.05)
+                self.command({"cmd": "script", "lose_acks": False})
+                again.close()
+                third = self.client(kind)
+                third.logon(user, "secret")
+                self.assertEqual([third.expect(602).read_queued_number() for _ in range(10)], numbers[20:])
+                third.close()
 
     def test_search_answers_in_chunks_then_ends_with_the_limit_flag(self):
         alice = self.client("tcp")
