@@ -1,0 +1,134 @@
+#include "audio/HalfBandDecimator.h"
+
+#include "audio/FilterDesign.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#define BRIVORA_HALFBAND_X86 1
+#endif
+
+namespace {
+
+// Tap by tap across all outputs (loops the compiler vectorizes), in one order
+// of operations for every output, in the vector body as in the remainder:
+// the stream does not depend on where blocks split.
+[[gnu::always_inline]] inline void AccumulateWith(const float* e, const float* o, const float* side, int pairs,
+                                                  float centre, int mid, int outputs, float* out)
+{
+    for (int q = 0; q < outputs; ++q)
+        out[q] = centre * o[q + mid];
+    for (int i = 0; i < pairs; ++i) {
+        const float t = side[i];
+        const float* before = e + mid - i;
+        const float* after = e + mid + 1 + i;
+        for (int q = 0; q < outputs; ++q)
+            out[q] += t * (before[q] + after[q]);
+    }
+}
+
+void Accumulate(const float* e, const float* o, const float* side, int pairs, float centre, int mid, int outputs,
+                float* out)
+{
+    AccumulateWith(e, o, side, pairs, centre, mid, outputs, out);
+}
+
+#ifdef BRIVORA_HALFBAND_X86
+// Wider vectors, no fused multiply-add: the same arithmetic per output.
+__attribute__((target("avx2"))) void AccumulateWide(const float* e, const float* o, const float* side, int pairs,
+                                                    float centre, int mid, int outputs, float* out)
+{
+    AccumulateWith(e, o, side, pairs, centre, mid, outputs, out);
+}
+#endif
+
+} // namespace
+
+bool CHalfBandDecimator::Init(int rate, double passHz, double stopDb, int blockSamples)
+{
+    Release();
+    if (rate <= 0 || !(passHz > 0.0 && passHz < rate / 4.0) || blockSamples < 1)
+        return false;
+    const std::vector<double> h = filter_design::HalfBand(rate, passHz, stopDb);
+    const int taps = int(h.size());
+    const int centre = taps / 2;
+    const int pairs = (centre + 1) / 2;
+    if (!m_side.Alloc(size_t(pairs))) {
+        Release();
+        return false;
+    }
+    for (int i = 0; i < pairs; ++i)
+        m_side[size_t(i)] = float(h[size_t(centre + 2 * i + 1)]);
+    m_centre = float(h[size_t(centre)]);
+    m_taps = taps;
+    m_pairs = pairs;
+    if (!Reserve(blockSamples)) {
+        Release();
+        return false;
+    }
+    // The window of the first output ends on the first sample: silence before it.
+    m_fill = taps - 1;
+#ifdef BRIVORA_HALFBAND_X86
+    m_wide = __builtin_cpu_supports("avx2");
+#endif
+    return true;
+}
+
+void CHalfBandDecimator::Release()
+{
+    m_side.Free();
+    m_buffer.Free();
+    m_even.Free();
+    m_odd.Free();
+    m_taps = m_pairs = 0;
+    m_fill = m_capacity = 0;
+}
+
+bool CHalfBandDecimator::Reserve(int count)
+{
+    if (count <= m_capacity)
+        return true;
+    const size_t total = size_t(m_taps) + size_t(count);
+    if (!m_buffer.Grow(total + 1) || !m_even.Grow(total / 2 + 1) || !m_odd.Grow(total / 2 + 1))
+        return false;
+    m_capacity = count;
+    return true;
+}
+
+int CHalfBandDecimator::Process(const float* in, int count, float* out)
+{
+    if (!IsInit() || count <= 0)
+        return 0;
+    if (!Reserve(count))
+        return -1;
+    float* b = m_buffer.data();
+    std::memcpy(b + m_fill, in, sizeof(float) * size_t(count));
+    m_fill += count;
+    // Windows start at 0, 2, 4 ...; the last one ends on the newest sample.
+    const int outputs = m_fill >= m_taps ? (m_fill - m_taps) / 2 + 1 : 0;
+    if (outputs == 0)
+        return 0;
+    // The window of output q starts at 2q: its centre sits at an odd index,
+    // the non-zero side taps at even ones.
+    const int halves = outputs + m_taps / 2 + 1;
+    float* e = m_even.data();
+    float* o = m_odd.data();
+    // The buffer has room past its fill: reading a sample beyond it is harmless.
+    const int pairsIn = std::min(halves, (m_fill + 1) / 2);
+    for (int j = 0; j < pairsIn; ++j) {
+        e[j] = b[2 * j];
+        o[j] = b[2 * j + 1];
+    }
+    const int mid = (m_taps / 2 - 1) / 2; // the centre (odd) over 2
+#ifdef BRIVORA_HALFBAND_X86
+    if (m_wide)
+        AccumulateWide(e, o, m_side.data(), m_pairs, m_centre, mid, outputs, out);
+    else
+#endif
+        Accumulate(e, o, m_side.data(), m_pairs, m_centre, mid, outputs, out);
+    const int used = 2 * outputs;
+    m_fill -= used;
+    std::memmove(b, b + used, sizeof(float) * size_t(m_fill));
+    return outputs;
+}
