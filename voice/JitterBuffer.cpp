@@ -15,8 +15,10 @@ namespace {
 // lower protocol layers counted in the receive rate).
 constexpr int kOverheadBase = 34;
 constexpr int kMinimumBufferPad = 10;
-constexpr int kSmallestMinimumBuffer = 25;
 constexpr int32_t kLongestDeltaUs = 1000000;
+// Silence primed beyond the minimum buffer at a start, for the lateness of
+// the second packet.
+constexpr int kStartAllowanceMs = 40;
 // Silence is played up to the minimum buffer plus this.
 constexpr int kSilenceFillMs = 100;
 // Silence play-outs are counted once the stream is this far along.
@@ -195,8 +197,7 @@ int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int en
 void CJitterBuffer::SetMinimumBuffer(int ms)
 {
     std::scoped_lock state(m_state);
-    m_minBufferMs = ms < kSmallestMinimumBuffer + 1 ? kSmallestMinimumBuffer
-                                                    : std::min(ms, LongestMinimumBufferMs(m_geo));
+    m_minBufferMs = std::clamp(ms, 0, LongestMinimumBufferMs(m_geo));
 }
 
 void CJitterBuffer::Restart()
@@ -210,6 +211,7 @@ void CJitterBuffer::Restart()
     m_history.Clear();
     m_seq.held = 0;
     m_seq.reorderCredit = kReorderMemory;
+    m_seq.numbered = false;
     m_conceal.Clear();
     ResetCounters();
     m_lossMeter.Reset();
@@ -235,9 +237,8 @@ TJitterStatistics CJitterBuffer::GetStatistics()
 {
     std::scoped_lock state(m_state);
     TJitterStatistics s{};
-    const int32_t packetMs = m_geo.M(m_packetBytes);
-    s.delayMs = CDelayEstimate::ToMs(m_delay.EstimateUs()) - packetMs;
-    s.filteredDelayMs = CDelayEstimate::ToMs(m_delay.FilteredUs()) - packetMs;
+    s.delayMs = CDelayEstimate::ToMs(m_delay.EstimateUs());
+    s.filteredDelayMs = CDelayEstimate::ToMs(m_delay.FilteredUs());
     s.latePackets = m_late;
     s.expansions = m_expansions;
     s.compressions = m_compressions;
@@ -339,10 +340,24 @@ void CJitterBuffer::PlayHeld(bool concealMissing)
 void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
 {
     TSequencer& s = m_seq;
-    if (IsConsecutiveTriple(q.sequence, s.previous, s.before))
-        m_delay.Update(q.arrivalDelta);
-    s.before = s.previous;
-    s.previous = q.sequence;
+    // Every packet tells how late it came, in order or not. A sequencer that
+    // starts again may face another numbering, and after the buffer fell
+    // silent (the sender paused, or the path failed) the packets keep a
+    // timing of their own: either way the earlier relative delays say
+    // nothing of the new ones.
+    if (s.limit == -1 || !s.numbered || m_silence) {
+        s.numbered = true;
+        s.newest = q.sequence;
+        s.newestUnwrapped = 0;
+        m_delay.ForgetRelative();
+    }
+    const int64_t unwrapped = Unwrapped(q.sequence);
+    if (unwrapped > s.newestUnwrapped) {
+        s.newest = q.sequence;
+        s.newestUnwrapped = unwrapped;
+    }
+    const int packetMsOfStream = std::max(1, m_geo.M(m_sizeKnown ? m_packetBytes : 2 * q.samples));
+    m_delay.Update(int64_t(m_threadClock.Now()) - unwrapped * packetMsOfStream);
 
     ++m_received;
     m_bytesReceived += uint64_t(std::max(0, q.encodedSize)) + uint64_t(m_overheadBytes);
@@ -449,6 +464,20 @@ void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
     }
 }
 
+int64_t CJitterBuffer::Unwrapped(uint16_t sequence) const
+{
+    return m_seq.newestUnwrapped + int16_t(uint16_t(sequence - m_seq.newest));
+}
+
+int CJitterBuffer::LevelFor(uint16_t n, int speakerBytes)
+{
+    if (!m_seq.numbered || !m_delay.HasLeast())
+        return speakerBytes;
+    const int packetMs = std::max(1, m_geo.M(m_packetBytes));
+    const int64_t behind = int64_t(m_threadClock.Now()) - Unwrapped(n) * packetMs - m_delay.LeastMs();
+    return LevelBytes(speakerBytes, behind, m_geo);
+}
+
 // ---- play decisions ------------------------------------------------------------------------
 
 void CJitterBuffer::PlayPiece(const int16_t* x, int n)
@@ -497,8 +526,8 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
     const CJitterPacket* y = m_history.Find(uint16_t(n - 2));
     const CJitterPacket* last = m_history.LastFound();
     const int speaker = m_playout->GetBufferedBytes();
-    const int delayMs = CDelayEstimate::ToMs(m_delay.FilteredUs());
-    m_lossMeter.SetDelayMs(delayMs);
+    const int jitterMs = CDelayEstimate::ToMs(m_delay.FilteredUs());
+    m_lossMeter.SetDelayMs(jitterMs + m_geo.M(m_packetBytes));
 
     TPlaySnapshot snap;
     snap.valid = valid;
@@ -510,7 +539,8 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
     snap.ySamples = y ? y->samples : 0;
     snap.lastSamples = last ? last->samples : 0;
     snap.speakerBytes = speaker;
-    WantedBand(delayMs, m_minBufferMs, m_packetBytes, m_geo, snap.lo, snap.hi);
+    snap.level = LevelFor(n, speaker);
+    WantedBand(jitterMs, m_minBufferMs + int(kWaitSlackMs), m_packetBytes, m_geo, snap.lo, snap.hi);
     snap.packetSamples = m_packetSamples;
     snap.mode = m_mode;
     snap.minBufferMs = m_minBufferMs;
@@ -520,10 +550,12 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
 
     int16_t* work = m_work.data();
     const int workCapacity = int(m_work.size());
-    int32_t limit = -1;
     if (d.action == PlayAction::SmoothStart) {
         m_startPending = false;
-        const int primed = m_geo.B(m_minBufferMs + 40);
+        // Before any packet has told how late they come, the next may be
+        // kStartAllowanceMs late; later than that, the wait ends and the
+        // first one is played as a concealment.
+        const int primed = m_geo.B(m_minBufferMs + 40 + kStartAllowanceMs);
         m_conceal.SmoothStart(primed, primed - m_geo.B(20));
     } else {
         if (valid && x) {
@@ -602,8 +634,8 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
                 ++m_silencePlayouts;
             m_silence = false;
         }
-        limit = NextLimitMs(m_playout->GetBufferedBytes(), m_minBufferMs, m_geo);
     }
+    const int32_t limit = NextLimitMs(m_playout->GetBufferedBytes(), m_minBufferMs, m_geo, int(kWaitSlackMs));
     if (m_observer)
         m_observer->OnJitterEvent(TJitterEvent{TJitterEvent::Decision, n, valid, d.action, speaker, limit});
     return limit;

@@ -116,8 +116,10 @@ public:
     bool Init(CQuvBase* log, IEngineLock* ownerLock, CJitterBufferPlayout* playout, int traceNumber, int rate,
               int bitsPerSample, int frameBytes, int minBufferBase, int overheadBytes);
     int Put(const uint8_t* pcm, int length, uint16_t sequence, int encodedSize);
-    // The speaker's minimum buffer: at least 25 ms, at most what the
-    // play-out side holds less the silence fill (3996 ms at 8000 Hz).
+    // The least the speaker must hold (the device's need, ms): the buffer's
+    // delay follows the measured jitter down to it. At most what the
+    // play-out side holds less the silence fill (3996 ms at 8000 Hz); Init
+    // sets the minimum-buffer base + 10 until a device says otherwise.
     void SetMinimumBuffer(int ms);
     void Restart();
     void Stop();
@@ -149,8 +151,6 @@ private:
         int32_t limit = -1;
         int32_t extra = 0;
         uint16_t expected = 0xFFFF;
-        uint16_t previous = 0;
-        uint16_t before = 10;
         uint32_t timeoutsSinceArrival = 0;
         // Packets that overtook `expected` and wait for it or for its
         // play-out time: bit i is expected + i (bit 0 stays clear while waiting).
@@ -159,6 +159,11 @@ private:
         // a held packet's predecessor arrives. On a path that only loses,
         // holding would just move each concealment to the last moment.
         int32_t reorderCredit = kReorderMemory;
+        // The numbers unwrapped: the newest arrival's, as counted from the
+        // start (numbers compare to it within half the 16-bit range).
+        bool numbered = false;
+        uint16_t newest = 0;
+        int64_t newestUnwrapped = 0;
     };
 
     // How far ahead of the expected packet an arrival may wait in the
@@ -179,6 +184,10 @@ private:
     void PlayPiece(const int16_t* x, int n);
     void Partly(const int16_t* x, int n, int k);
     void CountStretch(const TStretchRange& range);
+    int64_t Unwrapped(uint16_t sequence) const;
+    // The speaker's buffer as the earliest packet would find it (LevelBytes)
+    // when deciding on packet n.
+    int LevelFor(uint16_t n, int speakerBytes);
     void ResetCounters();
     void Report(TJitterEvent::Kind kind, uint16_t sequence);
 

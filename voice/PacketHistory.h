@@ -9,7 +9,7 @@
 class CPacketHistory
 {
 public:
-    static constexpr int kSize = 5;
+    static constexpr int kSize = 11;
 
     void Clear();
     void Store(const CJitterPacket& packet);
