@@ -22,7 +22,8 @@ namespace filter_design {
 // from stopHz lies stopDb down: equal ripple in each band, shorter than a
 // window design of the same edges by a third when the pass band may ripple a
 // tenth of a dB. Empty when the exchange does not settle.
-std::vector<double> EquirippleLowPass(double rate, double passHz, double stopHz, double passDb, double stopDb);
+std::vector<double> EquirippleLowPass(double rate, double passHz, double stopHz, double passDb,
+                                      double stopDb);
 
 // A half-band low-pass for halving `rate`: flat to passHz, stopDb down from
 // rate / 2 - passHz. Length 4k + 3 (the outermost taps are not zero); the

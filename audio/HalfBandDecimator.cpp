@@ -14,8 +14,8 @@ namespace {
 // Tap by tap across all outputs (loops the compiler vectorizes), in one order
 // of operations for every output, in the vector body as in the remainder:
 // the stream does not depend on where blocks split.
-[[gnu::always_inline]] inline void AccumulateWith(const float* e, const float* o, const float* side, int pairs,
-                                                  float centre, int mid, int outputs, float* out)
+[[gnu::always_inline]] inline void AccumulateWith(const float* e, const float* o, const float* side,
+                                                  int pairs, float centre, int mid, int outputs, float* out)
 {
     for (int q = 0; q < outputs; ++q)
         out[q] = centre * o[q + mid];
@@ -28,16 +28,16 @@ namespace {
     }
 }
 
-void Accumulate(const float* e, const float* o, const float* side, int pairs, float centre, int mid, int outputs,
-                float* out)
+void Accumulate(const float* e, const float* o, const float* side, int pairs, float centre, int mid,
+                int outputs, float* out)
 {
     AccumulateWith(e, o, side, pairs, centre, mid, outputs, out);
 }
 
 #ifdef BRIVORA_HALFBAND_X86
 // Wider vectors, no fused multiply-add: the same arithmetic per output.
-__attribute__((target("avx2"))) void AccumulateWide(const float* e, const float* o, const float* side, int pairs,
-                                                    float centre, int mid, int outputs, float* out)
+__attribute__((target("avx2"))) void AccumulateWide(const float* e, const float* o, const float* side,
+                                                    int pairs, float centre, int mid, int outputs, float* out)
 {
     AccumulateWith(e, o, side, pairs, centre, mid, outputs, out);
 }

@@ -27,14 +27,14 @@ public:
 private:
     bool Reserve(int count);
 
-    int m_taps = 0;     // 4k + 3
-    int m_pairs = 0;    // k + 1 non-zero taps on each side of the centre
-    float m_centre = 0; // the centre tap
-    CDspArray<float> m_side;    // the side taps, nearest the centre first
-    CDspArray<float> m_buffer;  // the last taps - 1 inputs, then the block
-    CDspArray<float> m_even;    // the buffer's samples at even and odd
-    CDspArray<float> m_odd;     // distances from the next window's start
-    int m_fill = 0;             // samples in m_buffer
-    int m_capacity = 0;         // block samples the buffers take
-    bool m_wide = false;        // the processor has 256-bit vectors
+    int m_taps = 0;            // 4k + 3
+    int m_pairs = 0;           // k + 1 non-zero taps on each side of the centre
+    float m_centre = 0;        // the centre tap
+    CDspArray<float> m_side;   // the side taps, nearest the centre first
+    CDspArray<float> m_buffer; // the last taps - 1 inputs, then the block
+    CDspArray<float> m_even;   // the buffer's samples at even and odd
+    CDspArray<float> m_odd;    // distances from the next window's start
+    int m_fill = 0;            // samples in m_buffer
+    int m_capacity = 0;        // block samples the buffers take
+    bool m_wide = false;       // the processor has 256-bit vectors
 };

@@ -152,8 +152,8 @@ __attribute__((target("avx2,fma"))) float DotWide(const float* x, const float* c
     return Sum8(_mm256_add_ps(a, b));
 }
 
-__attribute__((target("avx2,fma"))) void Dot2Wide(const float* x, const float* c, const float* y, const float* d,
-                                                  int taps, float& outX, float& outY)
+__attribute__((target("avx2,fma"))) void Dot2Wide(const float* x, const float* c, const float* y,
+                                                  const float* d, int taps, float& outX, float& outY)
 {
     __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), e = _mm256_setzero_ps(), f = _mm256_setzero_ps();
     int m = 0;
@@ -171,8 +171,8 @@ __attribute__((target("avx2,fma"))) void Dot2Wide(const float* x, const float* c
     outY = Sum8(_mm256_add_ps(e, f));
 }
 
-__attribute__((target("avx2,fma"))) void Dot4SharedWide(const float* const* x, const float* c, int taps, float* out,
-                                                        int stride)
+__attribute__((target("avx2,fma"))) void Dot4SharedWide(const float* const* x, const float* c, int taps,
+                                                        float* out, int stride)
 {
     __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(),
            b1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(),
@@ -236,7 +236,8 @@ void RunNarrow(const TRationalDesign& d, const float* buffer, const int* newest,
 {
     const int taps = d.taps;
     for (int k = 0; k < count; ++k)
-        out[k] = DotNarrow(buffer + newest[k] - taps + 1, d.rows.data() + size_t(phase[k]) * size_t(taps), taps);
+        out[k] =
+            DotNarrow(buffer + newest[k] - taps + 1, d.rows.data() + size_t(phase[k]) * size_t(taps), taps);
 }
 
 } // namespace
@@ -259,7 +260,8 @@ int CRationalResampler::Down() const
     return m_design ? m_design->down : 1;
 }
 
-bool CRationalResampler::Init(int sourceRate, int targetRate, double passShare, double stopDb, int blockSamples)
+bool CRationalResampler::Init(int sourceRate, int targetRate, double passShare, double stopDb,
+                              int blockSamples)
 {
     Release();
     if (sourceRate <= 0 || targetRate <= 0 || !(passShare > 0.0 && passShare < 1.0) || blockSamples < 1)
