@@ -52,8 +52,10 @@ void CPercentileWindow::Push(float x)
     // read-out needs no sort (the jitter buffer reads after every arrival).
     float* s = m_sorted.data() + 1;
     const float leaving = m_values[m_start + m_n - 1];
-    float* out = std::lower_bound(s, s + m_n, leaving);
-    if (out == s + m_n || *out != leaving) {
+    // The last of equal values leaves and the new one goes in past its
+    // equals: a window of many equal values moves nothing.
+    float* out = std::upper_bound(s, s + m_n, leaving);
+    if (out == s || *--out != leaving) {
         out = std::find(s, s + m_n, leaving); // only for a value that compares unequal to itself
     }
     float* in = std::upper_bound(s, s + m_n, x);

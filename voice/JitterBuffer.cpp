@@ -101,6 +101,7 @@ bool CJitterBuffer::Init(CQuvBase* log, IEngineLock* ownerLock, CJitterBufferPla
     m_framesSinceCompression = 0;
     m_lossesWithoutHistory = 0;
     m_lossMeter.Reset();
+    m_meterDelayMs = -1;
     m_seq = TSequencer();
     if (!StartThread()) {
         m_conceal.Release();
@@ -119,6 +120,7 @@ bool CJitterBuffer::StartThread()
     if (!m_queue.Init(kQueueItems, false))
         return false;
     m_queue.Clear();
+    m_waiting = 0;
     m_stop = false;
     if (m_manual)
         return true;
@@ -162,6 +164,7 @@ void CJitterBuffer::Stop()
         m_conceal.Release();
     }
     m_lossMeter.Reset();
+    m_meterDelayMs = -1;
 }
 
 int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int encodedSize)
@@ -173,11 +176,17 @@ int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int en
         return PutRefused;
     CJitterPacket& p = m_putPacket;
     p.samples = length / 2;
-    std::memcpy(p.pcm, pcm, size_t(p.samples) * 2);
     p.encodedSize = encodedSize;
     p.sequence = sequence;
     p.padding = 0;
-    m_dcFilter.Process(p.pcm, p.samples);
+    // Filtered on the way in, the samples read and written once (a frame
+    // at an odd address is copied first).
+    if (reinterpret_cast<uintptr_t>(pcm) % alignof(int16_t) == 0) {
+        m_dcFilter.Process(reinterpret_cast<const int16_t*>(pcm), p.pcm, p.samples);
+    } else {
+        std::memcpy(p.pcm, pcm, size_t(p.samples) * 2);
+        m_dcFilter.Process(p.pcm, p.samples);
+    }
     m_lossMeter.Arrived();
     if (m_firstArrival.exchange(false)) {
         p.arrivalDelta = 0;
@@ -187,11 +196,14 @@ int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int en
         p.arrivalDelta = int32_t(std::min<uint64_t>(us, kLongestDeltaUs));
         m_arrivalWatch.Restart();
     }
-    if (m_queue.GetCount() > kMaxWaiting) {
+    if (m_waiting.load(std::memory_order_acquire) > int(kMaxWaiting)) {
         Report(TJitterEvent::DroppedBurst, sequence);
         return PutDroppedBurst;
     }
-    return m_queue.Put(p) == SYNCQ_DONE ? PutQueued : PutRefused;
+    if (m_queue.Put(p) != SYNCQ_DONE)
+        return PutRefused;
+    m_waiting.fetch_add(1, std::memory_order_acq_rel);
+    return PutQueued;
 }
 
 void CJitterBuffer::SetMinimumBuffer(int ms)
@@ -215,6 +227,7 @@ void CJitterBuffer::Restart()
     m_conceal.Clear();
     ResetCounters();
     m_lossMeter.Reset();
+    m_meterDelayMs = -1;
 }
 
 void CJitterBuffer::ResetCounters()
@@ -231,6 +244,7 @@ void CJitterBuffer::ResetStatistics()
     std::scoped_lock state(m_state);
     ResetCounters();
     m_lossMeter.Reset();
+    m_meterDelayMs = -1;
 }
 
 TJitterStatistics CJitterBuffer::GetStatistics()
@@ -287,17 +301,23 @@ void CJitterBuffer::UnlockOwner()
 
 bool CJitterBuffer::RunOnce(uint32_t waitMs)
 {
-    const int r = m_queue.Get(m_incoming, waitMs);
+    // Read into the history's spare slot: keeping the packet copies nothing.
+    CJitterPacket& incoming = m_history.Spare();
+    const int r = m_queue.Get(incoming, waitMs);
     if (r != SYNCQ_DONE && r != SYNCQ_EMPTY)
         return false;
+    if (r == SYNCQ_DONE)
+        m_waiting.fetch_sub(1, std::memory_order_acq_rel);
     if (m_stop || !LockOwner())
         return false;
     {
         std::scoped_lock state(m_state);
+        // One reading of the clock serves the whole step.
+        m_stepNow = m_threadClock.Now();
         if (r == SYNCQ_EMPTY)
             OnTimeout();
         else
-            OnPacket(m_incoming, m_threadClock.Now() - m_waitStart);
+            OnPacket(incoming, m_stepNow - m_waitStart);
     }
     UnlockOwner();
     return true;
@@ -357,7 +377,7 @@ void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
         s.newestUnwrapped = unwrapped;
     }
     const int packetMsOfStream = std::max(1, m_geo.M(m_sizeKnown ? m_packetBytes : 2 * q.samples));
-    m_delay.Update(int64_t(m_threadClock.Now()) - unwrapped * packetMsOfStream);
+    m_delay.Update(int64_t(m_stepNow) - unwrapped * packetMsOfStream);
 
     ++m_received;
     m_bytesReceived += uint64_t(std::max(0, q.encodedSize)) + uint64_t(m_overheadBytes);
@@ -474,7 +494,7 @@ int CJitterBuffer::LevelFor(uint16_t n, int speakerBytes)
     if (!m_seq.numbered || !m_delay.HasLeast())
         return speakerBytes;
     const int packetMs = std::max(1, m_geo.M(m_packetBytes));
-    const int64_t behind = int64_t(m_threadClock.Now()) - Unwrapped(n) * packetMs - m_delay.LeastMs();
+    const int64_t behind = int64_t(m_stepNow) - Unwrapped(n) * packetMs - m_delay.LeastMs();
     return LevelBytes(speakerBytes, behind, m_geo);
 }
 
@@ -527,7 +547,11 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
     const CJitterPacket* last = m_history.LastFound();
     const int speaker = m_playout->GetBufferedBytes();
     const int jitterMs = CDelayEstimate::ToMs(m_delay.FilteredUs());
-    m_lossMeter.SetDelayMs(jitterMs + m_geo.M(m_packetBytes));
+    const int meterDelayMs = jitterMs + m_geo.M(m_packetBytes);
+    if (meterDelayMs != m_meterDelayMs) {
+        m_meterDelayMs = meterDelayMs;
+        m_lossMeter.SetDelayMs(meterDelayMs);
+    }
 
     TPlaySnapshot snap;
     snap.valid = valid;

@@ -92,8 +92,10 @@ class CJitterBuffer
 public:
     using CConcealment = ::CConcealment;
 
-    static constexpr uint32_t kQueueItems = 200;
     static constexpr uint32_t kMaxWaiting = 2; // a frame finding more waiting is dropped
+    // No more can ever wait: a pool of 200, written round in turn, would make
+    // every frame's copy miss the cache.
+    static constexpr uint32_t kQueueItems = kMaxWaiting + 2;
     // Timed waits end one timer period late at most; the wait allows for it.
     static constexpr uint32_t kWaitSlackMs = 5;
     static constexpr int kHistoryEntries = CPacketHistory::kSize;
@@ -210,6 +212,9 @@ private:
     CJitterPacket m_putPacket;
     std::atomic<bool> m_firstArrival{true};
     std::atomic<bool> m_running{false};
+    // Frames in the queue, counted without its lock: at least as many as it
+    // holds (a frame taken is counted off just after).
+    std::atomic<int> m_waiting{0};
 
     // Sequencer side: m_state guards all below.
     std::mutex m_state;
@@ -231,6 +236,7 @@ private:
     CMilliClock m_stateClock;
     CDelayEstimate m_delay;
     CLossMeter m_lossMeter;
+    int m_meterDelayMs = -1; // what the loss meter was last told
     CPacketHistory m_history;
     CConcealment m_conceal;
     CDspArray<int16_t> m_work;
@@ -239,7 +245,7 @@ private:
     TSequencer m_seq;
     CMilliClock m_threadClock;
     uint64_t m_waitStart = 0;
-    CJitterPacket m_incoming;
+    uint64_t m_stepNow = 0; // the clock when the step began
     CSyncQueue<CJitterPacket> m_queue;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
