@@ -264,10 +264,12 @@ std::vector<double> HalfBand(double rate, double passHz, double stopDb)
 {
     const double stopHz = rate / 2.0 - passHz;
     const double transition = 2.0 * kPi * (stopHz - passHz) / rate;
-    int length = int(std::ceil((stopDb - 8.0) / (2.285 * transition))) + 1;
-    // 4k + 3 taps: the centre tap, zeros at even distances from it, and
-    // non-zero taps at both ends.
-    length = (length + 3) / 4 * 4 + 3;
+    const int needed = int(std::ceil((stopDb - 8.0) / (2.285 * transition))) + 1;
+    // 4k + 3 taps, the fewest that are enough: the centre tap, zeros at even
+    // distances from it, and non-zero taps at both ends.
+    int length = 3;
+    while (length < needed)
+        length += 4;
     std::vector<double> h = WindowedSinc(length, 0.25, KaiserBeta(stopDb));
     const int centre = length / 2;
     for (int n = 0; n < length; ++n)

@@ -78,7 +78,6 @@ bool CHalfBandDecimator::Init(int rate, double passHz, double stopDb, int blockS
 void CHalfBandDecimator::Release()
 {
     m_side.Free();
-    m_buffer.Free();
     m_even.Free();
     m_odd.Free();
     m_taps = m_pairs = 0;
@@ -90,36 +89,38 @@ bool CHalfBandDecimator::Reserve(int count)
     if (count <= m_capacity)
         return true;
     const size_t total = size_t(m_taps) + size_t(count);
-    if (!m_buffer.Grow(total + 1) || !m_even.Grow(total / 2 + 1) || !m_odd.Grow(total / 2 + 1))
+    if (!m_even.Grow(total / 2 + 1) || !m_odd.Grow(total / 2 + 1))
         return false;
     m_capacity = count;
     return true;
 }
 
-int CHalfBandDecimator::Process(const float* in, int count, float* out)
+template <class Sample> int CHalfBandDecimator::Run(const Sample* in, int count, float* out)
 {
     if (!IsInit() || count <= 0)
         return 0;
     if (!Reserve(count))
         return -1;
-    float* b = m_buffer.data();
-    std::memcpy(b + m_fill, in, sizeof(float) * size_t(count));
+    // The stream from the next window's start, dealt into its even and odd
+    // samples as it comes: the side taps read the even ones, the centre the odd.
+    float* e = m_even.data();
+    float* o = m_odd.data();
+    int k = 0;
+    if (m_fill % 2 == 1)
+        o[m_fill / 2] = float(in[k++]);
+    const int first = (m_fill + k) / 2;
+    for (; k + 1 < count; k += 2) {
+        const int j = first + (k - (m_fill % 2)) / 2;
+        e[j] = float(in[k]);
+        o[j] = float(in[k + 1]);
+    }
+    if (k < count)
+        e[(m_fill + k) / 2] = float(in[k]);
     m_fill += count;
     // Windows start at 0, 2, 4 ...; the last one ends on the newest sample.
     const int outputs = m_fill >= m_taps ? (m_fill - m_taps) / 2 + 1 : 0;
     if (outputs == 0)
         return 0;
-    // The window of output q starts at 2q: its centre sits at an odd index,
-    // the non-zero side taps at even ones.
-    const int halves = outputs + m_taps / 2 + 1;
-    float* e = m_even.data();
-    float* o = m_odd.data();
-    // The buffer has room past its fill: reading a sample beyond it is harmless.
-    const int pairsIn = std::min(halves, (m_fill + 1) / 2);
-    for (int j = 0; j < pairsIn; ++j) {
-        e[j] = b[2 * j];
-        o[j] = b[2 * j + 1];
-    }
     const int mid = (m_taps / 2 - 1) / 2; // the centre (odd) over 2
 #ifdef BRIVORA_HALFBAND_X86
     if (m_wide)
@@ -127,8 +128,19 @@ int CHalfBandDecimator::Process(const float* in, int count, float* out)
     else
 #endif
         Accumulate(e, o, m_side.data(), m_pairs, m_centre, mid, outputs, out);
-    const int used = 2 * outputs;
-    m_fill -= used;
-    std::memmove(b, b + used, sizeof(float) * size_t(m_fill));
+    m_fill -= 2 * outputs;
+    const int keep = (m_fill + 1) / 2;
+    std::memmove(e, e + outputs, sizeof(float) * size_t(keep));
+    std::memmove(o, o + outputs, sizeof(float) * size_t(keep));
     return outputs;
+}
+
+int CHalfBandDecimator::Process(const float* in, int count, float* out)
+{
+    return Run(in, count, out);
+}
+
+int CHalfBandDecimator::Process(const int16_t* in, int count, float* out)
+{
+    return Run(in, count, out);
 }

@@ -9,6 +9,8 @@
 // blocks up to the size given, grown once for longer ones.
 #include "dsp/DspArray.h"
 
+#include <cstdint>
+
 class CHalfBandDecimator
 {
 public:
@@ -23,18 +25,22 @@ public:
     // Outputs are written to out, at most (count + 1) / 2; returns how many.
     // -1 when a longer block could not be taken.
     int Process(const float* in, int count, float* out);
+    // 16-bit samples, in their own units.
+    int Process(const int16_t* in, int count, float* out);
 
 private:
     bool Reserve(int count);
+    template <class Sample> int Run(const Sample* in, int count, float* out);
 
-    int m_taps = 0;            // 4k + 3
-    int m_pairs = 0;           // k + 1 non-zero taps on each side of the centre
-    float m_centre = 0;        // the centre tap
-    CDspArray<float> m_side;   // the side taps, nearest the centre first
-    CDspArray<float> m_buffer; // the last taps - 1 inputs, then the block
-    CDspArray<float> m_even;   // the buffer's samples at even and odd
-    CDspArray<float> m_odd;    // distances from the next window's start
-    int m_fill = 0;            // samples in m_buffer
-    int m_capacity = 0;        // block samples the buffers take
-    bool m_wide = false;       // the processor has 256-bit vectors
+    int m_taps = 0;          // 4k + 3
+    int m_pairs = 0;         // k + 1 non-zero taps on each side of the centre
+    float m_centre = 0;      // the centre tap
+    CDspArray<float> m_side; // the side taps, nearest the centre first
+    // The stream from the next window's start (the last taps - 1 inputs, then
+    // the block), dealt into its samples at even and odd distances from it.
+    CDspArray<float> m_even;
+    CDspArray<float> m_odd;
+    int m_fill = 0;      // samples of that stream
+    int m_capacity = 0;  // block samples the buffers take
+    bool m_wide = false; // the processor has 256-bit vectors
 };

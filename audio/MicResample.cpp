@@ -221,32 +221,46 @@ void CMicResample::Convert(const uint8_t* bytes, int byteCount, const int16_t*& 
         return;
     }
     const int frames = byteCount / m_layout.blockAlign;
-    if (frames == 0 || !ToMono(bytes, frames)) {
+    if (frames == 0) {
+        return;
+    }
+    // The usual capture format is converted straight from the device's bytes.
+    const int16_t* mono = nullptr;
+    if (std::endian::native == std::endian::little && !m_copy && m_layout.channels == 1 &&
+        m_layout.containerBits == 16 && !m_layout.isFloat &&
+        reinterpret_cast<uintptr_t>(bytes) % alignof(int16_t) == 0) {
+        mono = reinterpret_cast<const int16_t*>(bytes);
+    } else if (ToMono(bytes, frames)) {
+        mono = m_mono.data();
+    } else {
         return;
     }
     if (m_copy) {
-        samples = m_mono.data();
+        samples = mono;
         count = frames;
         return;
     }
     if (!GrowWork(frames)) {
         return;
     }
-    const int16_t* mono = m_mono.data();
+    // In 16-bit units: nothing to scale back.
     float* a = m_work[0].data();
     float* b = m_work[1].data();
-    // In 16-bit units: nothing to scale back.
-    for (int i = 0; i < frames; ++i) {
-        a[i] = float(mono[i]);
-    }
     int n = frames;
-    for (int h = 0; h < m_halvings && n > 0; ++h) {
-        n = m_halves[h].Process(a, n, b);
-        std::swap(a, b);
-    }
     m_taken += frames;
     const int64_t due = (m_taken * m_targetRate + m_sourceRate - 1) / m_sourceRate;
-    n = n >= 0 ? m_last.Process(a, n, b, int(std::max<int64_t>(0, due - m_given))) : n;
+    const int limit = int(std::max<int64_t>(0, due - m_given));
+    if (m_halvings == 0) {
+        n = m_last.Process(mono, n, b, limit);
+    } else {
+        n = m_halves[0].Process(mono, n, b);
+        for (int h = 1; h < m_halvings && n > 0; ++h) {
+            std::swap(a, b);
+            n = m_halves[h].Process(a, n, b);
+        }
+        std::swap(a, b);
+        n = n >= 0 ? m_last.Process(a, n, b, limit) : n;
+    }
     if (n < 0) {
         AudioLog(m_transport, 3, "CMicResample::CreateUpsampleBuffer - Insufficient memory");
         return;

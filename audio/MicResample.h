@@ -5,7 +5,7 @@
 // float. The rate is halved by half-band stages while half of it is still
 // above the target (cheap: the band kept is a small part of the input's),
 // and the last stage converts by the remaining ratio with a bank of
-// minimum-phase fractional-delay filters: the pass band reaches 94.5 % of
+// minimum-phase fractional-delay filters: the pass band reaches 90 % of
 // the band's half, and everything from the half on (the images of an
 // 8000 or 11025 Hz device, the aliases of a faster one) lies 80 dB down,
 // with a delay of about a millisecond. Nothing between the stages is rounded
@@ -31,7 +31,7 @@ class CMicResample
 public:
     static constexpr int kWorkingBlockMs = 100;
     // The pass band's share of the band, and how far down the rest lies.
-    static constexpr double kPassShare = 0.945;
+    static constexpr double kPassShare = 0.9;
     static constexpr double kStopDb = 83.0;
 
     bool Init(CQuvBase* transport, const TWaveFormatEx& format, int targetRate);

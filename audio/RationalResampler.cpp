@@ -300,8 +300,8 @@ bool CRationalResampler::Reserve(int count)
     if (count <= m_capacity)
         return true;
     const size_t most = size_t(MostOutputs(count));
-    if (!m_buffer.Grow(size_t(m_design->taps) + size_t(count)) || !m_newestOf.Grow(most) ||
-        !m_phaseOf.Grow(most))
+    const size_t total = size_t(m_design->taps) + size_t(count);
+    if (!m_buffer.Grow(total) || !m_newestOf.Grow(most) || !m_phaseOf.Grow(most))
         return false;
     m_capacity = count;
     return true;
@@ -316,13 +316,23 @@ int CRationalResampler::MostOutputs(int count) const
 
 int CRationalResampler::Process(const float* in, int count, float* out, int limit)
 {
+    return Run(in, count, out, limit);
+}
+
+int CRationalResampler::Process(const int16_t* in, int count, float* out, int limit)
+{
+    return Run(in, count, out, limit);
+}
+
+template <class Sample> int CRationalResampler::Run(const Sample* in, int count, float* out, int limit)
+{
     if (!IsInit() || count < 0 || limit < 0)
         return 0;
     if (!Reserve(count))
         return -1;
     float* b = m_buffer.data();
-    if (count > 0)
-        std::memcpy(b + m_fill, in, sizeof(float) * size_t(count));
+    for (int i = 0; i < count; ++i)
+        b[m_fill + i] = float(in[i]);
     m_fill += count;
     const TRationalDesign& d = *m_design;
     // Where each output falls, then the outputs.

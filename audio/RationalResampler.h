@@ -17,6 +17,8 @@
 // at Init for blocks up to the size given, grown once for longer ones.
 #include "dsp/DspArray.h"
 
+#include <cstdint>
+
 #include <memory>
 
 struct TRationalDesign;
@@ -41,9 +43,12 @@ public:
     // could not be taken.
     int MostOutputs(int count) const;
     int Process(const float* in, int count, float* out, int limit = 1 << 30);
+    // 16-bit samples, in their own units.
+    int Process(const int16_t* in, int count, float* out, int limit = 1 << 30);
 
 private:
     bool Reserve(int count);
+    template <class Sample> int Run(const Sample* in, int count, float* out, int limit);
 
     std::shared_ptr<const TRationalDesign> m_design;
     CDspArray<float> m_buffer; // the last taps - 1 inputs, then the block

@@ -123,11 +123,12 @@ TEST(MicResampleWithSox, DelayAgainstSoxRate)
         for (int source : {11025, 22050, 32000, 44100, 48000, 96000}) {
             SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(target));
             const std::string format = "-r " + std::to_string(source) + " -c 1 -b 16 -e signed";
-            // Noise in the band both rates carry, where the two converters
-            // must agree (above it they may differ in how they roll off).
+            // Noise over 70 % of the band both rates carry, where the two
+            // converters must agree: above it they roll off apart, and ours
+            // (minimum phase) holds the top of its pass band a little longer.
             const std::vector<uint8_t> noise =
                 Sox(format, "synth 1 whitenoise vol 0.5 sinc -" +
-                                std::to_string(int(0.4 * std::min(source, target))));
+                                std::to_string(int(0.35 * std::min(source, target))));
             char path[] = "/tmp/brivora-noise-XXXXXX";
             const int fd = mkstemp(path);
             ASSERT_GE(fd, 0);
@@ -236,7 +237,8 @@ struct Quality
     double spurious = -1000; // largest unwanted output in dB relative to the tone
 };
 
-template <class Convert> Quality Measure(int inRate, int outRate, Convert convert)
+// passShare: how much of the band counts as pass band.
+template <class Convert> Quality Measure(int inRate, int outRate, double passShare, Convert convert)
 {
     constexpr double kAmplitude = 0.5;
     const double band = std::min(inRate, outRate) / 2.0;
@@ -245,7 +247,7 @@ template <class Convert> Quality Measure(int inRate, int outRate, Convert conver
         const double hz = fraction * inRate / 2.0;
         const std::vector<int16_t> y = convert(Tone(inRate, hz, kAmplitude, inRate / 4));
         const size_t from = y.size() / 5;
-        if (hz <= 0.95 * band) {
+        if (hz <= passShare * band) {
             const double gain = Db(Amplitude(y, outRate, hz, from) / kAmplitude);
             q.ripple = std::max(q.ripple, std::fabs(gain));
             q.spurious = std::max(q.spurious, ResidualDb(y, outRate, hz, from, 32768.0));
@@ -277,9 +279,9 @@ TEST(MicResample, AnyBlockLengthGivesTheSameStream)
 
 // Limits as measured (a little margin): pass-band deviation from unity and the
 // worst unwanted output, summed over all images and aliases. Capture keeps
-// everything from the band's half on 80 dB down (measured 82 to 86 dB) and
-// its pass band within half a dB; the speaker path's interpolator keeps every
-// image 60 dB down.
+// everything from the band's half on 80 dB down and its pass band, 90 % of
+// the band as the play-out side's, within half a dB; the speaker path's
+// interpolator keeps every image 60 dB down (its tones are read to 95 %).
 TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
 {
     struct Pair
@@ -306,13 +308,14 @@ TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
         {true, 16000, 44100, 0.05, -70.5}, {true, 16000, 48000, 0.05, -67},
     };
     for (const Pair& p : pairs) {
-        const Quality q = p.speaker ? Measure(p.in, p.out,
-                                              [&](const std::vector<int16_t>& x) {
-                                                  return SpeakerInFrames(p.in, p.out, x, p.in / 50);
-                                              })
-                                    : Measure(p.in, p.out, [&](const std::vector<int16_t>& x) {
-                                          return MicInBlocks(p.in, p.out, x, {p.in / 100 + 1});
-                                      });
+        const Quality q =
+            p.speaker ? Measure(p.in, p.out, 0.95,
+                                [&](const std::vector<int16_t>& x) {
+                                    return SpeakerInFrames(p.in, p.out, x, p.in / 50);
+                                })
+                      : Measure(p.in, p.out, CMicResample::kPassShare, [&](const std::vector<int16_t>& x) {
+                            return MicInBlocks(p.in, p.out, x, {p.in / 100 + 1});
+                        });
         std::printf("%s %5d -> %5d  ripple %5.2f dB  spurious %6.1f dB\n", p.speaker ? "speaker" : "capture",
                     p.in, p.out, q.ripple, q.spurious);
         EXPECT_LE(q.ripple, p.ripple) << p.in << " -> " << p.out;
