@@ -2,11 +2,13 @@
 // Turns the irregular stream of received, decoded frames into continuous
 // play-out. Put queues each frame with its 16-bit sequence number; the
 // buffer's own thread (the sequencer) takes them in order, keeps one packet
-// of look-ahead in a five-packet history, and for each packet number decides
-// what the speaker gets: the packet before it, stretched or compressed so
-// that the speaker's buffer stays in a band derived from the measured arrival
-// jitter, or a concealment when packets are missing or late. The decisions
-// are the pure functions of JitterPolicy.h; the signal work is CConcealment's.
+// of look-ahead in a history of eleven (packets that overtake wait there for
+// the ones they overtook), and for each packet number decides what the
+// speaker gets: the packet before it, stretched or compressed so that the
+// buffer's level stays in a band of what the device needs plus how late
+// packets come, or a concealment when packets are missing or late. The
+// decisions are the pure functions of JitterPolicy.h; the signal work is
+// CConcealment's.
 //
 // Frames come from peers in any order, size and timing: a frame longer than
 // a packet record (1920 bytes) or empty is refused, a burst beyond three
