@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #define BRIVORA_HALFBAND_X86 1
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -42,6 +43,32 @@ __attribute__((target("avx2"))) void AccumulateWide(const float* e, const float*
     AccumulateWith(e, o, side, pairs, centre, mid, outputs, out);
 }
 #endif
+
+// Pairs of samples into the even and the odd stream.
+inline void Deal(const float* in, int pairs, float* even, float* odd)
+{
+    for (int j = 0; j < pairs; ++j) {
+        even[j] = in[2 * j];
+        odd[j] = in[2 * j + 1];
+    }
+}
+
+inline void Deal(const int16_t* in, int pairs, float* even, float* odd)
+{
+    int j = 0;
+#ifdef BRIVORA_HALFBAND_X86
+    // Four pairs a step: each pair as one 32-bit lane, its halves sign-extended.
+    for (; j + 4 <= pairs; j += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j));
+        _mm_storeu_ps(even + j, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)));
+        _mm_storeu_ps(odd + j, _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)));
+    }
+#endif
+    for (; j < pairs; ++j) {
+        even[j] = float(in[2 * j]);
+        odd[j] = float(in[2 * j + 1]);
+    }
+}
 
 } // namespace
 
@@ -108,14 +135,13 @@ template <class Sample> int CHalfBandDecimator::Run(const Sample* in, int count,
     int k = 0;
     if (m_fill % 2 == 1)
         o[m_fill / 2] = float(in[k++]);
-    const int first = (m_fill + k) / 2;
-    for (; k + 1 < count; k += 2) {
-        const int j = first + (k - (m_fill % 2)) / 2;
-        e[j] = float(in[k]);
-        o[j] = float(in[k + 1]);
-    }
+    float* toEven = e + (m_fill + k) / 2;
+    float* toOdd = o + (m_fill + k) / 2;
+    const int pairs = (count - k) / 2;
+    Deal(in + k, pairs, toEven, toOdd);
+    k += 2 * pairs;
     if (k < count)
-        e[(m_fill + k) / 2] = float(in[k]);
+        toEven[pairs] = float(in[k]);
     m_fill += count;
     // Windows start at 0, 2, 4 ...; the last one ends on the newest sample.
     const int outputs = m_fill >= m_taps ? (m_fill - m_taps) / 2 + 1 : 0;

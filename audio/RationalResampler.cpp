@@ -336,25 +336,40 @@ template <class Sample> int CRationalResampler::Run(const Sample* in, int count,
     m_fill += count;
     const TRationalDesign& d = *m_design;
     // Where each output falls, then the outputs.
-    // Read off the cycle: no chain of dependent steps from one output to the next.
     int* newest = m_newestOf.data();
     int* phase = m_phaseOf.data();
-    const int* offset = d.cycleOffset.data();
-    const int* row = d.cycleRow.data();
     const int up = d.up, fill = m_fill;
-    int j = d.cycleIndexOf[size_t(m_phase)];
-    int base = m_newest - offset[j];
     int made = 0;
-    while (base + offset[j] < fill && made < limit) {
-        newest[made] = base + offset[j];
-        phase[made++] = row[j];
-        if (++j == up) {
-            j = 0;
-            base += d.down;
+    if (up <= 2) {
+        // Output k lies (phase + k · down) / up on from the next one's newest input.
+        const int64_t room = int64_t(up) * (fill - m_newest) - 1 - m_phase;
+        made = room < 0 ? 0 : int(std::min<int64_t>(room / d.down + 1, limit));
+        const int shift = up == 2 ? 1 : 0, mask = up - 1;
+        for (int k = 0; k < made; ++k) {
+            const int t = m_phase + k * d.down;
+            newest[k] = m_newest + (t >> shift);
+            phase[k] = t & mask;
         }
+        const int t = m_phase + made * d.down;
+        m_newest += t >> shift;
+        m_phase = t & mask;
+    } else {
+        // Read off the cycle: no chain of dependent steps from one output to the next.
+        const int* offset = d.cycleOffset.data();
+        const int* row = d.cycleRow.data();
+        int j = d.cycleIndexOf[size_t(m_phase)];
+        int base = m_newest - offset[j];
+        while (base + offset[j] < fill && made < limit) {
+            newest[made] = base + offset[j];
+            phase[made++] = row[j];
+            if (++j == up) {
+                j = 0;
+                base += d.down;
+            }
+        }
+        m_newest = base + offset[j];
+        m_phase = row[j];
     }
-    m_newest = base + offset[j];
-    m_phase = row[j];
 #ifdef BRIVORA_RATIONAL_X86
     if (m_wide)
         RunWide(d, b, newest, phase, made, out);
