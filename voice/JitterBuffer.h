@@ -95,8 +95,8 @@ public:
     using CConcealment = ::CConcealment;
 
     static constexpr uint32_t kMaxWaiting = 2; // a frame finding more waiting is dropped
-    // No more can ever wait: a pool of 200, written round in turn, would make
-    // every frame's copy miss the cache.
+    // No more can ever wait; a larger pool, its slots written round in turn,
+    // would have every frame's copy miss the cache.
     static constexpr uint32_t kQueueItems = kMaxWaiting + 2;
     // Timed waits end one timer period late at most; the wait allows for it.
     static constexpr uint32_t kWaitSlackMs = 5;
