@@ -17,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -37,14 +36,6 @@ enum : int
 
 // Wait without limit (the value of the system's INFINITE).
 inline constexpr uint32_t SYNCQ_INFINITE = 0xFFFFFFFFu;
-
-// The bytes at the start of a record that carry its content: all of them,
-// unless an overload beside the record's type says fewer (a large record
-// mostly unused). The rest of a copy keeps what the slot held before.
-template <typename T> std::size_t SyncQueueRecordBytes(const T&)
-{
-    return sizeof(T);
-}
 
 template <typename T> class CSyncQueue
 {
@@ -100,7 +91,7 @@ public:
         if (m_stopped)
             return SYNCQ_STOPPED;
         if (T* slot = m_free.Take()) {
-            std::memcpy(static_cast<void*>(slot), &record, SyncQueueRecordBytes(record));
+            std::memcpy(static_cast<void*>(slot), &record, sizeof(T));
             m_queued.Put(slot);
         } else {
             Node* node = new (std::nothrow) Node{record, nullptr};
@@ -248,11 +239,11 @@ private:
         T* slot = m_queued.Take();
         if (!slot)
             return false;
-        std::memcpy(static_cast<void*>(&record), slot, SyncQueueRecordBytes(*slot));
+        std::memcpy(static_cast<void*>(&record), slot, sizeof(T));
         m_free.Put(slot);
         if (Node* node = m_overflowFirst) {
             T* refill = m_free.Take();
-            std::memcpy(static_cast<void*>(refill), &node->record, SyncQueueRecordBytes(node->record));
+            std::memcpy(static_cast<void*>(refill), &node->record, sizeof(T));
             m_queued.Put(refill);
             m_overflowFirst = node->next;
             if (!m_overflowFirst)

@@ -6,6 +6,7 @@
 #include "voice/ThreadPriority.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <system_error>
 
@@ -121,6 +122,7 @@ bool CJitterBuffer::StartThread()
         return false;
     m_queue.Clear();
     m_waiting = 0;
+    m_freeSlots = (1u << kQueueItems) - 1;
     m_stop = false;
     if (m_manual)
         return true;
@@ -174,7 +176,20 @@ int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int en
     std::scoped_lock putLock(m_putLock);
     if (!m_running)
         return PutRefused;
-    CJitterPacket& p = m_putPacket;
+    if (m_waiting.load(std::memory_order_acquire) > int(kMaxWaiting)) {
+        Report(TJitterEvent::DroppedBurst, sequence);
+        TimeArrival();
+        return PutDroppedBurst;
+    }
+    // Only this thread takes slots: the one it finds free stays so.
+    const uint32_t free = m_freeSlots.load(std::memory_order_acquire);
+    if (free == 0) {
+        Report(TJitterEvent::DroppedBurst, sequence);
+        TimeArrival();
+        return PutDroppedBurst;
+    }
+    const int slot = std::countr_zero(free);
+    CJitterPacket& p = m_slots[slot];
     p.samples = length / 2;
     p.encodedSize = encodedSize;
     p.sequence = sequence;
@@ -187,23 +202,25 @@ int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int en
         std::memcpy(p.pcm, pcm, size_t(p.samples) * 2);
         m_dcFilter.Process(p.pcm, p.samples);
     }
-    m_lossMeter.Arrived();
-    if (m_firstArrival.exchange(false)) {
-        p.arrivalDelta = 0;
-        m_arrivalWatch.Restart();
-    } else {
-        const uint64_t us = m_arrivalWatch.ElapsedMs() * 1000;
-        p.arrivalDelta = int32_t(std::min<uint64_t>(us, kLongestDeltaUs));
-        m_arrivalWatch.Restart();
-    }
-    if (m_waiting.load(std::memory_order_acquire) > int(kMaxWaiting)) {
-        Report(TJitterEvent::DroppedBurst, sequence);
-        return PutDroppedBurst;
-    }
-    if (m_queue.Put(p) != SYNCQ_DONE)
+    p.arrivalDelta = TimeArrival();
+    m_freeSlots.fetch_and(~(1u << slot), std::memory_order_acq_rel);
+    if (m_queue.Put(slot) != SYNCQ_DONE) {
+        m_freeSlots.fetch_or(1u << slot, std::memory_order_acq_rel);
         return PutRefused;
+    }
     m_waiting.fetch_add(1, std::memory_order_acq_rel);
     return PutQueued;
+}
+
+int32_t CJitterBuffer::TimeArrival()
+{
+    m_lossMeter.Arrived();
+    // One reading of the clock: the interval, and the start of the next.
+    const uint64_t previous = m_lastArrivalMs;
+    m_lastArrivalMs = m_arrivalWatch.Restart();
+    if (m_firstArrival.exchange(false))
+        return 0;
+    return int32_t(std::min<uint64_t>((m_lastArrivalMs - previous) * 1000, kLongestDeltaUs));
 }
 
 void CJitterBuffer::SetMinimumBuffer(int ms)
@@ -301,13 +318,18 @@ void CJitterBuffer::UnlockOwner()
 
 bool CJitterBuffer::RunOnce(uint32_t waitMs)
 {
-    // Read into the history's spare slot: keeping the packet copies nothing.
-    CJitterPacket& incoming = m_history.Spare();
-    const int r = m_queue.Get(incoming, waitMs);
+    int32_t slot = 0;
+    const int r = m_queue.Get(slot, waitMs);
     if (r != SYNCQ_DONE && r != SYNCQ_EMPTY)
         return false;
-    if (r == SYNCQ_DONE)
+    // Into the history's spare slot: keeping the packet copies nothing more.
+    CJitterPacket& incoming = m_history.Spare();
+    if (r == SYNCQ_DONE) {
+        const CJitterPacket& from = m_slots[slot];
+        std::memcpy(static_cast<void*>(&incoming), &from, from.UsedBytes());
+        m_freeSlots.fetch_or(1u << slot, std::memory_order_acq_rel);
         m_waiting.fetch_sub(1, std::memory_order_acq_rel);
+    }
     if (m_stop || !LockOwner())
         return false;
     {

@@ -95,7 +95,9 @@ public:
     using CConcealment = ::CConcealment;
 
     static constexpr uint32_t kMaxWaiting = 2; // a frame finding more waiting is dropped
-    // No more can ever wait; a larger pool, its slots written round in turn,
+    // Frames are put into slots of the buffer's own and the queue carries
+    // their numbers: no more can ever be in use than wait, one being taken
+    // and one being put; a larger pool, its slots written round in turn,
     // would have every frame's copy miss the cache.
     static constexpr uint32_t kQueueItems = kMaxWaiting + 2;
     // Timed waits end one timer period late at most; the wait allows for it.
@@ -178,6 +180,9 @@ private:
     void ThreadMain();
     bool LockOwner();
     void UnlockOwner();
+    // The arrival's interval since the one before (µs, capped); the loss
+    // meter hears of it. On the receiving thread, under m_putLock.
+    int32_t TimeArrival();
     void OnTimeout();
     void OnPacket(CJitterPacket& q, uint64_t elapsedMs);
     // Plays the packets that arrived early, in their order: those that
@@ -211,7 +216,11 @@ private:
     std::mutex m_putLock;
     CDcFilter m_dcFilter;
     CStopwatch m_arrivalWatch;
-    CJitterPacket m_putPacket;
+    uint64_t m_lastArrivalMs = 0; // the arrival watch's reading at the last arrival
+    // The frames on their way to the sequencer: Put fills a free slot and
+    // queues its number; the sequencer copies the slot out and frees it.
+    CJitterPacket m_slots[kQueueItems];
+    std::atomic<uint32_t> m_freeSlots{(1u << kQueueItems) - 1};
     std::atomic<bool> m_firstArrival{true};
     std::atomic<bool> m_running{false};
     // Frames in the queue, counted without its lock: at least as many as it
@@ -248,7 +257,7 @@ private:
     CMilliClock m_threadClock;
     uint64_t m_waitStart = 0;
     uint64_t m_stepNow = 0; // the clock when the step began
-    CSyncQueue<CJitterPacket> m_queue;
+    CSyncQueue<int32_t> m_queue;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -25,9 +25,3 @@ struct CJitterPacket
     }
 };
 static_assert(sizeof(CJitterPacket) == 1936, "the queue's item size");
-
-// The queue copies what UsedBytes says.
-inline std::size_t SyncQueueRecordBytes(const CJitterPacket& packet)
-{
-    return packet.UsedBytes();
-}
