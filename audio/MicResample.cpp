@@ -9,6 +9,10 @@
 #include "audio/AudioLog.h"
 #include "dsp/SampleConvert.h"
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int16_t Read16(const uint8_t* p)
@@ -79,70 +83,66 @@ bool CMicResample::Init(CQuvBase* transport, const TWaveFormatEx& format, int ta
     }
     m_sourceRate = source;
     m_targetRate = targetRate;
-
-    // Path and filter design by source rate.
-    int filterSource = 0;
-    int filterTarget = targetRate;
-    if (source == targetRate) {
-        m_path = EPath::Copy;
-    } else if (source == 8000) {
-        m_path = EPath::Up;
-        m_upFactor = 2;
-        filterSource = 16000;
-        filterTarget = 8000;
-    } else if (source == 11025 || source == 22050) {
-        // Zero-stuffed up to 44100 Hz first: the quadratic interpolator's own
-        // images fold back 14..25 dB down at the source rate, 40 dB down when
-        // the band is a quarter of the rate or less. The filter ends at the
-        // lower of the two half rates, so no stuffing image passes either.
-        m_path = EPath::UpInterp;
-        m_upFactor = 44100 / source;
-        filterSource = 44100;
-        filterTarget = targetRate < source ? targetRate : source;
-        m_stepNum = 44100;
-        m_stepDen = targetRate;
-    } else if (source % targetRate == 0) {
-        m_path = EPath::FilterDown;
-        filterSource = source;
-        m_down = source / targetRate;
-    } else {
-        m_path = EPath::FilterInterp;
-        filterSource = source;
-        m_stepNum = source;
-        m_stepDen = targetRate;
-    }
-    if (filterSource && !m_filter.Init(transport, filterSource, filterTarget)) {
-        Release();
-        return false;
-    }
-    // Working buffers for blocks up to kWorkingBlockMs.
     const int frames = source * kWorkingBlockMs / 1000;
-    const int up = m_upFactor * frames;
-    if (!m_mono.Alloc(frames) || !m_up.Alloc(up) || !m_interp.Alloc(up + 2) || !m_result.Alloc(up + 2)) {
+    m_copy = source == targetRate;
+    if (!m_mono.Alloc(size_t(frames))) {
         Release();
         return false;
     }
-    std::fill(std::begin(m_history), std::end(m_history), int16_t(0));
-    // The first output reads three samples back, into the history: the
-    // interpolator's look-ahead then costs no output, and a block of a whole
-    // number of steps gives a whole number of samples from the first on.
-    m_position = -3 * int64_t(m_stepDen);
-    m_downPhase = 0;
+    if (!m_copy) {
+        // Halved while half the rate is still above the target; the band kept
+        // is the target's.
+        int rate = source;
+        int block = frames;
+        while (rate % 2 == 0 && rate / 2 > targetRate && m_halvings < kMostHalvings) {
+            if (!m_halves[m_halvings].Init(rate, targetRate / 2.0, kStopDb, block)) {
+                Release();
+                return false;
+            }
+            ++m_halvings;
+            rate /= 2;
+            block = block / 2 + 1;
+        }
+        if (!m_last.Init(rate, targetRate, kPassShare, kStopDb, block) || !GrowWork(frames)) {
+            Release();
+            return false;
+        }
+    }
     m_init = true;
     return true;
 }
 
 void CMicResample::Release()
 {
-    m_filter.Release();
+    for (CHalfBandDecimator& h : m_halves) {
+        h.Release();
+    }
+    m_halvings = 0;
+    m_last.Release();
     m_mono.Free();
-    m_up.Free();
-    m_interp.Free();
+    m_work[0].Free();
+    m_work[1].Free();
     m_result.Free();
-    m_path = EPath::Copy;
-    m_down = m_stepNum = m_stepDen = 1;
-    m_upFactor = 1;
+    m_workFrames = 0;
+    m_taken = m_given = 0;
+    m_copy = true;
     m_init = false;
+}
+
+bool CMicResample::GrowWork(int frames)
+{
+    if (frames <= m_workFrames) {
+        return true;
+    }
+    // A stage gives at most its input and a little: the last may convert up
+    // (by 2 from 8000 Hz), the half-band stages only down.
+    const int most = std::max(frames, m_last.MostOutputs(frames)) + 16;
+    if (!m_work[0].Grow(size_t(most)) || !m_work[1].Grow(size_t(most)) || !m_result.Grow(size_t(most))) {
+        AudioLog(m_transport, 3, "CMicResample::CreateResultBuffer - Insufficient memory");
+        return false;
+    }
+    m_workFrames = frames;
+    return true;
 }
 
 bool CMicResample::ToMono(const uint8_t* in, int frames)
@@ -187,59 +187,31 @@ bool CMicResample::ToMono(const uint8_t* in, int frames)
     return true;
 }
 
-bool CMicResample::GrowResult(int count)
+namespace {
+
+// Rounded to nearest and saturated, the same in the vector body as in the tail.
+void ToSamples(const float* in, int16_t* out, int count)
 {
-    if (!m_result.Grow(count)) {
-        AudioLog(m_transport, 3, "CMicResample::CreateResultBuffer - Insufficient memory");
-        return false;
+    int i = 0;
+#if defined(__x86_64__) || defined(__SSE2__)
+    const __m128 top = _mm_set1_ps(32767.0f), bottom = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i), top), bottom));
+        const __m128i b = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(_mm_loadu_ps(in + i + 4), top), bottom));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
     }
-    return true;
+    for (; i < count; ++i) {
+        out[i] = int16_t(_mm_cvtss_si32(_mm_max_ss(_mm_min_ss(_mm_set_ss(in[i]), top), bottom)));
+    }
+#else
+    for (; i < count; ++i) {
+        const float v = in[i] != in[i] ? 0.0f : std::min(32767.0f, std::max(-32768.0f, in[i]));
+        out[i] = int16_t(std::lrint(v));
+    }
+#endif
 }
 
-int CMicResample::Interpolate(const int16_t* in, int n)
-{
-    // The last kHistory samples of the previous block, then the block. The
-    // read position carries over from block to block: starting every block
-    // afresh would drop or repeat a fraction of a step at each block boundary,
-    // which for a block that is no whole number of steps is heard as
-    // distortion.
-    if (!m_interp.Grow(std::size_t(n) + kHistory)) {
-        AudioLog(m_transport, 3, "CMicResample::CreateLaGrangeBuffer - Insufficient memory");
-        return 0;
-    }
-    int16_t* buf = m_interp.data();
-    std::memcpy(buf, m_history, sizeof m_history);
-    std::memcpy(buf + kHistory, in, sizeof(int16_t) * n);
-    const int16_t* s = buf + kHistory;
-
-    // t = m_position / den lies in [-3, ...): i = floor(t) needs s[i - 2] ..
-    // s[i + 3], so outputs are made while i <= n - 4.
-    const int64_t num = m_stepNum, den = m_stepDen;
-    const int64_t last = int64_t(n - 3) * den - 1;
-    const int most = m_position > last ? 0 : int((last - m_position) / num) + 1;
-    if (!GrowResult(most)) {
-        return 0;
-    }
-    int16_t* out = m_result.data();
-    const double invDen = 1.0 / double(den);
-    int64_t pos = m_position;
-    int count = 0;
-    for (; pos <= last; pos += num) {
-        const int64_t i = pos >= 0 ? pos / den : -((-pos + den - 1) / den);
-        const double x = double(pos - i * den) * invDen;
-        const double a = x + 2.0, b = x + 1.0, c = x, d = x - 1.0, e = x - 2.0, f = x - 3.0;
-        const double ab = a * b, de = d * e, ef = e * f;
-        const int16_t* p = s + i;
-        const double y = -(b * c * d * ef) / 120.0 * p[-2] + (a * c * d * ef) / 24.0 * p[-1] -
-                         (ab * de * f) / 12.0 * p[0] + (ab * c * ef) / 12.0 * p[1] -
-                         (ab * c * d * f) / 24.0 * p[2] + (ab * c * de) / 120.0 * p[3];
-        out[count++] = TruncToInt16(y);
-    }
-    m_position = pos - int64_t(n) * den;
-    // The newest kHistory samples of history and block together.
-    std::memcpy(m_history, buf + n, sizeof m_history);
-    return count;
-}
+} // namespace
 
 void CMicResample::Convert(const uint8_t* bytes, int byteCount, const int16_t*& samples, int& count)
 {
@@ -249,63 +221,52 @@ void CMicResample::Convert(const uint8_t* bytes, int byteCount, const int16_t*& 
         return;
     }
     const int frames = byteCount / m_layout.blockAlign;
-    if (frames == 0 || !ToMono(bytes, frames)) {
+    if (frames == 0) {
         return;
     }
-    int16_t* mono = m_mono.data();
-    switch (m_path) {
-    case EPath::Copy:
+    // The usual capture format is converted straight from the device's bytes.
+    const int16_t* mono = nullptr;
+    if (std::endian::native == std::endian::little && !m_copy && m_layout.channels == 1 &&
+        m_layout.containerBits == 16 && !m_layout.isFloat &&
+        reinterpret_cast<uintptr_t>(bytes) % alignof(int16_t) == 0) {
+        mono = reinterpret_cast<const int16_t*>(bytes);
+    } else if (ToMono(bytes, frames)) {
+        mono = m_mono.data();
+    } else {
+        return;
+    }
+    if (m_copy) {
         samples = mono;
         count = frames;
         return;
-    case EPath::Up:
-    case EPath::UpInterp: {
-        const int k = m_upFactor;
-        const int up = k * frames;
-        if (!m_up.Grow(up)) {
-            AudioLog(m_transport, 3, "CMicResample::CreateUpsampleBuffer - Insufficient memory");
-            return;
-        }
-        int16_t* u = m_up.data();
-        for (int i = 0; i < frames; ++i) {
-            u[k * i] = mono[i];
-            for (int z = 1; z < k; ++z) {
-                u[k * i + z] = 0;
-            }
-        }
-        m_filter.Process(u, up);
-        for (int i = 0; i < up; ++i) {
-            u[i] = SaturateToInt16(k * int32_t(u[i]));
-        }
-        if (m_path == EPath::Up) {
-            samples = u;
-            count = up;
-        } else {
-            count = Interpolate(u, up);
-            samples = count ? m_result.data() : nullptr;
-        }
+    }
+    if (!GrowWork(frames)) {
         return;
     }
-    case EPath::FilterDown: {
-        m_filter.Process(mono, frames);
-        // Every k-th sample of the stream, not of each block.
-        const int out = m_downPhase < frames ? (frames - m_downPhase + m_down - 1) / m_down : 0;
-        if (!GrowResult(out)) {
-            return;
+    // In 16-bit units: nothing to scale back.
+    float* a = m_work[0].data();
+    float* b = m_work[1].data();
+    int n = frames;
+    m_taken += frames;
+    const int64_t due = (m_taken * m_targetRate + m_sourceRate - 1) / m_sourceRate;
+    const int limit = int(std::max<int64_t>(0, due - m_given));
+    if (m_halvings == 0) {
+        n = m_last.Process(mono, n, b, limit);
+    } else {
+        n = m_halves[0].Process(mono, n, b);
+        for (int h = 1; h < m_halvings && n > 0; ++h) {
+            std::swap(a, b);
+            n = m_halves[h].Process(a, n, b);
         }
-        int16_t* r = m_result.data();
-        for (int i = 0; i < out; ++i) {
-            r[i] = mono[m_downPhase + i * m_down];
-        }
-        m_downPhase += out * m_down - frames;
-        samples = r;
-        count = out;
+        std::swap(a, b);
+        n = n >= 0 ? m_last.Process(a, n, b, limit) : n;
+    }
+    if (n < 0) {
+        AudioLog(m_transport, 3, "CMicResample::CreateUpsampleBuffer - Insufficient memory");
         return;
     }
-    case EPath::FilterInterp:
-        m_filter.Process(mono, frames);
-        count = Interpolate(mono, frames);
-        samples = count ? m_result.data() : nullptr;
-        return;
-    }
+    m_given += n;
+    ToSamples(b, m_result.data(), n);
+    samples = n > 0 ? m_result.data() : nullptr;
+    count = n;
 }

@@ -81,6 +81,12 @@ struct TNarrow
         a = Sum(sa);
         b = Sum(sb);
     }
+    // n (<= 6) rows `step` taps apart against one window: its loads shared.
+    static void Rows(const int16_t* x, const int16_t* c, std::size_t step, int taps, int n, int32_t* out)
+    {
+        for (int r = 0; r < n; ++r)
+            out[r] = Dot(x, c + std::size_t(r) * step, taps);
+    }
 };
 
 struct TWide
@@ -124,6 +130,58 @@ struct TWide
         a = Sum(ha);
         b = Sum(hb);
     }
+    template <int N>
+    BRIVORA_WIDE static void RowsOf(const int16_t* x, const int16_t* c, std::size_t step, int taps,
+                                    int32_t* out)
+    {
+        __m256i acc[N];
+        __m128i tail[N];
+        for (int r = 0; r < N; ++r) {
+            acc[r] = _mm256_setzero_si256();
+            tail[r] = _mm_setzero_si128();
+        }
+        int m = 0;
+        for (; m + 16 <= taps; m += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + m));
+            for (int r = 0; r < N; ++r)
+                acc[r] = _mm256_add_epi32(
+                    acc[r], _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                     c + std::size_t(r) * step + m))));
+        }
+        if (m < taps) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + m));
+            for (int r = 0; r < N; ++r)
+                tail[r] = _mm_madd_epi16(
+                    v, _mm_load_si128(reinterpret_cast<const __m128i*>(c + std::size_t(r) * step + m)));
+        }
+        for (int r = 0; r < N; ++r)
+            out[r] = Sum(_mm_add_epi32(Halves(acc[r]), tail[r]));
+    }
+    BRIVORA_WIDE static void Rows(const int16_t* x, const int16_t* c, std::size_t step, int taps, int n,
+                                  int32_t* out)
+    {
+        switch (n) {
+        case 6:
+            RowsOf<6>(x, c, step, taps, out);
+            break;
+        case 5:
+            RowsOf<5>(x, c, step, taps, out);
+            break;
+        case 4:
+            RowsOf<4>(x, c, step, taps, out);
+            break;
+        case 3:
+            RowsOf<3>(x, c, step, taps, out);
+            break;
+        case 2:
+            RowsOf<2>(x, c, step, taps, out);
+            break;
+        default:
+            for (int r = 0; r < n; ++r)
+                out[r] = Dot(x, c + std::size_t(r) * step, taps);
+            break;
+        }
+    }
 };
 #else
 struct TNarrow
@@ -140,6 +198,11 @@ struct TNarrow
     {
         a = Dot(x, c, taps);
         b = Dot(x, d, taps);
+    }
+    static void Rows(const int16_t* x, const int16_t* c, std::size_t step, int taps, int n, int32_t* out)
+    {
+        for (int r = 0; r < n; ++r)
+            out[r] = Dot(x, c + std::size_t(r) * step, taps);
     }
 };
 #endif
@@ -180,13 +243,23 @@ template <class Kernel>
             j = 0;
         }
         const int stride = CPolyphaseFir::kPhases / whole;
+        // The phases of one input sample share its window's loads (the sums
+        // are exact integers: the same whichever way they are taken).
+        constexpr int kRowsAtOnce = 6;
+        int32_t sums[kRowsAtOnce];
         for (; i < last; ++i, j = 0) {
             const int16_t* x = s + i - half + 1;
-            for (; j < whole; ++j) {
-                values[made++] =
-                    zeros ? 0.0
-                          : Kernel::Dot(x, k.table + std::size_t(j * stride) * std::size_t(k.taps), k.taps) *
-                                k.scale;
+            if (zeros) {
+                for (; j < whole; ++j)
+                    values[made++] = 0.0;
+                continue;
+            }
+            const std::size_t step = std::size_t(stride) * std::size_t(k.taps);
+            for (; j < whole; j += kRowsAtOnce) {
+                const int n = std::min(kRowsAtOnce, whole - j);
+                Kernel::Rows(x, k.table + std::size_t(j) * step, step, k.taps, n, sums);
+                for (int r = 0; r < n; ++r)
+                    values[made++] = sums[r] * k.scale;
             }
         }
         pos = i + double(j) / whole;

@@ -7,6 +7,10 @@
 #include "audio/AudioLog.h"
 #include "dsp/SampleConvert.h"
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The device rates played to; the 11025 Hz device (the list of rates stopped
@@ -182,7 +186,26 @@ void CSpeakerResample::Process(double deviceRate, const int16_t* samples, int co
     // as WriteFrame writes it).
     if (std::endian::native == std::endian::little && m_layout.channels == 1 &&
         m_layout.containerBits == 16 && !m_layout.isFloat) {
-        for (int k = 0; k < made; ++k) {
+        int k = 0;
+#if defined(__x86_64__) || defined(__SSE2__)
+        // RoundToInt16 two at a time: half away from zero, saturated, NaN 0.
+        const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+        const __m128d top = _mm_set1_pd(32767.0), bottom = _mm_set1_pd(-32768.0);
+        for (; k + 4 <= made; k += 4) {
+            __m128i r[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128d v = _mm_loadu_pd(values + k + 2 * h);
+                const __m128d nudged = _mm_add_pd(v, _mm_or_pd(half, _mm_and_pd(v, sign)));
+                const __m128d clamped = _mm_max_pd(_mm_min_pd(nudged, top), bottom);
+                const __m128d real = _mm_cmpord_pd(v, v);
+                r[h] = _mm_cvttpd_epi32(_mm_and_pd(clamped, real));
+            }
+            const __m128i both = _mm_unpacklo_epi64(r[0], r[1]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * std::size_t(k)),
+                             _mm_packs_epi32(both, both));
+        }
+#endif
+        for (; k < made; ++k) {
             const int16_t v = RoundToInt16(values[k]);
             std::memcpy(out + 2 * std::size_t(k), &v, sizeof v);
         }

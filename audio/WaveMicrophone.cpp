@@ -55,7 +55,7 @@ bool CMicrophone::Init(CQuvBase* log, IEngineLock* frameLock, int frameBytes, in
         m_decimation = kDeviceRate / rate;
         m_bufferBytes = 1920;
         m_frame.assign(size_t(frameBytes / 2) + 1, 0);
-        if (!m_resampler.Init(log, kDeviceRate, rate)) {
+        if (!m_resampler.Init(log, MakePcmFormat(1, kDeviceRate, 16), rate)) {
             m_frame.clear();
             AudioLog(log, 3, "CVoipTransport::CMicrophone::Init - Could not allocate memory for ds-object");
             m_inserter.Close();
@@ -215,10 +215,13 @@ void CMicrophone::FrameThread()
         int16_t* frame = reinterpret_cast<int16_t*>(h->lpData);
         if (m_decimation > 1) {
             // A buffer cut short by a reset is converted as far as it was filled.
-            int outCount = int(m_frame.size());
             const int samples = std::min(recorded / 2, m_bufferBytes / 2);
-            if (!m_resampler.Process(frame, samples, m_frame.data(), outCount))
-                outCount = 0;
+            const int16_t* converted = nullptr;
+            int outCount = 0;
+            m_resampler.Convert(reinterpret_cast<const uint8_t*>(frame), 2 * samples, converted, outCount);
+            outCount = std::min(outCount, int(m_frame.size()));
+            if (outCount > 0)
+                std::memcpy(m_frame.data(), converted, sizeof(int16_t) * size_t(outCount));
             frame = m_frame.data();
             bytes = outCount * 2;
         }

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/IntResampler.h"
+#include "audio/MicResample.h"
 #include "audio/MicTiming.h"
 #include "audio/MicrophoneMixer.h"
 #include "audio/RateEstimator.h"
@@ -103,7 +103,7 @@ private:
     std::vector<int16_t> m_frame;
     CSyncQueue<int32_t> m_done;
     std::thread m_thread;
-    CIntResampler m_resampler;
+    CMicResample m_resampler; // the device's 48000 Hz to the engine's rate
     CSoundInserter m_inserter;
     CWaveInMixer m_mixer;
     std::string m_key;

@@ -264,15 +264,15 @@ TQuality MeasureQuality(const std::function<Convert()>& make, int source, int ta
     return q;
 }
 
-// soxr with its pass band and stop band set to ours: pass band to 0.96 of the
-// lower Nyquist rate, stop band from it, `bits` of precision (about 6 dB a
-// bit; soxr takes no fewer than 15, so it cannot be set down to our 40 dB).
+// soxr with its pass band and stop band set to our capture's: pass band to
+// 0.9 of the lower Nyquist rate, stop band from it, `bits` of precision
+// (about 6 dB a bit; soxr takes no fewer than 15, 90 dB against our 80).
 Convert SoxrMatched(int source, int target, double bits)
 {
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     soxr_quality_spec_t q = soxr_quality_spec(SOXR_LQ, 0);
     q.precision = bits;
-    q.passband_end = 0.96;
+    q.passband_end = CMicResample::kPassShare;
     q.stopband_begin = 1.0;
     soxr_error_t err = nullptr;
     std::shared_ptr<struct soxr> st(soxr_create(source, target, 1, &err, &io, &q, nullptr), soxr_delete);
@@ -346,6 +346,7 @@ void ConverterAgainstReference(benchmark::State& state, const std::function<Conv
     const double frames = 50.0 * double(state.iterations());
     state.counters["ours_ns_per_frame"] = nsOurs / frames;
     state.counters["ref_ns_per_frame"] = nsRef / frames;
+    state.counters["ours_over_ref"] = nsRef > 0 ? nsOurs / nsRef : 0.0;
     state.counters["ours_ripple_db"] = qOurs.rippleDb;
     state.counters["ref_ripple_db"] = qRef.rippleDb;
     state.counters["ours_rejection_db"] = qOurs.rejectionDb;
@@ -375,10 +376,12 @@ void RegisterMatchedConverters()
     for (const Pair& p : pairs) {
         const int s = p.source, t = p.target;
         auto ours = p.ours;
-        // soxr's least precision at our band edges; its quick cubic mode, below
-        // ours; speexdsp's two lowest settings, nearest ours in rejection.
+        // soxr's least precision at our band edges; its low-quality mode, its
+        // cheapest with a filter; its quick cubic mode, below ours; speexdsp's
+        // two lowest settings, nearest ours in rejection.
         const std::pair<std::string, std::function<Convert()>> references[] = {
             {"soxr_15bit", [=] { return SoxrMatched(s, t, 15.0); }},
+            {"soxr_LQ", [=] { return Soxr(s, t, SOXR_LQ); }},
             {"soxr_QQ", [=] { return Soxr(s, t, SOXR_QQ); }},
             {"speexdsp_q0", [=] { return Speex(s, t, 0); }},
             {"speexdsp_q1", [=] { return Speex(s, t, 1); }},

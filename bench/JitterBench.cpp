@@ -87,6 +87,7 @@ uint64_t OursOnce(const TTrace& trace, const std::vector<int16_t>& signal)
     CJitterBuffer jb(&clock);
     jb.SetManualStepping(true);
     jb.Init(nullptr, nullptr, &speaker, 0, trace.rate, 16, 2 * frameSamples, 65, 12);
+    jb.SetMinimumBuffer(kDeviceMinimumMs);
     int32_t limit = jb.BeginWait();
     uint64_t now = 1000, waitStart = now;
     size_t next = 0;
@@ -154,15 +155,17 @@ void BM_JitterAgainstSpeex(benchmark::State& state)
     state.SetLabel(trace.name);
     state.counters["ours_us_per_frame"] = oursNs / frames / 1000.0;
     state.counters["speex_us_per_frame"] = speexNs / frames / 1000.0;
-    // Our delay includes the speaker's minimum buffer (75 ms), which speexdsp
-    // leaves to the device.
-    state.counters["ours_delay_above_min_ms"] = ours.meanDelayMs - 75.0;
+    state.counters["ours_over_speex"] = speexNs > 0 ? oursNs / speexNs : 0.0;
+    // Our delay includes the device's minimum buffer, which speexdsp leaves to
+    // the device.
+    const double floorMs = kDeviceMinimumMs;
+    state.counters["ours_delay_above_min_ms"] = ours.meanDelayMs - floorMs;
     state.counters["speex_delay_ms"] = speex.meanDelayMs;
     state.counters["ours_unheard_pct"] = 100.0 * ours.missingShare;
     state.counters["speex_missing_pct"] = 100.0 * speex.missingShare;
     state.counters["ours_gap_ms"] = ours.gapMs;
     // speexdsp asked for the extra delay ours has, for a like-for-like share.
-    const int extraMs = std::max(0, int(ours.meanDelayMs - 75.0 - speex.meanDelayMs));
+    const int extraMs = std::max(0, int(ours.meanDelayMs - floorMs - speex.meanDelayMs));
     const TReferenceResult atOurDelay = RunSpeexReference(trace, signal, extraMs);
     state.counters["speex_at_our_delay_ms"] = atOurDelay.meanDelayMs;
     state.counters["speex_at_our_delay_missing_pct"] = 100.0 * atOurDelay.missingShare;

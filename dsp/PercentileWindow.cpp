@@ -38,6 +38,9 @@ void CPercentileWindow::Reset()
     std::fill(m_sorted.data() + 1, m_sorted.data() + 1 + m_n, m_default);
     m_start = m_n;
     m_count = 0;
+    m_sum = double(m_default) * m_n;
+    m_squares = double(m_default) * m_default * m_n;
+    m_sinceResum = 0;
 }
 
 void CPercentileWindow::Push(float x)
@@ -49,8 +52,10 @@ void CPercentileWindow::Push(float x)
     // read-out needs no sort (the jitter buffer reads after every arrival).
     float* s = m_sorted.data() + 1;
     const float leaving = m_values[m_start + m_n - 1];
-    float* out = std::lower_bound(s, s + m_n, leaving);
-    if (out == s + m_n || *out != leaving) {
+    // The last of equal values leaves and the new one goes in past its
+    // equals: a window of many equal values moves nothing.
+    float* out = std::upper_bound(s, s + m_n, leaving);
+    if (out == s || *--out != leaving) {
         out = std::find(s, s + m_n, leaving); // only for a value that compares unequal to itself
     }
     float* in = std::upper_bound(s, s + m_n, x);
@@ -71,6 +76,18 @@ void CPercentileWindow::Push(float x)
     if (m_count < m_n) {
         ++m_count;
     }
+    if (++m_sinceResum >= m_n) {
+        m_sinceResum = 0;
+        m_sum = m_squares = 0.0;
+        for (int i = 0; i < m_n; ++i) {
+            const double v = m_values[m_start + i];
+            m_sum += v;
+            m_squares += v * v;
+        }
+    } else {
+        m_sum += double(x) - double(leaving);
+        m_squares += double(x) * x - double(leaving) * leaving;
+    }
 }
 
 float CPercentileWindow::Percentile()
@@ -78,18 +95,9 @@ float CPercentileWindow::Percentile()
     if (m_n == 0) {
         return m_default;
     }
-    const float* w = m_values.data() + m_start;
-    double sum = 0.0;
-    for (int i = 0; i < m_n; ++i) {
-        sum += w[i];
-    }
-    const double mean = sum / m_n;
-    double squares = 0.0;
-    for (int i = 0; i < m_n; ++i) {
-        squares += (w[i] - mean) * (w[i] - mean);
-    }
     // Sample standard deviation (n - 1), 0 for a single value.
-    const float sigma = m_n > 1 ? float(std::sqrt(squares / (m_n - 1))) : 0.0f;
+    const double spread = std::max(0.0, m_squares - m_sum * m_sum / m_n);
+    const float sigma = m_n > 1 ? float(std::sqrt(spread / (m_n - 1))) : 0.0f;
 
     float* s = m_sorted.data();
     s[0] = std::max(s[1] - 2.0f * sigma, 0.0f);

@@ -1,9 +1,9 @@
 #pragma once
 // Sliding window of the last n values (newest first) with a quantile read-out
 // that widens the sorted window by two standard deviations at both ends and
-// interpolates between neighbours. The jitter buffer reads its delay target
-// from it. Until n values have been pushed the default value fills the rest of
-// the window and takes part in the read-out. One thread per instance.
+// interpolates between neighbours; a read-out costs no pass over the window. The jitter buffer reads its
+// delay target from it. Until n values have been pushed the default value fills the rest of the window and
+// takes part in the read-out. One thread per instance.
 #include "dsp/DspArray.h"
 
 class CPercentileWindow
@@ -36,6 +36,11 @@ private:
     float m_default = kDefaultValue;
     int m_start = 0;
     int m_count = 0;
+    // The window's sum and sum of squares, kept as values come and go (and
+    // summed afresh every n values, so rounding cannot build up).
+    double m_sum = 0.0;
+    double m_squares = 0.0;
+    int m_sinceResum = 0;
     CDspArray<float> m_values; // 2n; the window is [start, start + n)
     CDspArray<float> m_sorted; // n + 2
 };

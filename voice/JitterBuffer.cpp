@@ -6,6 +6,7 @@
 #include "voice/ThreadPriority.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <system_error>
 
@@ -15,8 +16,10 @@ namespace {
 // lower protocol layers counted in the receive rate).
 constexpr int kOverheadBase = 34;
 constexpr int kMinimumBufferPad = 10;
-constexpr int kSmallestMinimumBuffer = 25;
 constexpr int32_t kLongestDeltaUs = 1000000;
+// Silence primed beyond the minimum buffer at a start, for the lateness of
+// the second packet.
+constexpr int kStartAllowanceMs = 40;
 // Silence is played up to the minimum buffer plus this.
 constexpr int kSilenceFillMs = 100;
 // Silence play-outs are counted once the stream is this far along.
@@ -99,6 +102,7 @@ bool CJitterBuffer::Init(CQuvBase* log, IEngineLock* ownerLock, CJitterBufferPla
     m_framesSinceCompression = 0;
     m_lossesWithoutHistory = 0;
     m_lossMeter.Reset();
+    m_meterDelayMs = -1;
     m_seq = TSequencer();
     if (!StartThread()) {
         m_conceal.Release();
@@ -117,6 +121,8 @@ bool CJitterBuffer::StartThread()
     if (!m_queue.Init(kQueueItems, false))
         return false;
     m_queue.Clear();
+    m_waiting = 0;
+    m_freeSlots = (1u << kQueueItems) - 1;
     m_stop = false;
     if (m_manual)
         return true;
@@ -160,6 +166,7 @@ void CJitterBuffer::Stop()
         m_conceal.Release();
     }
     m_lossMeter.Reset();
+    m_meterDelayMs = -1;
 }
 
 int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int encodedSize)
@@ -169,34 +176,57 @@ int CJitterBuffer::Put(const uint8_t* pcm, int length, uint16_t sequence, int en
     std::scoped_lock putLock(m_putLock);
     if (!m_running)
         return PutRefused;
-    CJitterPacket& p = m_putPacket;
+    if (m_waiting.load(std::memory_order_acquire) > int(kMaxWaiting)) {
+        Report(TJitterEvent::DroppedBurst, sequence);
+        TimeArrival();
+        return PutDroppedBurst;
+    }
+    // Only this thread takes slots: the one it finds free stays so.
+    const uint32_t free = m_freeSlots.load(std::memory_order_acquire);
+    if (free == 0) {
+        Report(TJitterEvent::DroppedBurst, sequence);
+        TimeArrival();
+        return PutDroppedBurst;
+    }
+    const int slot = std::countr_zero(free);
+    CJitterPacket& p = m_slots[slot];
     p.samples = length / 2;
-    std::memcpy(p.pcm, pcm, size_t(p.samples) * 2);
     p.encodedSize = encodedSize;
     p.sequence = sequence;
     p.padding = 0;
-    m_dcFilter.Process(p.pcm, p.samples);
-    m_lossMeter.Arrived();
-    if (m_firstArrival.exchange(false)) {
-        p.arrivalDelta = 0;
-        m_arrivalWatch.Restart();
+    // Filtered on the way in, the samples read and written once (a frame
+    // at an odd address is copied first).
+    if (reinterpret_cast<uintptr_t>(pcm) % alignof(int16_t) == 0) {
+        m_dcFilter.Process(reinterpret_cast<const int16_t*>(pcm), p.pcm, p.samples);
     } else {
-        const uint64_t us = m_arrivalWatch.ElapsedMs() * 1000;
-        p.arrivalDelta = int32_t(std::min<uint64_t>(us, kLongestDeltaUs));
-        m_arrivalWatch.Restart();
+        std::memcpy(p.pcm, pcm, size_t(p.samples) * 2);
+        m_dcFilter.Process(p.pcm, p.samples);
     }
-    if (m_queue.GetCount() > kMaxWaiting) {
-        Report(TJitterEvent::DroppedBurst, sequence);
-        return PutDroppedBurst;
+    p.arrivalDelta = TimeArrival();
+    m_freeSlots.fetch_and(~(1u << slot), std::memory_order_acq_rel);
+    if (m_queue.Put(slot) != SYNCQ_DONE) {
+        m_freeSlots.fetch_or(1u << slot, std::memory_order_acq_rel);
+        return PutRefused;
     }
-    return m_queue.Put(p) == SYNCQ_DONE ? PutQueued : PutRefused;
+    m_waiting.fetch_add(1, std::memory_order_acq_rel);
+    return PutQueued;
+}
+
+int32_t CJitterBuffer::TimeArrival()
+{
+    m_lossMeter.Arrived();
+    // One reading of the clock: the interval, and the start of the next.
+    const uint64_t previous = m_lastArrivalMs;
+    m_lastArrivalMs = m_arrivalWatch.Restart();
+    if (m_firstArrival.exchange(false))
+        return 0;
+    return int32_t(std::min<uint64_t>((m_lastArrivalMs - previous) * 1000, kLongestDeltaUs));
 }
 
 void CJitterBuffer::SetMinimumBuffer(int ms)
 {
     std::scoped_lock state(m_state);
-    m_minBufferMs = ms < kSmallestMinimumBuffer + 1 ? kSmallestMinimumBuffer
-                                                    : std::min(ms, LongestMinimumBufferMs(m_geo));
+    m_minBufferMs = std::clamp(ms, 0, LongestMinimumBufferMs(m_geo));
 }
 
 void CJitterBuffer::Restart()
@@ -210,9 +240,11 @@ void CJitterBuffer::Restart()
     m_history.Clear();
     m_seq.held = 0;
     m_seq.reorderCredit = kReorderMemory;
+    m_seq.numbered = false;
     m_conceal.Clear();
     ResetCounters();
     m_lossMeter.Reset();
+    m_meterDelayMs = -1;
 }
 
 void CJitterBuffer::ResetCounters()
@@ -229,15 +261,15 @@ void CJitterBuffer::ResetStatistics()
     std::scoped_lock state(m_state);
     ResetCounters();
     m_lossMeter.Reset();
+    m_meterDelayMs = -1;
 }
 
 TJitterStatistics CJitterBuffer::GetStatistics()
 {
     std::scoped_lock state(m_state);
     TJitterStatistics s{};
-    const int32_t packetMs = m_geo.M(m_packetBytes);
-    s.delayMs = CDelayEstimate::ToMs(m_delay.EstimateUs()) - packetMs;
-    s.filteredDelayMs = CDelayEstimate::ToMs(m_delay.FilteredUs()) - packetMs;
+    s.delayMs = CDelayEstimate::ToMs(m_delay.EstimateUs());
+    s.filteredDelayMs = CDelayEstimate::ToMs(m_delay.FilteredUs());
     s.latePackets = m_late;
     s.expansions = m_expansions;
     s.compressions = m_compressions;
@@ -286,17 +318,28 @@ void CJitterBuffer::UnlockOwner()
 
 bool CJitterBuffer::RunOnce(uint32_t waitMs)
 {
-    const int r = m_queue.Get(m_incoming, waitMs);
+    int32_t slot = 0;
+    const int r = m_queue.Get(slot, waitMs);
     if (r != SYNCQ_DONE && r != SYNCQ_EMPTY)
         return false;
+    // Into the history's spare slot: keeping the packet copies nothing more.
+    CJitterPacket& incoming = m_history.Spare();
+    if (r == SYNCQ_DONE) {
+        const CJitterPacket& from = m_slots[slot];
+        std::memcpy(static_cast<void*>(&incoming), &from, from.UsedBytes());
+        m_freeSlots.fetch_or(1u << slot, std::memory_order_acq_rel);
+        m_waiting.fetch_sub(1, std::memory_order_acq_rel);
+    }
     if (m_stop || !LockOwner())
         return false;
     {
         std::scoped_lock state(m_state);
+        // One reading of the clock serves the whole step.
+        m_stepNow = m_threadClock.Now();
         if (r == SYNCQ_EMPTY)
             OnTimeout();
         else
-            OnPacket(m_incoming, m_threadClock.Now() - m_waitStart);
+            OnPacket(incoming, m_stepNow - m_waitStart);
     }
     UnlockOwner();
     return true;
@@ -339,10 +382,24 @@ void CJitterBuffer::PlayHeld(bool concealMissing)
 void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
 {
     TSequencer& s = m_seq;
-    if (IsConsecutiveTriple(q.sequence, s.previous, s.before))
-        m_delay.Update(q.arrivalDelta);
-    s.before = s.previous;
-    s.previous = q.sequence;
+    // Every packet tells how late it came, in order or not. A sequencer that
+    // starts again may face another numbering, and after the buffer fell
+    // silent (the sender paused, or the path failed) the packets keep a
+    // timing of their own: either way the earlier relative delays say
+    // nothing of the new ones.
+    if (s.limit == -1 || !s.numbered || m_silence) {
+        s.numbered = true;
+        s.newest = q.sequence;
+        s.newestUnwrapped = 0;
+        m_delay.ForgetRelative();
+    }
+    const int64_t unwrapped = Unwrapped(q.sequence);
+    if (unwrapped > s.newestUnwrapped) {
+        s.newest = q.sequence;
+        s.newestUnwrapped = unwrapped;
+    }
+    const int packetMsOfStream = std::max(1, m_geo.M(m_sizeKnown ? m_packetBytes : 2 * q.samples));
+    m_delay.Update(int64_t(m_stepNow) - unwrapped * packetMsOfStream);
 
     ++m_received;
     m_bytesReceived += uint64_t(std::max(0, q.encodedSize)) + uint64_t(m_overheadBytes);
@@ -449,6 +506,20 @@ void CJitterBuffer::OnPacket(CJitterPacket& q, uint64_t elapsedMs)
     }
 }
 
+int64_t CJitterBuffer::Unwrapped(uint16_t sequence) const
+{
+    return m_seq.newestUnwrapped + int16_t(uint16_t(sequence - m_seq.newest));
+}
+
+int CJitterBuffer::LevelFor(uint16_t n, int speakerBytes)
+{
+    if (!m_seq.numbered || !m_delay.HasLeast())
+        return speakerBytes;
+    const int packetMs = std::max(1, m_geo.M(m_packetBytes));
+    const int64_t behind = int64_t(m_stepNow) - Unwrapped(n) * packetMs - m_delay.LeastMs();
+    return LevelBytes(speakerBytes, behind, m_geo);
+}
+
 // ---- play decisions ------------------------------------------------------------------------
 
 void CJitterBuffer::PlayPiece(const int16_t* x, int n)
@@ -497,8 +568,12 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
     const CJitterPacket* y = m_history.Find(uint16_t(n - 2));
     const CJitterPacket* last = m_history.LastFound();
     const int speaker = m_playout->GetBufferedBytes();
-    const int delayMs = CDelayEstimate::ToMs(m_delay.FilteredUs());
-    m_lossMeter.SetDelayMs(delayMs);
+    const int jitterMs = CDelayEstimate::ToMs(m_delay.FilteredUs());
+    const int meterDelayMs = jitterMs + m_geo.M(m_packetBytes);
+    if (meterDelayMs != m_meterDelayMs) {
+        m_meterDelayMs = meterDelayMs;
+        m_lossMeter.SetDelayMs(meterDelayMs);
+    }
 
     TPlaySnapshot snap;
     snap.valid = valid;
@@ -510,7 +585,8 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
     snap.ySamples = y ? y->samples : 0;
     snap.lastSamples = last ? last->samples : 0;
     snap.speakerBytes = speaker;
-    WantedBand(delayMs, m_minBufferMs, m_packetBytes, m_geo, snap.lo, snap.hi);
+    snap.level = LevelFor(n, speaker);
+    WantedBand(jitterMs, m_minBufferMs + int(kWaitSlackMs), m_packetBytes, m_geo, snap.lo, snap.hi);
     snap.packetSamples = m_packetSamples;
     snap.mode = m_mode;
     snap.minBufferMs = m_minBufferMs;
@@ -520,10 +596,12 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
 
     int16_t* work = m_work.data();
     const int workCapacity = int(m_work.size());
-    int32_t limit = -1;
     if (d.action == PlayAction::SmoothStart) {
         m_startPending = false;
-        const int primed = m_geo.B(m_minBufferMs + 40);
+        // Before any packet has told how late they come, the next may be
+        // kStartAllowanceMs late; later than that, the wait ends and the
+        // first one is played as a concealment.
+        const int primed = m_geo.B(m_minBufferMs + 40 + kStartAllowanceMs);
         m_conceal.SmoothStart(primed, primed - m_geo.B(20));
     } else {
         if (valid && x) {
@@ -602,8 +680,8 @@ int32_t CJitterBuffer::HandlePacket(uint16_t n, bool valid)
                 ++m_silencePlayouts;
             m_silence = false;
         }
-        limit = NextLimitMs(m_playout->GetBufferedBytes(), m_minBufferMs, m_geo);
     }
+    const int32_t limit = NextLimitMs(m_playout->GetBufferedBytes(), m_minBufferMs, m_geo, int(kWaitSlackMs));
     if (m_observer)
         m_observer->OnJitterEvent(TJitterEvent{TJitterEvent::Decision, n, valid, d.action, speaker, limit});
     return limit;

@@ -2,11 +2,13 @@
 // Turns the irregular stream of received, decoded frames into continuous
 // play-out. Put queues each frame with its 16-bit sequence number; the
 // buffer's own thread (the sequencer) takes them in order, keeps one packet
-// of look-ahead in a five-packet history, and for each packet number decides
-// what the speaker gets: the packet before it, stretched or compressed so
-// that the speaker's buffer stays in a band derived from the measured arrival
-// jitter, or a concealment when packets are missing or late. The decisions
-// are the pure functions of JitterPolicy.h; the signal work is CConcealment's.
+// of look-ahead in a history of eleven (packets that overtake wait there for
+// the ones they overtook), and for each packet number decides what the
+// speaker gets: the packet before it, stretched or compressed so that the
+// buffer's level stays in a band of what the device needs plus how late
+// packets come, or a concealment when packets are missing or late. The
+// decisions are the pure functions of JitterPolicy.h; the signal work is
+// CConcealment's.
 //
 // Frames come from peers in any order, size and timing: a frame longer than
 // a packet record (1920 bytes) or empty is refused, a burst beyond three
@@ -92,8 +94,12 @@ class CJitterBuffer
 public:
     using CConcealment = ::CConcealment;
 
-    static constexpr uint32_t kQueueItems = 200;
     static constexpr uint32_t kMaxWaiting = 2; // a frame finding more waiting is dropped
+    // Frames are put into slots of the buffer's own and the queue carries
+    // their numbers: no more can ever be in use than wait, one being taken
+    // and one being put; a larger pool, its slots written round in turn,
+    // would have every frame's copy miss the cache.
+    static constexpr uint32_t kQueueItems = kMaxWaiting + 2;
     // Timed waits end one timer period late at most; the wait allows for it.
     static constexpr uint32_t kWaitSlackMs = 5;
     static constexpr int kHistoryEntries = CPacketHistory::kSize;
@@ -116,8 +122,10 @@ public:
     bool Init(CQuvBase* log, IEngineLock* ownerLock, CJitterBufferPlayout* playout, int traceNumber, int rate,
               int bitsPerSample, int frameBytes, int minBufferBase, int overheadBytes);
     int Put(const uint8_t* pcm, int length, uint16_t sequence, int encodedSize);
-    // The speaker's minimum buffer: at least 25 ms, at most what the
-    // play-out side holds less the silence fill (3996 ms at 8000 Hz).
+    // The least the speaker must hold (the device's need, ms): the buffer's
+    // delay follows the measured jitter down to it. At most what the
+    // play-out side holds less the silence fill (3996 ms at 8000 Hz); Init
+    // sets the minimum-buffer base + 10 until a device says otherwise.
     void SetMinimumBuffer(int ms);
     void Restart();
     void Stop();
@@ -149,8 +157,6 @@ private:
         int32_t limit = -1;
         int32_t extra = 0;
         uint16_t expected = 0xFFFF;
-        uint16_t previous = 0;
-        uint16_t before = 10;
         uint32_t timeoutsSinceArrival = 0;
         // Packets that overtook `expected` and wait for it or for its
         // play-out time: bit i is expected + i (bit 0 stays clear while waiting).
@@ -159,6 +165,11 @@ private:
         // a held packet's predecessor arrives. On a path that only loses,
         // holding would just move each concealment to the last moment.
         int32_t reorderCredit = kReorderMemory;
+        // The numbers unwrapped: the newest arrival's, as counted from the
+        // start (numbers compare to it within half the 16-bit range).
+        bool numbered = false;
+        uint16_t newest = 0;
+        int64_t newestUnwrapped = 0;
     };
 
     // How far ahead of the expected packet an arrival may wait in the
@@ -169,6 +180,9 @@ private:
     void ThreadMain();
     bool LockOwner();
     void UnlockOwner();
+    // The arrival's interval since the one before (µs, capped); the loss
+    // meter hears of it. On the receiving thread, under m_putLock.
+    int32_t TimeArrival();
     void OnTimeout();
     void OnPacket(CJitterPacket& q, uint64_t elapsedMs);
     // Plays the packets that arrived early, in their order: those that
@@ -179,6 +193,10 @@ private:
     void PlayPiece(const int16_t* x, int n);
     void Partly(const int16_t* x, int n, int k);
     void CountStretch(const TStretchRange& range);
+    int64_t Unwrapped(uint16_t sequence) const;
+    // The speaker's buffer as the earliest packet would find it (LevelBytes)
+    // when deciding on packet n.
+    int LevelFor(uint16_t n, int speakerBytes);
     void ResetCounters();
     void Report(TJitterEvent::Kind kind, uint16_t sequence);
 
@@ -198,9 +216,16 @@ private:
     std::mutex m_putLock;
     CDcFilter m_dcFilter;
     CStopwatch m_arrivalWatch;
-    CJitterPacket m_putPacket;
+    uint64_t m_lastArrivalMs = 0; // the arrival watch's reading at the last arrival
+    // The frames on their way to the sequencer: Put fills a free slot and
+    // queues its number; the sequencer copies the slot out and frees it.
+    CJitterPacket m_slots[kQueueItems];
+    std::atomic<uint32_t> m_freeSlots{(1u << kQueueItems) - 1};
     std::atomic<bool> m_firstArrival{true};
     std::atomic<bool> m_running{false};
+    // Frames in the queue, counted without its lock: at least as many as it
+    // holds (a frame taken is counted off just after).
+    std::atomic<int> m_waiting{0};
 
     // Sequencer side: m_state guards all below.
     std::mutex m_state;
@@ -222,6 +247,7 @@ private:
     CMilliClock m_stateClock;
     CDelayEstimate m_delay;
     CLossMeter m_lossMeter;
+    int m_meterDelayMs = -1; // what the loss meter was last told
     CPacketHistory m_history;
     CConcealment m_conceal;
     CDspArray<int16_t> m_work;
@@ -230,8 +256,8 @@ private:
     TSequencer m_seq;
     CMilliClock m_threadClock;
     uint64_t m_waitStart = 0;
-    CJitterPacket m_incoming;
-    CSyncQueue<CJitterPacket> m_queue;
+    uint64_t m_stepNow = 0; // the clock when the step began
+    CSyncQueue<int32_t> m_queue;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

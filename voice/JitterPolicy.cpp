@@ -35,11 +35,6 @@ TArrival ClassifyArrival(uint16_t q, uint16_t expected, bool playing)
     return {ArrivalKind::OutOfWindow, 0};
 }
 
-bool IsConsecutiveTriple(uint16_t q, uint16_t previous, uint16_t before)
-{
-    return uint32_t(q) - uint32_t(previous) == 1 && uint32_t(previous) - uint32_t(before) == 1;
-}
-
 int ClampWanted(int w, const TJitterGeometry& geo, int mode, int packetBytes, bool backlog)
 {
     const int* T = geo.T;
@@ -55,9 +50,9 @@ int ClampWanted(int w, const TJitterGeometry& geo, int mode, int packetBytes, bo
     return w;
 }
 
-bool IsBacklog(int speakerBytes, int hi, int packetBytes)
+bool IsBacklog(int levelBytes, int hi, int packetBytes)
 {
-    return speakerBytes - hi > kBacklogPackets * packetBytes;
+    return levelBytes - hi > kBacklogPackets * packetBytes;
 }
 
 TStretchRange StretchRangeFor(int w, int p, const TJitterGeometry& geo, int mode, int framesSinceCompression,
@@ -79,17 +74,24 @@ TStretchRange StretchRangeFor(int w, int p, const TJitterGeometry& geo, int mode
     return {p, p, StretchKind::Keep};
 }
 
-int NextLimitMs(int speakerBytes, int minBufferMs, const TJitterGeometry& geo)
+int NextLimitMs(int speakerBytes, int minBufferMs, const TJitterGeometry& geo, int slackMs)
 {
-    const int t = geo.M(speakerBytes);
+    const int t = geo.M(speakerBytes) - slackMs;
     return t > minBufferMs ? t - minBufferMs : 1;
 }
 
-void WantedBand(int delayMs, int minBufferMs, int packetBytes, const TJitterGeometry& geo, int& lo, int& hi)
+void WantedBand(int jitterMs, int floorMs, int packetBytes, const TJitterGeometry& geo, int& lo, int& hi)
 {
-    const int fromDelay = geo.B(delayMs) - packetBytes;
-    lo = fromDelay < geo.B(minBufferMs) ? geo.B(minBufferMs) : fromDelay;
-    hi = lo + packetBytes;
+    lo = geo.B(floorMs + jitterMs);
+    hi = lo + packetBytes / 2;
+}
+
+int LevelBytes(int speakerBytes, int64_t behindMs, const TJitterGeometry& geo)
+{
+    // Bounded well inside int whatever the clock and the numbers did.
+    constexpr int64_t kFarMs = 1 << 20;
+    const int64_t ms = behindMs < -kFarMs ? -kFarMs : (behindMs > kFarMs ? kFarMs : behindMs);
+    return speakerBytes + int(ms) * (1 << geo.byteShift);
 }
 
 const char* PlayActionName(PlayAction action)
@@ -140,7 +142,7 @@ void SetRange(const TPlaySnapshot& s, const TJitterGeometry& geo, int packetByte
               TPlayDecision& d)
 {
     d.wantedBytes = wanted;
-    const bool backlog = IsBacklog(s.speakerBytes, s.hi, packetBytes);
+    const bool backlog = IsBacklog(s.level, s.hi, packetBytes);
     const int w = ClampWanted(wanted, geo, s.mode, packetBytes, backlog) / 2;
     d.range = StretchRangeFor(w, s.packetSamples, geo, s.mode, s.framesSinceCompression, backlog);
     d.stretchRange = true;
@@ -158,7 +160,6 @@ TPlayDecision DecidePlay(const TPlaySnapshot& s, const TJitterGeometry& geo)
         if (s.startPending) {
             d.action = PlayAction::SmoothStart;
             d.earlyReturn = true;
-            d.waitForNext = true;
             return d;
         }
         if (s.hasX) {
@@ -169,10 +170,10 @@ TPlayDecision DecidePlay(const TPlaySnapshot& s, const TJitterGeometry& geo)
                 return d;
             }
             int w = pb;
-            if (s.speakerBytes < s.lo)
-                w += (s.lo - s.speakerBytes) / 2;
-            else if (s.speakerBytes > s.hi)
-                w -= (s.speakerBytes - s.hi) / 2;
+            if (s.level < s.lo)
+                w += (s.lo - s.level) / 2;
+            else if (s.level > s.hi)
+                w -= (s.level - s.hi) / 2;
             SetRange(s, geo, pb, w, d);
             d.action = d.range.lo == d.range.hi ? PlayAction::PlayX : PlayAction::StretchX;
             return d;

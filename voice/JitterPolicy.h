@@ -41,19 +41,15 @@ struct TArrival
 // Numbers compare modulo 65536.
 TArrival ClassifyArrival(uint16_t q, uint16_t expected, bool playing);
 
-// Three consecutive numbers (q - previous = previous - before = 1, taken as
-// unsigned 32-bit differences, so a triple across the wrap does not count).
-bool IsConsecutiveTriple(uint16_t q, uint16_t previous, uint16_t before);
-
 // The wanted play-out length W (bytes) held to the thresholds. backlog: the
 // speaker holds far more than its band (a delay spike handed over at once):
 // W may fall to the shortest compression, T[m + 8].
 int ClampWanted(int wantedBytes, const TJitterGeometry& geo, int mode, int packetBytes, bool backlog = false);
 
-// The speaker's buffer stands more than kBacklogPackets packets above the
-// band's top: what a delay spike leaves once its packets come in together.
+// The level stands more than kBacklogPackets packets above the band's top:
+// what a delay spike leaves once its packets come in together.
 constexpr int kBacklogPackets = 2;
-bool IsBacklog(int speakerBytes, int hi, int packetBytes);
+bool IsBacklog(int levelBytes, int hi, int packetBytes);
 
 enum class StretchKind
 {
@@ -75,8 +71,9 @@ TStretchRange StretchRangeFor(int wSamples, int packetSamples, const TJitterGeom
                               int framesSinceCompression, bool backlog = false);
 
 // Wait before the next concealment: until the speaker would fall to the
-// minimum buffer (at least 1 ms).
-int NextLimitMs(int speakerBytes, int minBufferMs, const TJitterGeometry& geo);
+// minimum buffer (at least 1 ms). The sequencer's timed waits end up to
+// slackMs late, so the wait ends that much earlier.
+int NextLimitMs(int speakerBytes, int minBufferMs, const TJitterGeometry& geo, int slackMs = 0);
 
 // What the buffer does for packet number n.
 enum class PlayAction
@@ -102,7 +99,8 @@ struct TPlaySnapshot
     bool hasX = false, hasY = false, hasLast = false;
     int xSamples = 0, ySamples = 0, lastSamples = 0;
     int speakerBytes = 0;  // S
-    int lo = 0, hi = 0;    // the speaker's wanted band (bytes)
+    int level = 0;         // LevelBytes: steers stretching of arrived packets
+    int lo = 0, hi = 0;    // the level's wanted band (bytes)
     int packetSamples = 0; // P
     int mode = 0;          // 0: 20 ms packets, 1: 30 ms
     int minBufferMs = 0;   // Mmin
@@ -123,11 +121,17 @@ struct TPlayDecision
     bool setMergePending = false;
     bool setSilence = false;
     bool earlyReturn = false; // the valid-packet epilogue is skipped
-    bool waitForNext = false; // no time-out: wait for the next packet
 };
 
 TPlayDecision DecidePlay(const TPlaySnapshot& s, const TJitterGeometry& geo);
 
-// Band the speaker's buffer is held in: lo = B(Mmin) or B(delay) - Pb when
-// larger, hi = lo + Pb.
-void WantedBand(int delayMs, int minBufferMs, int packetBytes, const TJitterGeometry& geo, int& lo, int& hi);
+// Band the buffer's level is held in: lo = B(floor + jitter), hi = lo + Pb.
+// The floor is what the device needs plus the sequencer's own lateness in
+// waking; the jitter is how late packets come (the delay estimate).
+void WantedBand(int jitterMs, int floorMs, int packetBytes, const TJitterGeometry& geo, int& lo, int& hi);
+
+// The speaker's buffer as the earliest packet of the window would find it:
+// what it holds now plus how far the packet decided on is behind the
+// earliest one's schedule (ms). Jitter then moves it no more than the
+// stretching does, so it steers the play-out without chasing single packets.
+int LevelBytes(int speakerBytes, int64_t behindMs, const TJitterGeometry& geo);

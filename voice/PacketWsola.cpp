@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMergeRounds = 20;
@@ -16,11 +20,69 @@ constexpr int kFadePinned = 32760;
 // valid data (before 0 or from `valid` on) and up to `room`.
 void LoadSegment(float* dst, int room, const int16_t* p, int valid, int from, int count)
 {
-    for (int i = 0; i < room; ++i) {
-        const int at = from + i;
-        dst[i] = (i < count && at >= 0 && at < valid) ? float(p[at]) : 0.0f;
+    const int begin = std::clamp(-from, 0, room);
+    const int end = std::clamp(std::min(count, valid - from), begin, room);
+    std::fill(dst, dst + begin, 0.0f);
+    for (int i = begin; i < end; ++i)
+        dst[i] = float(p[from + i]);
+    std::fill(dst + end, dst + room, 0.0f);
+}
+
+// out[lag] = sum over t < c of x[t] · y[t + lag], lag < c; x and y hold whole
+// groups of 8 past c (zeros in x).
+void CorrelateNarrow(const float* x, const float* y, int c, float* out)
+{
+    const int length = (c + 7) / 8 * 8;
+    for (int lag = 0; lag < c; ++lag) {
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        for (int t = 0; t < length; t += 4) {
+            s0 += x[t] * y[t + lag];
+            s1 += x[t + 1] * y[t + 1 + lag];
+            s2 += x[t + 2] * y[t + 2 + lag];
+            s3 += x[t + 3] * y[t + 3 + lag];
+        }
+        out[lag] = (s0 + s1) + (s2 + s3);
     }
 }
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#define BRIVORA_WSOLA_X86 1
+__attribute__((target("avx2,fma"))) inline float Sum8(__m256 a)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    return _mm_cvtss_f32(s);
+}
+
+// Four lags share each load of x.
+__attribute__((target("avx2,fma"))) void CorrelateWide(const float* x, const float* y, int c, float* out)
+{
+    const int length = (c + 7) / 8 * 8;
+    int lag = 0;
+    for (; lag + 4 <= c; lag += 4) {
+        __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), e = _mm256_setzero_ps(),
+               f = _mm256_setzero_ps();
+        for (int t = 0; t < length; t += 8) {
+            const __m256 v = _mm256_load_ps(x + t);
+            a = _mm256_fmadd_ps(v, _mm256_loadu_ps(y + t + lag), a);
+            b = _mm256_fmadd_ps(v, _mm256_loadu_ps(y + t + lag + 1), b);
+            e = _mm256_fmadd_ps(v, _mm256_loadu_ps(y + t + lag + 2), e);
+            f = _mm256_fmadd_ps(v, _mm256_loadu_ps(y + t + lag + 3), f);
+        }
+        out[lag] = Sum8(a);
+        out[lag + 1] = Sum8(b);
+        out[lag + 2] = Sum8(e);
+        out[lag + 3] = Sum8(f);
+    }
+    for (; lag < c; ++lag) {
+        __m256 a = _mm256_setzero_ps();
+        for (int t = 0; t < length; t += 8)
+            a = _mm256_fmadd_ps(_mm256_load_ps(x + t), _mm256_loadu_ps(y + t + lag), a);
+        out[lag] = Sum8(a);
+    }
+}
+#endif
 
 } // namespace
 
@@ -45,11 +107,15 @@ bool CPacketWsola::Init(int rate, int n, int k)
     const int lags = 2 * maxSearch;
     // An expansion holds the predecessor, the longest input and one round's growth.
     const int history = (2 * k + 2) * n;
-    if (!m_history.Alloc(history) || !m_fade.Alloc(maxSearch) || !m_segment.Alloc(lags) ||
-        !m_reference.Alloc(lags) || !m_correlation.Alloc(lags) || !m_correlator.Init(lags)) {
+    // Room for the sums' whole groups of 8 past the last lag.
+    if (!m_history.Alloc(history) || !m_fade.Alloc(maxSearch) || !m_segment.Alloc(lags + 8) ||
+        !m_reference.Alloc(lags + 16) || !m_correlation.Alloc(lags)) {
         Release();
         return false;
     }
+#ifdef BRIVORA_WSOLA_X86
+    m_wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
     m_n = n;
     m_k = k;
     m_minOffset = n / 5;
@@ -66,7 +132,6 @@ void CPacketWsola::Release()
     m_segment.Free();
     m_reference.Free();
     m_correlation.Free();
-    m_correlator.Release();
     m_n = m_k = m_minOffset = m_maxSearch = m_lags = 0;
 }
 
@@ -81,9 +146,16 @@ int CPacketWsola::FindBestMatch(const int16_t* p, int valid, int index, int cand
     if (c <= 0)
         return -m_minOffset;
     const int referenceStart = backward ? std::max(0, index - m_minOffset - c) : index + m_minOffset;
-    LoadSegment(m_segment.data(), m_lags, p, valid, index, c);
-    LoadSegment(m_reference.data(), m_lags, p, valid, referenceStart, 2 * c);
-    m_correlator.Cross(m_segment.data(), m_reference.data(), m_correlation.data());
+    // What the sums read: whole groups of 8 past c in the segment, 8 more in
+    // the reference.
+    LoadSegment(m_segment.data(), (c + 7) / 8 * 8, p, valid, index, c);
+    LoadSegment(m_reference.data(), 2 * c + 8, p, valid, referenceStart, 2 * c);
+#ifdef BRIVORA_WSOLA_X86
+    if (m_wide)
+        CorrelateWide(m_segment.data(), m_reference.data(), c, m_correlation.data());
+    else
+#endif
+        CorrelateNarrow(m_segment.data(), m_reference.data(), c, m_correlation.data());
     int best = 0;
     float top = -3.4e38f;
     for (int lag = 0; lag < c; ++lag) {

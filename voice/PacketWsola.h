@@ -8,9 +8,11 @@
 // Each operation searches, by cross-correlation, for the best match of a
 // segment at `index` among the candidates starting at least N/5 away from it
 // (backward: before it; forward: after it), then cross-fades the two
-// segments linearly. One thread per instance.
+// segments linearly. The correlation is summed directly, four lags at a
+// time in vector registers: for these lengths (at most 360 lags of 360
+// samples) that is several times quicker than through an FFT, and it needs
+// no transform set up at Init. One thread per instance.
 #include "dsp/DspArray.h"
-#include "dsp/IppFastCorrelation.h"
 
 #include <cstdint>
 
@@ -60,7 +62,7 @@ private:
     CDspArray<float> m_segment;
     CDspArray<float> m_reference;
     CDspArray<float> m_correlation;
-    CIppFastCorrelation m_correlator;
+    bool m_wide = false; // the processor has 256-bit vectors and fused multiply-add
     char m_reason[96] = "Ok";
 };
 

@@ -134,7 +134,7 @@ TEST(AudioComputation, InitFailuresAreTracedAndReleased)
         "CVoipTransport::CAudioComputation::Init - Not enough memory for m_fSpeakerSignal",
         "CVoipTransport::CAudioComputation::Init - Not enough memory for m_fErrorSignal",
         "CVoipTransport::CAudioComputation::Init - Not enough memory for m_phsConfMixBuffer",
-        "CVoipTransport::CAudioComputation::Init - Could not init DC-filter, probably not enough memory",
+        // (The DC filter takes no memory: its failure is a bad rate or frame only.)
         "CVoipTransport::CAudioComputation::Init - Can not init the Resampler, probably not enough memory",
         "CVoipTransport::CAudioComputation::Init - Can not init the MixResampler, probably not enough memory",
         "CVoipTransport::CAudioComputation::Init - Can not init the EchoCanceler, probably not enough memory",

@@ -60,9 +60,9 @@ TEST(MicResampleWithSox, ToneInEveryDeviceFormat)
 
 // A linear sweep from 100 Hz to half the source rate through each converter,
 // read in 10 ms windows: flat in the pass band, and once the sweep is past
-// half the target rate, the tone folded back into the band lies 40 dB down.
-// (The total level there is no measure: the elliptic filter rings at its edge
-// for a long time after the sweep has passed it.)
+// half the target rate, the tone folded back into the band lies 80 dB down.
+// (The total level there is no measure: the sharp filter rings at its edge
+// for a while after the sweep has passed it.)
 TEST(MicResampleWithSox, SweepRippleAndAliases)
 {
     for (int target : {8000, 16000}) {
@@ -104,10 +104,9 @@ TEST(MicResampleWithSox, SweepRippleAndAliases)
                 }
             }
             EXPECT_LT(passMax - passMin, 1.5) << "pass-band ripple";
-            // The stop band's equiripple peaks lie at -40 dB; the window estimate
-            // reads them within a few tenths of a dB. 11025 Hz goes up four
-            // times before the interpolator, whose leftover images add 0.5 dB.
-            EXPECT_LT(aliasMax, source == 11025 ? -39.3 : -39.7) << "aliases";
+            // The stop band's equiripple peaks lie 82 to 84 dB down (the window
+            // estimate reads them within a few tenths of a dB).
+            EXPECT_LT(aliasMax, -80.0) << "aliases";
             RecordProperty("ripple_db_" + std::to_string(source) + "_" + std::to_string(target),
                            std::to_string(passMax - passMin));
             RecordProperty("alias_db_" + std::to_string(source) + "_" + std::to_string(target),
@@ -124,8 +123,12 @@ TEST(MicResampleWithSox, DelayAgainstSoxRate)
         for (int source : {11025, 22050, 32000, 44100, 48000, 96000}) {
             SCOPED_TRACE(std::to_string(source) + " -> " + std::to_string(target));
             const std::string format = "-r " + std::to_string(source) + " -c 1 -b 16 -e signed";
+            // Noise over 70 % of the band both rates carry, where the two
+            // converters must agree: above it they roll off apart, and ours
+            // (minimum phase) holds the top of its pass band a little longer.
             const std::vector<uint8_t> noise =
-                Sox(format, "synth 1 whitenoise vol 0.5 sinc -" + std::to_string(int(0.4 * target)));
+                Sox(format, "synth 1 whitenoise vol 0.5 sinc -" +
+                                std::to_string(int(0.35 * std::min(source, target))));
             char path[] = "/tmp/brivora-noise-XXXXXX";
             const int fd = mkstemp(path);
             ASSERT_GE(fd, 0);
@@ -234,7 +237,8 @@ struct Quality
     double spurious = -1000; // largest unwanted output in dB relative to the tone
 };
 
-template <class Convert> Quality Measure(int inRate, int outRate, Convert convert)
+// passShare: how much of the band counts as pass band.
+template <class Convert> Quality Measure(int inRate, int outRate, double passShare, Convert convert)
 {
     constexpr double kAmplitude = 0.5;
     const double band = std::min(inRate, outRate) / 2.0;
@@ -243,7 +247,7 @@ template <class Convert> Quality Measure(int inRate, int outRate, Convert conver
         const double hz = fraction * inRate / 2.0;
         const std::vector<int16_t> y = convert(Tone(inRate, hz, kAmplitude, inRate / 4));
         const size_t from = y.size() / 5;
-        if (hz <= 0.95 * band) {
+        if (hz <= passShare * band) {
             const double gain = Db(Amplitude(y, outRate, hz, from) / kAmplitude);
             q.ripple = std::max(q.ripple, std::fabs(gain));
             q.spurious = std::max(q.spurious, ResidualDb(y, outRate, hz, from, 32768.0));
@@ -274,10 +278,10 @@ TEST(MicResample, AnyBlockLengthGivesTheSameStream)
 }
 
 // Limits as measured (a little margin): pass-band deviation from unity and the
-// worst unwanted output, summed over all images and aliases. In capture each
-// image or alias alone stays 40 dB down; where several reach that, their sum
-// comes to -36..-38 dB (the zero-stuffing images of 8000 and 11025 Hz). The
-// speaker path's interpolator keeps every image 60 dB down.
+// worst unwanted output, summed over all images and aliases. Capture keeps
+// everything from the band's half on 80 dB down and its pass band, 90 % of
+// the band as the play-out side's, within half a dB; the speaker path's
+// interpolator keeps every image 60 dB down (its tones are read to 95 %).
 TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
 {
     struct Pair
@@ -287,30 +291,31 @@ TEST(ResamplerQuality, EveryRatePairKeepsTheBandAndRejectsTheRest)
         double ripple, spurious;
     };
     const Pair pairs[] = {
-        {false, 8000, 8000, 0.1, -90},      {false, 11025, 8000, 1.05, -36.5},
-        {false, 16000, 8000, 1.05, -39.5},  {false, 22050, 8000, 1.05, -37.5},
-        {false, 32000, 8000, 1.05, -39.5},  {false, 44100, 8000, 1.05, -39.5},
-        {false, 48000, 8000, 1.05, -39.5},  {false, 96000, 8000, 1.05, -39.5},
-        {false, 8000, 16000, 1.05, -38.5},  {false, 11025, 16000, 1.05, -36.5},
-        {false, 16000, 16000, 0.1, -90},    {false, 22050, 16000, 1.05, -38},
-        {false, 32000, 16000, 1.05, -39.5}, {false, 44100, 16000, 1.05, -40.5},
-        {false, 48000, 16000, 1.05, -39.5}, {false, 96000, 16000, 1.05, -39.5},
-        {true, 8000, 8000, 0.05, -87},      {true, 8000, 11025, 0.05, -70.5},
-        {true, 8000, 16000, 0.05, -70.5},   {true, 8000, 22050, 0.05, -70.5},
-        {true, 8000, 32000, 0.05, -67.5},   {true, 8000, 44100, 0.05, -70.5},
-        {true, 8000, 48000, 0.05, -67.5},   {true, 16000, 8000, 0.05, -66.5},
-        {true, 16000, 11025, 0.05, -70.5},  {true, 16000, 16000, 0.05, -87},
-        {true, 16000, 22050, 0.05, -70.5},  {true, 16000, 32000, 0.05, -70.5},
-        {true, 16000, 44100, 0.05, -70.5},  {true, 16000, 48000, 0.05, -67},
+        {false, 8000, 8000, 0.1, -90},     {false, 11025, 8000, 0.6, -81},
+        {false, 16000, 8000, 0.6, -81},    {false, 22050, 8000, 0.6, -81},
+        {false, 32000, 8000, 0.6, -81},    {false, 44100, 8000, 0.6, -81},
+        {false, 48000, 8000, 0.6, -81},    {false, 96000, 8000, 0.6, -81},
+        {false, 8000, 16000, 0.6, -81},    {false, 11025, 16000, 0.6, -81},
+        {false, 16000, 16000, 0.1, -90},   {false, 22050, 16000, 0.6, -81},
+        {false, 32000, 16000, 0.6, -81},   {false, 44100, 16000, 0.6, -81},
+        {false, 48000, 16000, 0.6, -81},   {false, 96000, 16000, 0.6, -81},
+        {true, 8000, 8000, 0.05, -87},     {true, 8000, 11025, 0.05, -70.5},
+        {true, 8000, 16000, 0.05, -70.5},  {true, 8000, 22050, 0.05, -70.5},
+        {true, 8000, 32000, 0.05, -67.5},  {true, 8000, 44100, 0.05, -70.5},
+        {true, 8000, 48000, 0.05, -67.5},  {true, 16000, 8000, 0.05, -66.5},
+        {true, 16000, 11025, 0.05, -70.5}, {true, 16000, 16000, 0.05, -87},
+        {true, 16000, 22050, 0.05, -70.5}, {true, 16000, 32000, 0.05, -70.5},
+        {true, 16000, 44100, 0.05, -70.5}, {true, 16000, 48000, 0.05, -67},
     };
     for (const Pair& p : pairs) {
-        const Quality q = p.speaker ? Measure(p.in, p.out,
-                                              [&](const std::vector<int16_t>& x) {
-                                                  return SpeakerInFrames(p.in, p.out, x, p.in / 50);
-                                              })
-                                    : Measure(p.in, p.out, [&](const std::vector<int16_t>& x) {
-                                          return MicInBlocks(p.in, p.out, x, {p.in / 100 + 1});
-                                      });
+        const Quality q =
+            p.speaker ? Measure(p.in, p.out, 0.95,
+                                [&](const std::vector<int16_t>& x) {
+                                    return SpeakerInFrames(p.in, p.out, x, p.in / 50);
+                                })
+                      : Measure(p.in, p.out, CMicResample::kPassShare, [&](const std::vector<int16_t>& x) {
+                            return MicInBlocks(p.in, p.out, x, {p.in / 100 + 1});
+                        });
         std::printf("%s %5d -> %5d  ripple %5.2f dB  spurious %6.1f dB\n", p.speaker ? "speaker" : "capture",
                     p.in, p.out, q.ripple, q.spurious);
         EXPECT_LE(q.ripple, p.ripple) << p.in << " -> " << p.out;
@@ -345,6 +350,50 @@ TEST(ResamplerQuality, FullScaleToneAsCleanAsHalfScale)
             std::printf("speaker %5d -> %5d  THD+N %6.1f dB (half scale %6.1f dB)\n", engine, device, full,
                         half);
             EXPECT_LT(full, std::max(half + 1.0, kRoundingDb)) << engine << " -> " << device;
+        }
+    }
+}
+
+// Full-scale square waves and noise from every capture rate: nothing inside
+// the converter clips or wraps. The full-scale output is the half-scale
+// output doubled, within the rounding, and saturated only where the
+// band-limited signal itself goes beyond full scale (a square wave's edges
+// ring past it).
+TEST(ResamplerQuality, FullScaleSquareAndNoiseClipNowhereInside)
+{
+    const int captures[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
+    for (int engine : {8000, 16000}) {
+        for (int device : captures) {
+            std::mt19937 random(uint32_t(device + engine));
+            std::uniform_int_distribution<int> level(-16384, 16383);
+            const size_t count = size_t(device) / 2;
+            std::vector<int16_t> square(count), noise(count);
+            for (size_t t = 0; t < count; ++t) {
+                // Even values, so that half scale is exactly half.
+                square[t] = (t * 441 / size_t(device)) % 2 ? int16_t(-32768) : int16_t(32766);
+                noise[t] = int16_t(2 * level(random));
+            }
+            for (const auto& [name, full] : {std::pair{"square", &square}, std::pair{"noise", &noise}}) {
+                std::vector<int16_t> half(full->size());
+                for (size_t t = 0; t < half.size(); ++t) {
+                    half[t] = int16_t((*full)[t] / 2);
+                }
+                const std::vector<int16_t> y = MicInBlocks(device, engine, *full, {device / 100 + 1});
+                const std::vector<int16_t> z = MicInBlocks(device, engine, half, {device / 100 + 1});
+                ASSERT_EQ(y.size(), z.size());
+                int worst = 0;
+                size_t saturated = 0;
+                for (size_t t = 0; t < y.size(); ++t) {
+                    const int expected = std::clamp(2 * int(z[t]), -32768, 32767);
+                    worst = std::max(worst, std::abs(int(y[t]) - expected));
+                    saturated += y[t] == 32767 || y[t] == -32768;
+                }
+                std::printf(
+                    "capture %5d -> %5d  full-scale %-6s  worst %d LSB from the half-scale output doubled, "
+                    "%.2f %% at full scale\n",
+                    device, engine, name, worst, 100.0 * double(saturated) / double(y.size()));
+                EXPECT_LE(worst, 2) << device << " -> " << engine << " " << name;
+            }
         }
     }
 }

@@ -323,8 +323,7 @@ TEST(MicResample, PassesTheBandAndRejectsAliases)
             if (source <= target) {
                 continue;
             }
-            // Above half the target rate: whatever folds back lies 40 dB down,
-            // for tones where the stop band has begun (0.51 of the target rate).
+            // Above half the target rate: whatever folds back lies 80 dB down.
             for (double hz : {0.51 * target, 0.6 * target, 0.9 * target, 0.45 * source}) {
                 if (hz >= source / 2.0) {
                     continue;
@@ -332,7 +331,7 @@ TEST(MicResample, PassesTheBandAndRejectsAliases)
                 const double alias = std::fabs(hz - target * std::round(hz / target));
                 const std::vector<int16_t> z = ThroughMic(source, target, hz, 0.5, 0.5);
                 const double folded = Amplitude(z, target, alias, z.size() / 4) / 0.5;
-                EXPECT_LT(Db(folded), -40.0) << "tone " << hz << " Hz folds to " << alias << " Hz";
+                EXPECT_LT(Db(folded), -80.0) << "tone " << hz << " Hz folds to " << alias << " Hz";
             }
         }
     }

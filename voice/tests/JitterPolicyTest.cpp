@@ -59,10 +59,6 @@ TEST(JitterPolicy, WhereAnArrivalFalls)
         EXPECT_EQ(a.kind, c.kind) << c.q << " against " << c.expected;
         EXPECT_EQ(a.missing, c.missing) << c.q << " against " << c.expected;
     }
-    EXPECT_TRUE(IsConsecutiveTriple(3, 2, 1));
-    EXPECT_TRUE(IsConsecutiveTriple(65535, 65534, 65533));
-    EXPECT_FALSE(IsConsecutiveTriple(0, 65535, 65534)) << "a triple across the wrap does not count";
-    EXPECT_FALSE(IsConsecutiveTriple(5, 4, 2));
 }
 
 TEST(JitterPolicy, ClampStretchRangeAndNextWait)
@@ -102,21 +98,30 @@ TEST(JitterPolicy, ClampStretchRangeAndNextWait)
     }
 
     EXPECT_EQ(NextLimitMs(1600, 75, geo), 25);
+    EXPECT_EQ(NextLimitMs(1600, 75, geo, 5), 20) << "a wait that may end 5 ms late ends 5 ms early";
     EXPECT_EQ(NextLimitMs(1200, 75, geo), 1);
     EXPECT_EQ(NextLimitMs(0, 75, geo), 1);
+    // The band starts at the floor plus the jitter, not at the larger of the two.
     int lo, hi;
-    WantedBand(40, 75, 320, geo, lo, hi);
-    EXPECT_EQ(lo, 1200);
-    EXPECT_EQ(hi, 1520);
-    WantedBand(120, 75, 320, geo, lo, hi);
-    EXPECT_EQ(lo, 1600);
-    EXPECT_EQ(hi, 1920);
+    WantedBand(0, 25, 320, geo, lo, hi);
+    EXPECT_EQ(lo, 400);
+    EXPECT_EQ(hi, 560);
+    WantedBand(40, 80, 320, geo, lo, hi);
+    EXPECT_EQ(lo, 1920);
+    EXPECT_EQ(hi, 2080);
+    // The level: a packet 30 ms behind the earliest one's schedule finds the
+    // speaker 30 ms lower than that one would have.
+    EXPECT_EQ(LevelBytes(1000, 30, geo), 1480);
+    EXPECT_EQ(LevelBytes(1000, 0, geo), 1000);
+    EXPECT_EQ(LevelBytes(1000, -20, geo), 680) << "ahead of it (a numbering that started later)";
+    EXPECT_EQ(LevelBytes(0, int64_t(1) << 40, geo), (1 << 20) * 16) << "bounded however far off";
 }
 
 TEST(JitterPolicy, WhatIsPlayed)
 {
     const TJitterGeometry geo = TJitterGeometry::Make(8000, 16);
-    // 20 ms packets at 8000 Hz, Mmin 75: the band is [1200, 1520] bytes.
+    // 20 ms packets at 8000 Hz, a floor of 75 ms and no jitter: the band is
+    // [1200, 1360] bytes. Packets on time: the level is what the speaker holds.
     auto snap = [](bool valid, bool x, bool y, int speaker) {
         TPlaySnapshot s;
         s.valid = valid;
@@ -125,8 +130,9 @@ TEST(JitterPolicy, WhatIsPlayed)
         s.hasLast = true;
         s.xSamples = s.ySamples = s.lastSamples = 160;
         s.speakerBytes = speaker;
+        s.level = speaker;
         s.lo = 1200;
-        s.hi = 1520;
+        s.hi = 1360;
         s.packetSamples = 160;
         s.minBufferMs = 75;
         s.framesSinceCompression = 10;
@@ -151,6 +157,17 @@ TEST(JitterPolicy, WhatIsPlayed)
     add("first packet primes", start, PlayAction::SmoothStart, 0, 1, 0);
     add("X without Y is expanded", snap(true, true, false, 1300), PlayAction::ExpandX, 0, 1, 0);
     add("in the band: as it is", snap(true, true, true, 1300), PlayAction::PlayX, 0, 1, 0, StretchKind::Keep);
+    // A late packet finds the speaker low, an early one finds it high; the
+    // level is the same, and neither is stretched for it.
+    TPlaySnapshot late = snap(true, true, true, 900);
+    late.level = 1300;
+    add("late, the level in the band: as it is", late, PlayAction::PlayX, 0, 1, 0, StretchKind::Keep);
+    TPlaySnapshot early = snap(true, true, true, 2500);
+    early.level = 1300;
+    add("early, the level in the band: as it is", early, PlayAction::PlayX, 0, 1, 0, StretchKind::Keep);
+    TPlaySnapshot risen = snap(true, true, true, 1300);
+    risen.level = 900;
+    add("the level below the band: expanded", risen, PlayAction::StretchX, 0, 1, 0, StretchKind::Expand);
     add("far below: expanded to 2·Pb", snap(true, true, true, 0), PlayAction::StretchX, 0, 1, 0,
         StretchKind::Expand);
     add("above: compressed", snap(true, true, true, 1900), PlayAction::StretchX, 0, 1, 0,
@@ -203,7 +220,7 @@ TEST(JitterPolicy, WhatIsPlayed)
     EXPECT_EQ(high.range.hi, 112) << "T[4] bytes: 112 samples";
     // 2·Pb above hi is still no backlog; beyond, down to T[8] bytes (48 samples),
     // stopping at a quarter of T[8] samples.
-    EXPECT_EQ(DecidePlay(snap(true, true, true, 1520 + 640), geo).range.hi, 112);
+    EXPECT_EQ(DecidePlay(snap(true, true, true, 1360 + 640), geo).range.hi, 112);
     TPlayDecision drain = DecidePlay(snap(true, true, true, 4000), geo);
     EXPECT_EQ(drain.range.lo, 24);
     EXPECT_EQ(drain.range.hi, 48);

@@ -12,9 +12,9 @@ using namespace jitter_sim;
 
 namespace {
 
-// The speaker's minimum buffer of a call (the transport's base 65 + 10): the
-// device's own latency, which speexdsp leaves to the device.
-constexpr double kMinBufferMs = 75.0;
+// The speaker's minimum buffer the traces play with: the device's own
+// latency, which speexdsp leaves to the device.
+constexpr double kMinBufferMs = kDeviceMinimumMs;
 
 struct TLimits
 {
@@ -55,19 +55,19 @@ TEST_P(JitterAgainstSpeex, UnheardFramesAndDelay)
     EXPECT_LE(ours.missingShare, slower.missingShare + limits.sameDelayMargin);
 }
 
-// Delay margins as measured with a few ms to spare: our buffer holds the frame
-// before the newest one and refills after a concealment, so it sits above
-// speexdsp's hand-over delay, by most where losses come in runs. Where packets
-// overtake each other often, speexdsp given our delay loses 1.0 % against our
-// 3.6 % (our delay target follows the spread of arrival gaps between
-// consecutive packets only, which overtaking thins out).
+// Delay margins as measured with a few ms to spare. The floor is the device's
+// (20 ms): above it ours keeps the packet before the newest one (20 ms), its
+// wake-up slack (5 ms) and what a 99.5 % quantile of the packets' lateness
+// asks for, where speexdsp hands over at a delay that leaves 1 to 4 % of the
+// frames missing on jittered paths; given our delay, speexdsp still misses
+// more than ours on every trace.
 INSTANTIATE_TEST_SUITE_P(Traces, JitterAgainstSpeex,
-                         ::testing::Values(TLimits{"clean", 0.001, 50}, TLimits{"jitter40", 0.001, 30},
-                                           TLimits{"jitter40_16k", 0.001, 15}, TLimits{"loss5", 0.001, 60},
-                                           TLimits{"reordered", 0.001, 20}, TLimits{"bursty", 0.001, 155},
-                                           TLimits{"wrap", 0.001, 35},
-                                           TLimits{"jitter20_overtake", 0.001, 35, 0.027},
-                                           TLimits{"outage", 0.001, 50}, TLimits{"skew_fast", 0.001, 10},
+                         ::testing::Values(TLimits{"clean", 0.001, 42}, TLimits{"jitter40", 0.001, 35},
+                                           TLimits{"jitter40_16k", 0.001, 30}, TLimits{"loss5", 0.001, 50},
+                                           TLimits{"reordered", 0.001, 35}, TLimits{"bursty", 0.001, 45},
+                                           TLimits{"wrap", 0.001, 28},
+                                           TLimits{"jitter20_overtake", 0.001, 45},
+                                           TLimits{"outage", 0.001, 35}, TLimits{"skew_fast", 0.001, 10},
                                            TLimits{"skew_slow", 0.001, 30}),
                          [](const ::testing::TestParamInfo<TLimits>& info) {
                              return std::string(info.param.trace);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -105,9 +106,10 @@ TEST_F(Sequencer, FirstPacketPrimesThenLookAheadOfOne)
 {
     Arrive(10);
     EXPECT_EQ(Decisions(), (V{"10:valid:SmoothStart"}));
-    EXPECT_EQ(limit, -1) << "no time-out until the next packet";
-    EXPECT_EQ(speaker.WrittenSamples(), uint64_t((75 + 20) * 8)) << "Mmin + 20 ms of silence";
+    EXPECT_EQ(speaker.WrittenSamples(), uint64_t((75 + 20 + 40) * 8))
+        << "Mmin + 20 ms of silence, and 40 ms for how late the next packet may be";
     EXPECT_EQ(jb.Concealment().PendingSamples(), 20 * 8) << "20 ms kept to merge into";
+    EXPECT_EQ(limit, 135 - 75 - 5) << "the wait ends as the silence runs down to Mmin";
     Pass(20);
     Arrive(11);
     EXPECT_EQ(Decisions(), (V{"11:valid:ExpandX"})) << "packet 10 plays when 11 arrives";
@@ -116,6 +118,22 @@ TEST_F(Sequencer, FirstPacketPrimesThenLookAheadOfOne)
     Arrive(12);
     EXPECT_EQ(Decisions().size(), 1u);
     EXPECT_EQ(jb.GetStatistics().packetsReceived, 3);
+}
+
+// A second packet later than the primed silence lasts finds the first one
+// played as a concealment, and the speaker never runs dry.
+TEST_F(Sequencer, LateSecondPacketFindsTheFirstPlayed)
+{
+    Arrive(10);
+    Decisions();
+    Pass(90);
+    const V d = Decisions();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0], "11:lost:ConcealHalfX") << "half of 10 played, the rest kept";
+    Arrive(11);
+    EXPECT_EQ(Decisions().size(), 1u);
+    EXPECT_EQ(speaker.GapSamples(), 0u);
+    EXPECT_EQ(jb.GetStatistics().lostPackets, 0) << "a time-out is no loss";
 }
 
 TEST_F(Sequencer, GapIsConcealedAtItsPlayoutTime)
@@ -241,10 +259,14 @@ TEST_F(Sequencer, WrapsWithoutLossAndCountsAGapAcrossTheWrap)
     EXPECT_EQ(jb.GetStatistics().lostPackets, 0);
     EXPECT_EQ(jb.GetStatistics().latePackets, 0);
 
-    // Expected is 2; 65535 was played long ago, and 5 comes next: 2, 3, 4 lost.
+    // Expected is 2; 65535 was played long ago, and 5 comes next: it waits
+    // for 2, 3 and 4 until their turn, which finds them lost.
     Arrive(5);
+    EXPECT_EQ(Decisions(), V{});
+    Pass(uint32_t(CJitterBuffer::WaitMsFor(limit)));
     d = Decisions();
-    EXPECT_EQ(d, (V{d[0], d[1], d[2], "5:valid:RepeatLast"})) << "neither 4 nor 3 at hand";
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[3], "5:valid:RepeatLast") << "neither 4 nor 3 at hand";
     EXPECT_EQ(d[0].substr(0, 7), "2:lost:");
     EXPECT_EQ(d[2].substr(0, 7), "4:lost:");
     EXPECT_EQ(jb.GetStatistics().lostPackets, 3);
@@ -258,6 +280,7 @@ TEST_F(Sequencer, WrapsWithoutLossAndCountsAGapAcrossTheWrap)
     }
     Decisions();
     Arrive(2);
+    Pass(uint32_t(CJitterBuffer::WaitMsFor(limit)));
     d = Decisions();
     ASSERT_EQ(d.size(), 4u);
     EXPECT_EQ(d[0].substr(0, 11), "65535:lost:");
@@ -307,10 +330,22 @@ TEST_F(Sequencer, LongSilenceFallsSilentInsteadOfRepeating)
     EXPECT_EQ(speaker.GapSamples(), 0u) << "the speaker never ran dry";
     EXPECT_EQ(jb.GetStatistics().quality, -1) << "more than 2500 ms without packets";
 
-    // The expected packet still plays when it comes, after a fresh start.
+    // The expected packet still plays when it comes, on a timing of its own:
+    // three seconds behind the old one is no delay to work off.
     Arrive(110);
-    EXPECT_EQ(Decisions(), (V{"110:valid:PlayX"}));
+    const V back = Decisions();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].substr(0, 10), "110:valid:");
+    EXPECT_TRUE(back[0] == "110:valid:PlayX" || back[0] == "110:valid:StretchX") << back[0];
     EXPECT_EQ(jb.GetStatistics().lostPackets, 0) << "time-outs are no losses";
+    for (unsigned seq = 111; seq < 140; ++seq) {
+        Pass(20);
+        Arrive(seq);
+    }
+    const V settled = Decisions();
+    EXPECT_EQ(std::count(settled.begin(), settled.end(), std::to_string(139) + ":valid:PlayX"), 1)
+        << "back in the band within half a second, not draining three seconds that are not there";
+    EXPECT_EQ(speaker.GapSamples(), 0u);
 }
 
 TEST_F(Sequencer, RefusesFramesThatDoNotFit)
@@ -360,8 +395,11 @@ TEST_F(Sequencer, StatisticsAndRestart)
     Arrive(23);
     EXPECT_EQ(Decisions(), (V{"23:valid:SmoothStart"})) << "a restart primes again";
 
+    // What the device needs, however little: no floor of the buffer's own.
     jb.SetMinimumBuffer(10);
-    EXPECT_EQ(jb.MinimumBufferMs(), 25);
+    EXPECT_EQ(jb.MinimumBufferMs(), 10);
+    jb.SetMinimumBuffer(-5);
+    EXPECT_EQ(jb.MinimumBufferMs(), 0);
     jb.SetMinimumBuffer(120);
     EXPECT_EQ(jb.MinimumBufferMs(), 120);
 }

@@ -231,9 +231,14 @@ private:
     IMsCounter& m_clock;
 };
 
-// Runs the trace through a jitter buffer; `tail` ms of play-out after the
-// last arrival.
-inline TSimResult RunTrace(const TTrace& trace, const std::vector<int16_t>& signal, int tailMs = 500)
+// What a shared-mode output device needs buffered (two 10 ms periods): the
+// speaker's minimum the traces are played with.
+constexpr int kDeviceMinimumMs = 20;
+
+// Runs the trace through a jitter buffer whose speaker needs deviceMs; `tail`
+// ms of play-out after the last arrival.
+inline TSimResult RunTrace(const TTrace& trace, const std::vector<int16_t>& signal, int tailMs = 500,
+                           int deviceMs = kDeviceMinimumMs)
 {
     const int rate = trace.rate;
     const int frameSamples = rate * trace.frameMs / 1000;
@@ -247,6 +252,7 @@ inline TSimResult RunTrace(const TTrace& trace, const std::vector<int16_t>& sign
     TSimResult r;
     if (!jb.Init(nullptr, nullptr, &speaker, 0, rate, 16, 2 * frameSamples, 65, 12))
         return r;
+    jb.SetMinimumBuffer(deviceMs);
 
     std::map<uint16_t, int> arrivalOf; // latest arrival of each number
     size_t next = 0;

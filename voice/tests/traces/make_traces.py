@@ -6,7 +6,8 @@ Each trace is 10 s of 20 ms frames (500 packets) sent every 20 ms; a line
 of the sent signal, arrives ARRIVAL ms after the first frame was sent.
 "expect NAME VALUE" lines are the limits the test holds the result to (for a
 200 Hz tone of amplitude 6000, whose own largest step is 942 at 8000 Hz and
-471 at 16000 Hz: a larger one is a click).
+471 at 16000 Hz: a larger one is a click; delays include the 20 ms the
+device is given as the speaker's minimum).
 Deterministic: a fixed seed per trace. Run it from this folder.
 """
 import random
@@ -122,38 +123,38 @@ def skewed(seed, ppm):
 
 TRACES = [
     ("clean", 8000, clean(), "steady arrivals 40 ms after sending",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 130, "concealed": 0.01}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 65, "concealed": 0.01}),
     ("jitter40", 8000, jitter(1, 40), "arrival delay 40..80 ms, uniform",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 150, "concealed": 0.03}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 85, "concealed": 0.03}),
     ("jitter40_16k", 16000, jitter(2, 40), "as jitter40 at 16000 Hz",
-     {"gap_ms": 0, "max_step": 500, "delay_ms": 150, "concealed": 0.03}),
+     {"gap_ms": 0, "max_step": 500, "delay_ms": 90, "concealed": 0.03}),
     ("loss5", 8000, lossy(3, 0.05), "5 % of the packets lost at random, little jitter",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.16}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 95, "concealed": 0.16}),
     ("reordered", 8000, reordered(4), "every 25th packet overtaken by its successor",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.01}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 95, "concealed": 0.01}),
     ("bursty", 8000, bursty(5), "240 ms stalls every 2 s released in a burst, and lost runs of 2 to 4",
-     {"gap_ms": 20, "max_step": 1000, "delay_ms": 300, "concealed": 0.2}),
+     {"gap_ms": 20, "max_step": 1000, "delay_ms": 125, "concealed": 0.2}),
     ("wrap", 8000, wrapping(6), "numbers wrap from 65535 to 0 with three lost across the wrap",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.03}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 75, "concealed": 0.03}),
     ("jitter20_overtake", 8000, gauss_jitter(7, 20), "delay 60 ms with a standard deviation of 20 ms; packets overtake",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 160, "concealed": 0.06}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 110, "concealed": 0.06}),
     ("outage", 8000, outage(8), "a 1.2 s outage halfway, little jitter",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.15}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 75, "concealed": 0.15}),
     ("skew_fast", 8000, skewed(9, 5000), "the sender's clock 0.5 % fast",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.02}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 75, "concealed": 0.02}),
     ("skew_slow", 8000, skewed(10, -5000), "the sender's clock 0.5 % slow",
-     {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.02}),
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 65, "concealed": 0.02}),
     # After the spike the buffer is back within recover_ms of the delay it had
     # settled to before, recover_s after the last held packet arrived.
     ("spike300", 8000, spike(11, 3000, 300, 1), "one 300 ms delay spike at 3 s, the held packets 1 ms apart",
-     {"gap_ms": 20, "max_step": 1000, "delay_ms": 200, "concealed": 0.05, "spike_ms": 3000, "held_ms": 300,
-      "recover_s": 2, "recover_ms": 50, "missing": 0.003}),
+     {"gap_ms": 20, "max_step": 1000, "delay_ms": 80, "concealed": 0.05, "spike_ms": 3000, "held_ms": 300,
+      "recover_s": 0.6, "recover_ms": 50, "missing": 0.003}),
     ("spike1s", 8000, spike(12, 3000, 1000, 1), "a whole second held at 3 s and delivered at once, 1 ms apart",
-     {"gap_ms": 20, "max_step": 1000, "delay_ms": 300, "concealed": 0.15, "spike_ms": 3000, "held_ms": 1000,
-      "recover_s": 2, "recover_ms": 50, "missing": 0.1}),
+     {"gap_ms": 20, "max_step": 1000, "delay_ms": 130, "concealed": 0.15, "spike_ms": 3000, "held_ms": 1000,
+      "recover_s": 1.5, "recover_ms": 50, "missing": 0.1}),
     ("spike300_16k", 16000, spike(13, 4000, 300, 1), "as spike300 at 16000 Hz, at 4 s",
-     {"gap_ms": 20, "max_step": 500, "delay_ms": 200, "concealed": 0.05, "spike_ms": 4000, "held_ms": 300,
-      "recover_s": 2, "recover_ms": 50, "missing": 0.003}),
+     {"gap_ms": 20, "max_step": 500, "delay_ms": 80, "concealed": 0.05, "spike_ms": 4000, "held_ms": 300,
+      "recover_s": 0.6, "recover_ms": 50, "missing": 0.003}),
 ]
 
 if __name__ == "__main__":
