@@ -210,7 +210,8 @@ void CChildDlgContacts::RefreshList(const CString* oldKey, const CString& key, i
     }
     if (list.GetItemTitle(item) != title)
         list.SetItemTitle(item, title);
-    if (list.GetSelectedCount() == 1 && list.GetFirstSelectedAll() == item) {
+    // the item's own flag first: counting the selection walks every row
+    if (item->selected && list.GetSelectedCount() == 1) {
         m_host.SetInfoComboText(echo ? CString("ECHO123") : contact.GetCallAddress());
         if (m_host.IsVoipApiEnabled())
             m_host.NotifyDialText(m_host.GetInfoComboText());

@@ -62,16 +62,6 @@ CSize TextSize(HDC dc, const CString& text)
     return CSize(r.right - r.left, r.bottom - r.top);
 }
 
-bool IsGroupKind(int kind)
-{
-    return kind == CContactListModel::kKindGroup || kind == CContactListModel::kKindMostUsedGroup;
-}
-
-bool IsContactKind(int kind)
-{
-    return kind == CContactListModel::kKindContact || kind == CContactListModel::kKindMostUsedEntry;
-}
-
 bool KeyDown(int key)
 {
     return (::GetKeyState(key) & 0x8000) != 0;
@@ -352,11 +342,23 @@ CString CContactListCtrl::MostUsedGroupTitle() const
     return ContactsPaneText(IDS_MOSTUSED_GROUP);
 }
 
-int CContactListCtrl::CompareTitles(const CString& a, const CString& b) const
+std::string CContactListCtrl::SortKey(const CString& title) const
 {
-    const int result = ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a.GetString(),
-                                        a.GetLength(), b.GetString(), b.GetLength());
-    return result == 0 ? a.CompareNoCase(b) : result - CSTR_EQUAL;
+    // The system's sort key in byte order is its string comparison's order
+    // (CompareString with the same flags): a sort of thousands converts each
+    // title once instead of comparing through the system at every step.
+    constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE | SORT_STRINGSORT;
+    if (title.IsEmpty())
+        return std::string(); // before every other title, as the comparison has it
+    const int size =
+        ::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), nullptr, 0);
+    if (size > 0) {
+        std::string key(static_cast<std::size_t>(size), '\0');
+        if (::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), key.data(),
+                           size) == size)
+            return key;
+    }
+    return CContactListModel::SortKey(title);
 }
 
 // --- model hooks ---------------------------------------------------------------
@@ -376,15 +378,24 @@ void CContactListCtrl::OnLayoutChanged()
         m_layoutPending = true;
         return;
     }
-    RecomputeScroll();
-    UpdateScrollBar();
-    if (m_hWnd)
-        Invalidate(FALSE);
+    // The scroll bar follows at the next paint, which repaints everything:
+    // a run of changes (the Outlook contacts coming one by one) walks the
+    // rows once, not once per change.
+    m_scrollBarStale = true;
+    InvalidateAll();
+}
+
+void CContactListCtrl::InvalidateAll()
+{
+    if (!m_hWnd)
+        return;
+    Invalidate(FALSE);
+    m_allInvalid = true;
 }
 
 void CContactListCtrl::OnDataChanged(TItemData* data)
 {
-    if (!m_hWnd || !data)
+    if (!m_hWnd || !data || m_allInvalid)
         return;
     if (m_layoutHeld) { // the release repaints the whole list
         m_layoutPending = true;
@@ -400,7 +411,7 @@ void CContactListCtrl::OnDataChanged(TItemData* data)
 
 void CContactListCtrl::OnItemChanged(TItem* item)
 {
-    if (!m_hWnd)
+    if (!m_hWnd || m_allInvalid)
         return;
     if (m_layoutHeld) {
         m_layoutPending = true;
@@ -413,8 +424,7 @@ void CContactListCtrl::OnItemChanged(TItem* item)
 
 void CContactListCtrl::OnRepaint()
 {
-    if (m_hWnd)
-        Invalidate(FALSE);
+    InvalidateAll();
 }
 
 void CContactListCtrl::OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected,
@@ -476,6 +486,7 @@ void CContactListCtrl::UpdateScrollBar()
 {
     if (!m_hWnd || !m_scrollBar.GetSafeHwnd())
         return;
+    m_scrollBarStale = false;
     SCROLLINFO info{};
     info.cbSize = sizeof(info);
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -1565,6 +1576,9 @@ LRESULT CContactListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     const CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     switch (message) {
     case WM_PAINT: {
+        if (m_scrollBarStale)
+            UpdateScrollBar();
+        m_allInvalid = false; // this paint validates the whole update region
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(m_hWnd, &ps);
         Paint(dc);
