@@ -258,6 +258,7 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.activeCallCount = [this] { return m_calls->ConnectedCallCount(); };
     commandLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     commandLinks.historyPane = [this] { return HistoryPane(); };
+    commandLinks.contactsPane = [this] { return ContactsPane(); };
     commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
     commandLinks.reportApiAudioDevices = [this] { m_apiArea->ReportAudioDevices(); };
     commandLinks.notifyApiAudioDevice = [this](const char* input, const char* output, bool speakerphone) {

@@ -854,7 +854,13 @@ void CContactListCtrl::BeginRename()
     if (IsGroupKind(item->kind)) {
         ::SetWindowTextA(m_groupEdit.GetSafeHwnd(), item->data->title.GetString());
         ::SendMessageA(m_groupEdit.GetSafeHwnd(), EM_SETSEL, 0, -1);
-        m_groupEdit.MoveWindow(&item->title);
+        // a group not painted yet (just made) has its header line; the paint places the edit exactly
+        CRect title = item->title;
+        if (title.IsRectEmpty()) {
+            title = GetItemRect(item);
+            title.bottom = title.top + kHeaderHeight;
+        }
+        m_groupEdit.MoveWindow(&title);
         m_groupEdit.ShowWindow(SW_SHOW);
         m_groupEdit.SetFocus();
         return;
@@ -1079,6 +1085,13 @@ LRESULT CContactListCtrl::CChildEdit::WindowProc(UINT message, WPARAM wParam, LP
     if (owner) {
         if (message == WM_GETDLGCODE && this != &owner->m_filterEdit)
             return DLGC_WANTALLKEYS | CWnd::WindowProc(message, wParam, lParam);
+        if (message == WM_GETDLGCODE) {
+            // Escape clears the filter: the pane, a dialog, must not take it for Cancel
+            const auto* key = reinterpret_cast<const MSG*>(lParam);
+            const LRESULT code = CWnd::WindowProc(message, wParam, lParam);
+            return key && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE ? code | DLGC_WANTMESSAGE
+                                                                                 : code;
+        }
         if (owner->HandleEditMessage(this, message, wParam, lParam))
             return 0;
     }
@@ -1597,8 +1610,13 @@ LRESULT CContactListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         Invalidate(FALSE);
         break;
     }
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+        // with a filter set, Escape clears it rather than being the pane's Cancel
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        const bool escape = key && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE;
+        return DLGC_WANTARROWS | DLGC_WANTCHARS |
+               (escape && !GetFilterText().IsEmpty() ? DLGC_WANTMESSAGE : 0);
+    }
     case WM_LBUTTONDOWN:
         OnLButtonDown(static_cast<UINT>(wParam), point);
         return 0;

@@ -76,6 +76,9 @@ public:
     void SetNotifyWindow(HWND window, UINT smsIcon, UINT chatIcon, UINT numberClick, UINT phoneToPhoneClick,
                          UINT contactRename, UINT groupRename, UINT contactDrop, UINT groupDrop);
     void ShowFilterBox(bool show);
+    // Logged on the filter box is there to find a contact; logged off it is
+    // emptied and hidden with the contacts.
+    void SetLoggedOn(bool loggedOn) { ShowFilterBox(loggedOn); }
     // While held, layout changes (scroll range, scroll bar, repaint) wait for
     // the release: a fill of many items then walks the rows once, not once
     // per item.

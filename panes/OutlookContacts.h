@@ -61,8 +61,6 @@ public:
     static constexpr unsigned kUnloadWaitMs = 250;
     // The pace of the unload's retries while the worker winds down.
     static constexpr unsigned kUnloadRetryMs = 1000;
-    // Numbers an item of the list holds; the kernel's entry keeps them all.
-    static constexpr int kListNumbers = 10;
 
     struct TMenuState
     {
@@ -99,8 +97,6 @@ public:
     static void WINAPI OnDastrelEvent(void* context, int event, DastrelString name,
                                       const DastrelString* numbers, const int* types, int count, int error);
 
-    // The list's number kind of a library number type.
-    static int ToListNumberType(int type);
     // The kernel's text of an error of the library or the loader.
     static CString ErrorText(int code);
 

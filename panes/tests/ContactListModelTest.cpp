@@ -225,8 +225,11 @@ TEST(ContactListLayout, TheScrollRangeFollowsEveryChangeOfTheRows)
 {
     TestModel m; // 100 pixels high
     std::vector<TItem*> rows;
-    for (int i = 0; i < 10; ++i)
-        rows.push_back(m.Contact(CString(("r" + std::to_string(i)).c_str())));
+    for (int i = 0; i < 10; ++i) {
+        CString key;
+        key.Format("r%d", i);
+        rows.push_back(m.Contact(key));
+    }
     EXPECT_EQ(m.GetScrollMaximum(), 10 * 18 - 1);
     m.SetScrollPos(m.GetScrollMaximum());
     for (int i = 9; i >= 4; --i)
@@ -236,7 +239,7 @@ TEST(ContactListLayout, TheScrollRangeFollowsEveryChangeOfTheRows)
     m.ExpandItem(rows[0], false, true, false);
     EXPECT_EQ(m.GetScrollMaximum(), 3 * 18 + 80 - 1);
     for (int i = 0; i < 7; ++i)
-        m.SetItemNumber(rows[0], i, CString(("55" + std::to_string(i)).c_str()), 2);
+        m.SetItemNumber(rows[0], i, CString(std::to_string(550 + i).c_str()), 2);
     EXPECT_EQ(m.GetScrollMaximum(), 3 * 18 + 100 - 1) << "seven numbers take a taller detail area";
     m.SetFilterText("nothing like it");
     EXPECT_EQ(m.GetScrollMaximum(), 0);
@@ -323,7 +326,8 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
     };
     std::vector<TItem*> contacts;
     for (int i = 0; i < 300; ++i) {
-        const CString key(("c" + std::to_string(i)).c_str());
+        CString key;
+        key.Format("c%d", i);
         TItem* item = m.Contact(key, 1 + int(next(2)), titles[next(5)], 3 + int(next(5)));
         if (i % 2)
             m.SetItemGroup(item, 1);
