@@ -336,6 +336,7 @@ void CTalvaneDlg::MakeAreas()
     importLinks.endProfileCard = [this] { m_contacts->EndProfileCard(); };
     importLinks.contactDialogLinks = [this] { return m_contacts->DialogLinks(); };
     importLinks.webConfig = [this] { return m_contacts->WebConfig(); };
+    importLinks.msnImportMode = [this] { return ContactsWebConfig().msnImportMode; };
     importLinks.apiEnabled = [this] { return m_apiArea->Enabled(); };
     importLinks.loggedOn = [this] { return SystemLoggedOn(); };
     importLinks.contactsPane = [this] { return ContactsPane(); };
