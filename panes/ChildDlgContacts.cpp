@@ -150,9 +150,16 @@ void CChildDlgContacts::EndBulkUpdate()
     m_list->HoldLayout(false);
 }
 
+void CChildDlgContacts::HoldSort(bool hold)
+{
+    m_sortHeld = hold;
+    if (!hold && m_sortPending && m_bulk == 0)
+        UpdateListView();
+}
+
 void CChildDlgContacts::UpdateListView()
 {
-    if (m_bulk > 0) {
+    if (m_bulk > 0 || m_sortHeld) {
         m_sortPending = true;
         return;
     }

@@ -53,6 +53,9 @@ public:
     // A fill of many items (the log-on): the list sorts once at the end.
     void BeginBulkUpdate();
     void EndBulkUpdate();
+    // Items that come one message at a time (a library reading Outlook's
+    // contacts): shown as they come, sorted once at the release.
+    void HoldSort(bool hold);
 
     // --- commands
     void CallContact(const CContactRecord& contact, bool phoneToPhone);
@@ -118,4 +121,5 @@ private:
     bool m_hot[4] = {};
     int m_bulk = 0;
     bool m_sortPending = false;
+    bool m_sortHeld = false;
 };

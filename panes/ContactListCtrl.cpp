@@ -653,12 +653,13 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
         }
     }
 
-    for (CRect& r : item->numberLinks)
-        r.SetRectEmpty();
-    for (CRect& r : item->phoneToPhoneIcons)
-        r.SetRectEmpty();
+    if (item->detail)
+        *item->detail = TDetailRects{};
     if (!item->expanded || !data)
         return;
+    if (!item->detail)
+        item->detail = std::make_unique<TDetailRects>();
+    TDetailRects& rects = *item->detail;
     CRect d(row.left, row.top + kHeaderHeight, row.right, row.bottom);
     d.DeflateRect(2, 2);
     if (!d.IsRectEmpty()) {
@@ -685,10 +686,10 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
             const int ty = d.top + rowOffset;
             const CRect link(x, ty, std::min<int>(x + size.cx, x + column - 36), ty + size.cy);
             DrawTextIn(dc, data->numbers[i], link, kTextFlags);
-            item->numberLinks[i] = link;
+            rects.numberLinks[i] = link;
             if (m_numberKinds)
                 ImageList_Draw(m_numberKinds, 0, dc, x - 30, ty, ILD_TRANSPARENT);
-            item->phoneToPhoneIcons[i] = CRect(x - 30, ty, x - 14, link.bottom);
+            rects.phoneToPhoneIcons[i] = CRect(x - 30, ty, x - 14, link.bottom);
             if (data->numberKinds[i] > 0 && m_numberKinds)
                 ImageList_Draw(m_numberKinds, data->numberKinds[i], dc, x - 14, ty, ILD_TRANSPARENT);
             ++k;
@@ -798,10 +799,11 @@ bool CContactListCtrl::IsOverItemHeader(int x, int y) const
 bool CContactListCtrl::IsOverNumberCallIcon(int x, int y, CString* number) const
 {
     const TItem* item = HitTest(CPoint(x, y));
-    if (!item || !item->expanded || !item->data)
+    if (!item || !item->expanded || !item->data || !item->detail) // not painted open yet
         return false;
     for (int i = 0; i < kNumberCount; ++i) {
-        if (!item->numberLinks[i].IsRectEmpty() && item->numberLinks[i].PtInRect(CPoint(x, y))) {
+        const CRect& link = item->detail->numberLinks[i];
+        if (!link.IsRectEmpty() && link.PtInRect(CPoint(x, y))) {
             if (number)
                 *number = item->data->numbers[i];
             return true;
@@ -813,10 +815,11 @@ bool CContactListCtrl::IsOverNumberCallIcon(int x, int y, CString* number) const
 bool CContactListCtrl::IsOverPhoneToPhoneIcon(int x, int y, CString* number) const
 {
     const TItem* item = HitTest(CPoint(x, y));
-    if (!item || !item->expanded || !item->data)
+    if (!item || !item->expanded || !item->data || !item->detail)
         return false;
     for (int i = 0; i < kNumberCount; ++i) {
-        if (!item->phoneToPhoneIcons[i].IsRectEmpty() && item->phoneToPhoneIcons[i].PtInRect(CPoint(x, y))) {
+        const CRect& icon = item->detail->phoneToPhoneIcons[i];
+        if (!icon.IsRectEmpty() && icon.PtInRect(CPoint(x, y))) {
             if (number)
                 *number = item->data->numbers[i];
             return true;
@@ -1101,7 +1104,10 @@ LRESULT CContactListCtrl::CChildEdit::WindowProc(UINT message, WPARAM wParam, LP
 BOOL CContactListCtrl::PreTranslateMessage(MSG* msg)
 {
     // The edits and the list take their keys in their own window procedures,
-    // which every message loop reaches; nothing to do before dispatch.
+    // which every message loop reaches. Escape in the list alone is taken
+    // before: the window's keys, asked next, end a call with it and keep it.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && msg->hwnd == m_hWnd)
+        OnKeyDown(VK_ESCAPE, false);
     return CWnd::PreTranslateMessage(msg);
 }
 

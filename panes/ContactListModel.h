@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +75,15 @@ public:
         std::vector<TItem*> items; // not owned
     };
 
+    // Where an open detail area's numbers and their phone-to-phone icons were
+    // last painted; kept apart from the item, as only the few items ever
+    // opened need it.
+    struct TDetailRects
+    {
+        CRect numberLinks[kNumberCount];
+        CRect phoneToPhoneIcons[kNumberCount];
+    };
+
     struct TItem
     {
         explicit TItem(int itemKind) : kind(itemKind) {}
@@ -93,8 +103,7 @@ public:
         CContactItemList<TItem*> children; // owned
         // where the item was last painted, for hit tests and the rename edits
         CRect header, title, smsIcon, chatIcon;
-        CRect numberLinks[kNumberCount];
-        CRect phoneToPhoneIcons[kNumberCount];
+        std::unique_ptr<TDetailRects> detail; // made at the first paint of its open detail area
     };
     using TItemList = CContactItemList<TItem*>;
 

@@ -68,12 +68,22 @@ void COutlookContacts::Start()
     }
     int error = CDastrelLoader::NoError;
     if (m_loader.Load(&error, m_libraryFile) &&
-        m_loader.Start(m_window, &COutlookContacts::OnDastrelEvent, &error))
+        m_loader.Start(m_window, &COutlookContacts::OnDastrelEvent, &error)) {
+        m_reading = true;
         return;
+    }
     m_host.ShowError(FormatContactsPaneText(IDS_OUTLOOK_UNAVAILABLE,
                                             CDastrelLoader::GetErrorName(unsigned(error)), unsigned(error)),
                      kErrorCaption);
     SwitchOff();
+}
+
+void COutlookContacts::ReleaseSort(CChildDlgContacts* pane)
+{
+    m_reading = false;
+    if (m_sortHeld && pane)
+        pane->HoldSort(false);
+    m_sortHeld = false;
 }
 
 void COutlookContacts::OnLoggedOn()
@@ -84,6 +94,7 @@ void COutlookContacts::OnLoggedOn()
 
 void COutlookContacts::OnLoggingOff()
 {
+    ReleaseSort(m_host.GetContactsPane());
     m_loader.Stop();
     // a run that ended on its own (its MAPI library missing) reports no stop
     Unload(0);
@@ -95,10 +106,12 @@ void COutlookContacts::OnToggleOutlookContacts()
     const bool on = !settings.GetShowYourOutlookContacts();
     settings.SetShowYourOutlookContacts(on);
     settings.Save();
-    if (on)
+    if (on) {
         Start();
-    else
+    } else {
+        ReleaseSort(m_host.GetContactsPane());
         m_loader.Stop();
+    }
 }
 
 void COutlookContacts::OnToggleMostUsedContacts()
@@ -174,6 +187,7 @@ void COutlookContacts::Apply(const TDastrelEventRecord& record)
     std::vector<uint32_t> kinds(record.types.begin(), record.types.end());
     switch (record.event) {
     case DastrelEventError:
+        ReleaseSort(pane);
         m_loader.Stop();
         SwitchOff();
         m_host.ShowError(ErrorText(record.error), nullptr);
@@ -183,8 +197,14 @@ void COutlookContacts::Apply(const TDastrelEventRecord& record)
         // The kernel's entry first: the item is made from it, as every later
         // refresh of the list makes it, and a call by name dials what it holds.
         contacts.AddOutlookEntry(record.name, record.numbers, kinds);
-        if (pane)
+        if (pane) {
+            // a first reading of thousands sorts once, when it is complete
+            if (m_reading && !m_sortHeld) {
+                pane->HoldSort(true);
+                m_sortHeld = true;
+            }
             pane->RefreshList(nullptr, record.name, 3);
+        }
         break;
     case DastrelEventContactRemoved:
         if (list)
@@ -193,6 +213,7 @@ void COutlookContacts::Apply(const TDastrelEventRecord& record)
         break;
 
     case DastrelEventStopped:
+        ReleaseSort(pane);
         // the contacts went one by one before; their heading goes with the library
         if (list)
             list->RemoveGroupItem(CChildDlgContacts::kOutlookGroupId);
@@ -200,6 +221,7 @@ void COutlookContacts::Apply(const TDastrelEventRecord& record)
         Unload(kUnloadWaitMs);
         break;
     case DastrelEventContactsComplete:
+        ReleaseSort(pane);
         if (pane)
             pane->UpdateListView();
         m_host.ShowContactCounts();

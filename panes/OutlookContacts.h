@@ -108,10 +108,15 @@ private:
     // still runs: a library left loaded keeps Outlook's MAPI session open.
     void Unload(unsigned waitMs);
     void Apply(const TDastrelEventRecord& record);
+    // The first reading is over (complete, stopped or failed): the list sorts.
+    void ReleaseSort(CChildDlgContacts* pane);
 
     CDastrelLoader& m_loader;
     IOutlookContactsHost& m_host;
     const char* m_libraryFile;
     HWND m_window = nullptr;
     bool m_unloadOwed = false;
+    // the library's first reading runs; the pane's sort waits for its end
+    bool m_reading = false;
+    bool m_sortHeld = false;
 };

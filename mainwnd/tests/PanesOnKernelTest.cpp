@@ -238,6 +238,13 @@ TEST_F(MainKernelContactList, TheFilterBoxAndTheKeysWorkOnTheServicesContacts)
     ASSERT_TRUE(Pump([&] { return List().GetFilterText().IsEmpty(); }, 5000));
     EXPECT_FALSE(List().IsFlatListShown()) << "the tree is back";
     EXPECT_EQ("", testing_gui::WindowText(filter));
+    // the same from the list: the window's keys, which take Escape, come after
+    testing_gui::TypeText("ca");
+    ASSERT_TRUE(Pump([&] { return List().GetFilterText() == "CA"; }, 5000));
+    List().SetFocus();
+    testing_gui::PressKey(VK_ESCAPE);
+    EXPECT_TRUE(Pump([&] { return List().GetFilterText().IsEmpty(); }, 5000)) << "Escape in the list";
+    EXPECT_EQ("", testing_gui::WindowText(filter));
 
     // Insert in the contacts view: Add Contact
     List().SetFocus();

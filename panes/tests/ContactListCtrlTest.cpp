@@ -281,14 +281,15 @@ TEST_F(ContactListCtrlTest, ClicksSelectOpenAndReachTheOwner)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return garage->expanded; }));
     EXPECT_FALSE(anna->expanded) << "one detail area at a time";
     Redraw();
-    const CRect link = garage->numberLinks[1];
+    ASSERT_TRUE(garage->detail) << "the open detail area was painted";
+    const CRect link = garage->detail->numberLinks[1];
     ASSERT_FALSE(link.IsRectEmpty());
     testing_gui::Click(list.m_hWnd, link.CenterPoint());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 2) == 1; }));
     EXPECT_EQ(owner.messages.back().text, "31612345678");
     EXPECT_EQ(owner.messages.back().key, "Garage Pietersen");
     EXPECT_TRUE(garage->selected && garage->expanded);
-    testing_gui::Click(list.m_hWnd, garage->phoneToPhoneIcons[1].CenterPoint());
+    testing_gui::Click(list.m_hWnd, garage->detail->phoneToPhoneIcons[1].CenterPoint());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 3) == 1; }));
     EXPECT_EQ(owner.messages.back().text, "31612345678");
 
