@@ -350,8 +350,13 @@ std::string CContactListCtrl::SortKey(const CString& title) const
     constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE | SORT_STRINGSORT;
     if (title.IsEmpty())
         return std::string(); // before every other title, as the comparison has it
-    const int size =
-        ::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), nullptr, 0);
+    // one call for the usual title; a long one is measured first
+    char buffer[256];
+    int size = ::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), buffer,
+                              static_cast<int>(sizeof buffer));
+    if (size > 0)
+        return std::string(buffer, static_cast<std::size_t>(size));
+    size = ::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), nullptr, 0);
     if (size > 0) {
         std::string key(static_cast<std::size_t>(size), '\0');
         if (::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), key.data(),

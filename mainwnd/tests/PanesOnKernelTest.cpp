@@ -245,6 +245,12 @@ TEST_F(MainKernelContactList, TheFilterBoxAndTheKeysWorkOnTheServicesContacts)
     testing_gui::PressKey(VK_ESCAPE);
     EXPECT_TRUE(Pump([&] { return List().GetFilterText().IsEmpty(); }, 5000)) << "Escape in the list";
     EXPECT_EQ("", testing_gui::WindowText(filter));
+    // letters typed in the list go on into the box
+    testing_gui::TypeText("bo");
+    EXPECT_TRUE(Pump([&] { return List().GetFilterText() == "BO"; }, 5000)) << List().GetFilterText();
+    EXPECT_EQ(::GetFocus(), filter);
+    testing_gui::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(Pump([&] { return List().GetFilterText().IsEmpty(); }, 5000));
 
     // Insert in the contacts view: Add Contact
     List().SetFocus();

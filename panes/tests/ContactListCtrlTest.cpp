@@ -354,8 +354,13 @@ TEST_F(ContactListCtrlTest, TitlesSortInTheSystemsStringOrder)
                                   "9 Elms",   "",      "_under",   "~tilde",  "Anna-Lena", "anna lena",
                                   "AnnaLena", "\xdf",  "ss"};
     std::vector<std::string> given;
+    // titles whose keys need more than the first buffer
+    const std::string longer = std::string(150, 'a') + "z", longest = std::string(150, 'A') + "y";
+    std::vector<const char*> all(std::begin(titles), std::end(titles));
+    all.push_back(longer.c_str());
+    all.push_back(longest.c_str());
     int n = 0;
-    for (const char* title : titles) {
+    for (const char* title : all) {
         CString key;
         key.Format("k%d", n++);
         list.AddContactItem(key, 1, title, "", "", "", "");
