@@ -1,13 +1,23 @@
-// The contact list's model with 1,000 and 5,000 contacts: the log-on fill
-// (sorted once at the end, as the contacts pane's bulk fill does, and sorted
-// after every contact, which the bulk fill saves), a presence change with its
-// re-sort, a filter keystroke, and the walk a paint and a hit test make over
-// the shown rows.
+// The contact list's model with 1,000, 5,000 and 20,000 contacts: the log-on
+// fill (sorted once at the end, as the contacts pane's bulk fill does; into
+// ten groups and the top level, and into one group), one
+// presence change with its re-sort, a burst of changes gathered into one
+// refresh, the first filter key (the flat list shown and sorted the first
+// time), the keys after it, a full re-sort (the sort mode changed), and the
+// walk a paint and a hit test make over the shown rows.
+//
+// After the usual table it prints each case's growth: the time at 20,000
+// over the time at 1,000. Linear work grows 20 times, n log n about 29.
 #include "panes/ContactListModel.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,9 +35,11 @@ CString Name(int i)
     return name;
 }
 
-void Fill(CBenchList& list, int count, bool sortEach)
+// groups: 10 groups, every eleventh contact at the top level; 1: every
+// contact in one group.
+void Fill(CBenchList& list, int count, int groups = 10)
 {
-    for (int g = 1; g <= 10; ++g) {
+    for (int g = 1; g <= groups; ++g) {
         CString title;
         title.Format("Group %d", g);
         list.AddGroupItem(0, g, title, g % 2 == 0);
@@ -41,40 +53,51 @@ void Fill(CBenchList& list, int count, bool sortEach)
         CString number;
         number.Format("3120%07d", i);
         list.SetItemNumber(item, 0, number, 2);
-        const int group = i % 11; // every eleventh contact stays at the top level
+        const int group = groups == 1 ? 0 : i % 11;
         list.SetItemGroup(item, group == 10 ? -1 : group + 1);
-        if (sortEach)
-            list.SortItems(1);
     }
     list.SortItems(1);
 }
 
-void BM_LogonFillSortedOnce(benchmark::State& state)
+CContactListModel::TItem* Contact(CBenchList& list, int i)
 {
-    for (auto _ : state) {
-        CBenchList list;
-        Fill(list, static_cast<int>(state.range(0)), false);
-        benchmark::DoNotOptimize(list.GetScrollMaximum());
-    }
+    CString key;
+    key.Format("user%05d", i);
+    CContactListModel::TItem* item = nullptr;
+    list.FindItem(key, i % 5 == 0 ? 2 : 1, &item);
+    return item;
 }
-BENCHMARK(BM_LogonFillSortedOnce)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-void BM_LogonFillSortedEach(benchmark::State& state)
+void BM_LogonFill(benchmark::State& state)
 {
     for (auto _ : state) {
-        CBenchList list;
-        Fill(list, static_cast<int>(state.range(0)), true);
-        benchmark::DoNotOptimize(list.GetScrollMaximum());
+        auto list = std::make_unique<CBenchList>();
+        Fill(*list, static_cast<int>(state.range(0)));
+        benchmark::DoNotOptimize(list->GetScrollMaximum());
+        state.PauseTiming(); // the list's end is no part of the fill
+        list.reset();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LogonFillSortedEach)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same contacts all in one group: each is placed at its group's front.
+void BM_LogonFillOneGroup(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto list = std::make_unique<CBenchList>();
+        Fill(*list, static_cast<int>(state.range(0)), 1);
+        benchmark::DoNotOptimize(list->GetScrollMaximum());
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+}
 
 void BM_PresenceChange(benchmark::State& state)
 {
     CBenchList list;
-    Fill(list, static_cast<int>(state.range(0)), false);
-    CContactListModel::TItem* item = nullptr;
-    list.FindItem("user00421", 1, &item);
+    Fill(list, static_cast<int>(state.range(0)));
+    CContactListModel::TItem* item = Contact(list, 421);
     int status = 3;
     for (auto _ : state) {
         status = status == 3 ? 7 : 3;
@@ -83,31 +106,148 @@ void BM_PresenceChange(benchmark::State& state)
         list.SortItems(1);
     }
 }
-BENCHMARK(BM_PresenceChange)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// One in a hundred contacts changes within a refresh period: one sort for all.
+void BM_PresenceBurst(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    CBenchList list;
+    Fill(list, count);
+    std::vector<CContactListModel::TItem*> changing;
+    for (int i = 1; i < count; i += 100)
+        changing.push_back(Contact(list, i));
+    bool online = false;
+    for (auto _ : state) {
+        online = !online;
+        for (CContactListModel::TItem* item : changing) {
+            list.SetItemStatus(item, online ? 3 : 7);
+            list.SetItemOnline(item, online);
+        }
+        list.SortItems(1);
+    }
+}
+
+// The first key typed into the filter box: every row tested and the flat
+// list, in the order the contacts came, sorted for the first time.
+void BM_FilterFirstKey(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<CBenchList>();
+        Fill(*list, static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        list->SetFilterText("a");
+        benchmark::DoNotOptimize(list->GetScrollMaximum());
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+}
 
 void BM_FilterKeystroke(benchmark::State& state)
 {
     CBenchList list;
-    Fill(list, static_cast<int>(state.range(0)), false);
+    Fill(list, static_cast<int>(state.range(0)));
+    list.SetFilterText("a");
     bool longer = false;
     for (auto _ : state) {
         longer = !longer;
         list.SetFilterText(longer ? "an" : "a");
     }
 }
-BENCHMARK(BM_FilterKeystroke)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The sort mode changed: every row takes a new place.
+void BM_SortAfterModeChange(benchmark::State& state)
+{
+    CBenchList list;
+    Fill(list, static_cast<int>(state.range(0)));
+    int mode = 1;
+    for (auto _ : state) {
+        mode = 1 - mode;
+        list.SortItems(mode);
+    }
+}
 
 void BM_WalkForPaintAndHitTest(benchmark::State& state)
 {
     CBenchList list;
-    Fill(list, static_cast<int>(state.range(0)), false);
+    Fill(list, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         list.RecomputeScroll();
         benchmark::DoNotOptimize(list.HitTest(CPoint(20, 590)));
     }
 }
-BENCHMARK(BM_WalkForPaintAndHitTest)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+#define CONTACT_COUNTS Arg(1000)->Arg(5000)->Arg(20000)
+BENCHMARK(BM_LogonFill)->CONTACT_COUNTS->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogonFillOneGroup)->CONTACT_COUNTS->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresenceChange)->CONTACT_COUNTS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresenceBurst)->CONTACT_COUNTS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterFirstKey)->CONTACT_COUNTS->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterKeystroke)->CONTACT_COUNTS->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortAfterModeChange)->CONTACT_COUNTS->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkForPaintAndHitTest)->CONTACT_COUNTS->Unit(benchmark::kMicrosecond);
+
+// The console's table, and the times kept for the growth printed at the end.
+class CGrowthReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            // with repetitions the median stands for the case
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
+                continue;
+            std::string name = run.benchmark_name();
+            if (median)
+                name = name.substr(0, name.rfind('_'));
+            const std::size_t slash = name.rfind('/');
+            if (slash == std::string::npos)
+                continue;
+            // real time in nanoseconds per iteration
+            const double ns =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            auto& slot = m_times[name.substr(0, slash)][std::stoi(name.substr(slash + 1))];
+            if (median || slot == 0.0)
+                slot = ns;
+            if (std::find(m_order.begin(), m_order.end(), name.substr(0, slash)) == m_order.end())
+                m_order.push_back(name.substr(0, slash));
+        }
+    }
+
+    void PrintGrowth() const
+    {
+        std::printf("\n%-28s %12s %12s %12s %10s %10s\n", "case (ms)", "1,000", "5,000", "20,000", "x 5k/1k",
+                    "x 20k/1k");
+        for (const std::string& name : m_order) {
+            const auto& t = m_times.at(name);
+            auto at = [&](int n) {
+                auto it = t.find(n);
+                return it == t.end() ? 0.0 : it->second / 1e6;
+            };
+            const double one = at(1000), five = at(5000), twenty = at(20000);
+            std::printf("%-28s %12.4f %12.4f %12.4f %10.1f %10.1f\n", name.c_str(), one, five, twenty,
+                        one > 0 ? five / one : 0.0, one > 0 ? twenty / one : 0.0);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> m_times;
+    std::vector<std::string> m_order;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CGrowthReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintGrowth();
+    benchmark::Shutdown();
+    return 0;
+}

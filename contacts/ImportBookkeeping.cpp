@@ -118,10 +118,16 @@ CString CImportBookkeeping::UserValueName(const char* name, const CString& userN
     return value;
 }
 
+bool CImportBookkeeping::OnceOnlyImportTaken(const CString& userName) const
+{
+    return RegReadDword(HKEY_CURRENT_USER, m_contactsKey,
+                        UserValueName("DoNotImportMsnContactsAgain", userName), 0) == 1;
+}
+
 bool CImportBookkeeping::TakeOnceOnlyImport(const CString& userName)
 {
     const CString name = UserValueName("DoNotImportMsnContactsAgain", userName);
-    if (RegReadDword(HKEY_CURRENT_USER, m_contactsKey, name, 0) == 1)
+    if (OnceOnlyImportTaken(userName))
         return false;
     RegWriteDword(HKEY_CURRENT_USER, m_contactsKey, name, 1);
     return true;

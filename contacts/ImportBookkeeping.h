@@ -44,6 +44,8 @@ public:
     // empty user name): false when it has run already; otherwise marks it
     // as run and returns true.
     bool TakeOnceOnlyImport(const CString& userName);
+    // Whether it has run, leaving the mark as it is.
+    bool OnceOnlyImportTaken(const CString& userName) const;
     // Lowers the user's Messenger import counter by one.
     void LowerMessengerCounter(const CString& userName);
     int GetMessengerCounter(const CString& userName) const;

@@ -176,6 +176,8 @@ void CCallsArea::OnKernelEvent(const CKernelEventPayload& event)
         Conference();
         m_links.mostUsedLogon(true);
         m_links.refreshContactsPane(true);
+        if (ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->List().SetLoggedOn(true);
         // the user's history once the log-on's own handling is done
         m_site.Window().SetTimer(kTimerHistoryReload, 100, nullptr);
         LoadDialledNumbers(m_site.Window(), m_areas.notices.MissedCallsSection());
@@ -190,8 +192,10 @@ void CCallsArea::OnKernelEvent(const CKernelEventPayload& event)
             m_areas.notices.OnQueuedNotice(*message);
         break;
     case KernelEvent::LoggedOff:
-        if (ContactsPane() && ContactsPane()->m_hWnd)
+        if (ContactsPane() && ContactsPane()->m_hWnd) {
             ContactsPane()->ClearList();
+            ContactsPane()->List().SetLoggedOn(false);
+        }
         // the numbers the user dialled are not the next user's to see; what
         // is typed meanwhile is kept nowhere, so the user's list stays whole
         if (CHistoryCombo* combo = DialHistory(m_site.Window()); combo && combo->m_hWnd) {

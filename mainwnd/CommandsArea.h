@@ -19,6 +19,7 @@
 
 class CCmdUI;
 class CContactRecord;
+class CChildDlgContacts;
 class CChildDlgHistory;
 class CKernelEventPayload;
 class CSyncObject;
@@ -97,6 +98,7 @@ public:
         std::function<int()> activeCallCount;
         std::function<void()> updateCallButtons;
         std::function<CChildDlgHistory*()> historyPane;
+        std::function<CChildDlgContacts*()> contactsPane;
         std::function<void()> startUpdateCheck;
         // the outside programs told of the devices in use, of what the user
         // typed into the info box, and kept from the window's news while the

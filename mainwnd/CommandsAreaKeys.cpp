@@ -10,6 +10,7 @@
 #include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/HistoryMenu.h"
 #include "skin/SkinDialog.h"
@@ -155,6 +156,16 @@ bool CCommandsArea::HandleDialKeyDown(const MSG& msg)
         return false;
     if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 || (GetKeyState(VK_MENU) & 0x8000) != 0)
         return false;
+    // the contacts view's own keys: Insert adds a contact, Delete removes the selection
+    CChildDlgContacts* contacts = m_links.contactsPane ? m_links.contactsPane() : nullptr;
+    if (contacts && contacts->m_hWnd && contacts->IsWindowVisible()) {
+        if (msg.wParam == VK_INSERT && (GetKeyState(VK_SHIFT) & 0x8000) == 0) {
+            contacts->OnInsertKey();
+            return true;
+        }
+        if (msg.wParam == VK_DELETE && msg.hwnd == contacts->List().m_hWnd && contacts->DeleteSelection())
+            return true;
+    }
     CChildDlgHistory* history = m_links.historyPane ? m_links.historyPane() : nullptr;
     if (msg.wParam == VK_DELETE && history && msg.hwnd == history->List().m_hWnd) {
         history->SendMessage(WM_COMMAND, kHistoryCmdDelete);

@@ -87,6 +87,8 @@ public:
     CSkypeImport m_skype;
     // the user asked for the import (the readers answer automatic runs too)
     bool m_started[3] = {};
+    // the web configuration's own Messenger run is reading
+    bool m_automaticMsn = false;
 
 private:
     void Call(const TCallRequest& request)
@@ -130,11 +132,7 @@ void CImportsArea::OnImportContacts(UINT id)
             return;
         }
     }
-    ImportLinks();
-    auto& dialog = m_importDialogs[size_t(source)];
-    if (!dialog)
-        dialog = std::make_shared<CImportContactsDlg>(&m_site.Window(), m_contactLinks->Links(),
-                                                      m_kernel.DialogKernel());
+    CImportContactsDlg* dialog = &ImportDialog(source);
     m_contactLinks->m_started[source] = true;
     if (source == kSkype) {
         // the window keeps the messenger client; the dialog starts it from its
@@ -213,6 +211,15 @@ bool CImportsArea::OnImportResult(UINT message, WPARAM code)
         return true;
     }
     CDialogLinks& links = *m_contactLinks;
+    if (source == kMsn && !links.m_started[kMsn]) {
+        // the web configuration's own run: its contacts are taken, its failures
+        // pass quietly, and a reader's notice nobody started for is dropped
+        const bool automatic = links.m_automaticMsn;
+        links.m_automaticMsn = false;
+        if (automatic && code == 1)
+            OnAutomaticMsnResult(links.m_msn.GetLines());
+        return true;
+    }
     CImportContactsDlg* dialog = m_importDialogs[size_t(source)].get();
     // only what the user asked for is shown here
     if (!links.m_started[source] || !dialog)
@@ -259,16 +266,55 @@ void CImportsArea::ResumeTellAFriend()
     dialog.SetTellAFriendUser(inviter);
 }
 
+CString CImportsArea::ContactsKey()
+{
+    // what the imports remember lives in this window's profile, beside what its offers keep
+    CMainProfile& profile = m_site.Profile();
+    return profile.Root() == HKEY_CURRENT_USER ? profile.Path() + "\\Contacts"
+                                               : CImportBookkeeping::DefaultContactsKey();
+}
+
+CImportContactsDlg& CImportsArea::ImportDialog(int source)
+{
+    ImportLinks();
+    auto& dialog = m_importDialogs[size_t(source)];
+    if (!dialog)
+        dialog = std::make_shared<CImportContactsDlg>(&m_site.Window(), m_contactLinks->Links(),
+                                                      m_kernel.DialogKernel(), ContactsKey());
+    return *dialog;
+}
+
+void CImportsArea::OnAutomaticMsnResult(const std::vector<CString>& lines)
+{
+    if (CImportBookkeeping(ContactsKey()).OnceOnlyImportTaken(m_kernel.CurrentUserName()))
+        return;
+    int mode = 0;
+    switch (m_links.msnImportMode ? m_links.msnImportMode() : 0) {
+    case 1: // the menu's import only
+        return;
+    case 2: // searched hidden, then the list for the user's choice
+        mode = CImportContactsDlg::ImportMsnSemiAutomatic;
+        break;
+    case 3: // searched and added without asking
+        mode = CImportContactsDlg::ImportMsnAutomatic;
+        break;
+    default: // no Messenger import at all
+        if (HMENU tools = ::GetSubMenu(::GetMenu(WindowHandle()), 2))
+            ::DeleteMenu(tools, IDM_TOOLS_IMPORT_MSN, MF_BYCOMMAND);
+        return;
+    }
+    CImportContactsDlg& dialog = ImportDialog(kMsn);
+    if (dialog.m_hWnd != nullptr && dialog.IsWindowVisible())
+        return;
+    dialog.ShowMode(mode);
+    dialog.ProcessSourceResult(lines);
+}
+
 CImportContactsDlg& CImportsArea::MakeInvitationDialog()
 {
     if (!m_invitationDialog) {
-        // the remembered name lives in this window's profile
-        CMainProfile& profile = m_site.Profile();
-        const CString contactsKey = profile.Root() == HKEY_CURRENT_USER
-                                        ? profile.Path() + "\\Contacts"
-                                        : CImportBookkeeping::DefaultContactsKey();
         m_invitationDialog = std::make_shared<CImportContactsDlg>(
-            &m_site.Window(), m_links.contactDialogLinks(), m_kernel.DialogKernel(), contactsKey);
+            &m_site.Window(), m_links.contactDialogLinks(), m_kernel.DialogKernel(), ContactsKey());
         // the service's own invitation text, when its configuration holds one
         if (CWebConfig* config = m_links.webConfig ? m_links.webConfig() : nullptr)
             m_invitationDialog->SetInvitationTextSource(
@@ -280,6 +326,7 @@ CImportContactsDlg& CImportsArea::MakeInvitationDialog()
 void CImportsArea::StartAutomaticMsnImport()
 {
     ImportLinks();
+    m_contactLinks->m_automaticMsn = true;
     m_contactLinks->m_msn.Start(WindowHandle(), kMsnImportMessage);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CChildDlgContacts;
 class CChildDlgStart;
@@ -72,6 +73,8 @@ public:
         std::function<int()> ownCountry;
         // a received contact was added: names follow it
         std::function<void()> contactsChanged;
+        // the web configuration's Messenger import mode (MSNIMPORTMODEV2)
+        std::function<int()> msnImportMode;
     };
 
     // The Outlook group runs on the window's contacts library loader.
@@ -138,6 +141,13 @@ private:
     // The one invitation dialog (a friend's invitation after log-on, an
     // address nobody owns), made hidden at its first use.
     CImportContactsDlg& MakeInvitationDialog();
+    // The import dialog of a source, made hidden at its first use.
+    CImportContactsDlg& ImportDialog(int source);
+    // Where the imports' bookkeeping lives: the window's profile's Contacts.
+    CString ContactsKey();
+    // The web configuration's Messenger run read the contacts: its mode opens
+    // the dialog for the user's choice or adds them, once per user.
+    void OnAutomaticMsnResult(const std::vector<CString>& lines);
     bool OnImportResult(UINT message, WPARAM code);
     // The messenger client's notices: its friends go to the dialog; the end
     // of its session, or a failure, stops it shortly after.

@@ -276,6 +276,7 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.activeCallCount = [this] { return m_calls->ConnectedCallCount(); };
     commandLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     commandLinks.historyPane = [this] { return HistoryPane(); };
+    commandLinks.contactsPane = [this] { return ContactsPane(); };
     commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
     commandLinks.reportApiAudioDevices = [this] { m_apiArea->ReportAudioDevices(); };
     commandLinks.notifyApiDialText = [this](const CString& text) { m_apiArea->NotifyDialText(text); };
@@ -355,6 +356,7 @@ void CTalvaneDlg::MakeAreas()
     importLinks.endProfileCard = [this] { m_contacts->EndProfileCard(); };
     importLinks.contactDialogLinks = [this] { return m_contacts->DialogLinks(); };
     importLinks.webConfig = [this] { return m_contacts->WebConfig(); };
+    importLinks.msnImportMode = [this] { return ContactsWebConfig().msnImportMode; };
     importLinks.apiEnabled = [this] { return m_apiArea->Enabled(); };
     importLinks.loggedOn = [this] { return SystemLoggedOn(); };
     importLinks.contactsPane = [this] { return ContactsPane(); };

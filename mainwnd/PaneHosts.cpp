@@ -87,9 +87,11 @@ int CMainPaneHosts::GetViewMode()
 void CMainPaneHosts::ExcludeFromKeyHandling(HWND /*window*/) {
 } // the key handling passes every text field itself
 
-bool CMainPaneHosts::HandleDialKey(const MSG& /*message*/)
+bool CMainPaneHosts::HandleDialKey(const MSG& message)
 {
-    return false; // the window's own pre-filter takes the key once the pane passes it on
+    // A pane is a dialog: its own filter dispatches every key it is given,
+    // so the window's keys are asked here first or never.
+    return m_window.Commands().HandleDialKeyDown(message);
 }
 
 bool CMainPaneHosts::HandleDialKey(MSG* /*message*/)

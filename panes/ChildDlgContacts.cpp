@@ -43,9 +43,15 @@ int LowestGroupBit(std::uint64_t mask)
 
 } // namespace
 
-// Every number of a record in list order: the five, then the five further.
+// Every number of a record in list order: the five, then the five further;
+// an Outlook contact's from its own list.
 CString CChildDlgContacts::RecordNumber(const CContactRecord& c, int i, int* kind)
 {
+    if (c.m_contactType == 3) {
+        const auto at = static_cast<std::size_t>(i);
+        *kind = at < c.m_numberKindList.size() ? static_cast<int>(c.m_numberKindList[at]) : 0;
+        return at < c.m_numberList.size() ? c.m_numberList[at] : CString();
+    }
     if (i < CContactRecord::kNumbers) {
         *kind = c.m_numberKinds[i];
         return c.m_numbers[i];
@@ -144,9 +150,16 @@ void CChildDlgContacts::EndBulkUpdate()
     m_list->HoldLayout(false);
 }
 
+void CChildDlgContacts::HoldSort(bool hold)
+{
+    m_sortHeld = hold;
+    if (!hold && m_sortPending && m_bulk == 0)
+        UpdateListView();
+}
+
 void CChildDlgContacts::UpdateListView()
 {
-    if (m_bulk > 0) {
+    if (m_bulk > 0 || m_sortHeld) {
         m_sortPending = true;
         return;
     }
@@ -180,7 +193,9 @@ void CChildDlgContacts::RefreshList(const CString* oldKey, const CString& key, i
             *added = true;
     }
     const int bit = LowestGroupBit(contact.m_groupNumber);
-    if (bit >= 0)
+    if (contactType == 3)
+        PutUnderOutlookHeading(item);
+    else if (bit >= 0)
         list.SetItemGroup(item, bit);
     if (!echo) {
         list.SetItemContactType(item, contactType);
@@ -210,7 +225,8 @@ void CChildDlgContacts::RefreshList(const CString* oldKey, const CString& key, i
     }
     if (list.GetItemTitle(item) != title)
         list.SetItemTitle(item, title);
-    if (list.GetSelectedCount() == 1 && list.GetFirstSelectedAll() == item) {
+    // the item's own flag first: counting the selection walks every row
+    if (item->selected && list.GetSelectedCount() == 1) {
         m_host.SetInfoComboText(echo ? CString("ECHO123") : contact.GetCallAddress());
         if (m_host.IsVoipApiEnabled())
             m_host.NotifyDialText(m_host.GetInfoComboText());
@@ -219,6 +235,14 @@ void CChildDlgContacts::RefreshList(const CString* oldKey, const CString& key, i
     list.SetItemFlag(item, contact.IsForwardingActive());
     list.SetItemOnline(item, contact.m_status >= 3 && contact.m_status <= 6);
     UpdateListView();
+}
+
+void CChildDlgContacts::PutUnderOutlookHeading(TItem* item)
+{
+    // the heading is the list's own: the kernel has no group of that id
+    if (!m_list->FindGroupItem(kOutlookGroupId, nullptr))
+        m_list->AddGroupItem(-1, kOutlookGroupId, kOutlookGroupTitle, true);
+    m_list->SetItemGroup(item, kOutlookGroupId);
 }
 
 void CChildDlgContacts::UpdateContactIfListed(const CString& key, int contactType)
@@ -262,6 +286,8 @@ void CChildDlgContacts::UpdateGroupItem(int groupId, bool* added)
     }
     m_list->SetItemTitle(item, group.m_name);
     UpdateListView();
+    if (groupId == m_newGroup)
+        OpenNewGroup();
 }
 
 void CChildDlgContacts::RemoveGroupItem(int groupId)
@@ -538,17 +564,14 @@ void CChildDlgContacts::OnAddGroupAnswer(WPARAM wParam, LPARAM lParam)
     m_kernel.DeleteAnswer(lParam);
     unsigned text = 0;
     switch (result) {
-    case 1: {
-        TItem* item = nullptr;
-        if (m_list->FindGroupItem(groupId, &item)) {
-            if (TItem* parent = m_list->GetParentItem(item))
-                m_list->ExpandItem(parent, true, false, true);
-            m_list->SelectItem(item, true, true);
-            m_list->SetFocusItem(item, true);
-            m_list->BeginRename();
-        }
+    case 1:
+        // The answer can come before the refresh that lists the new group:
+        // its item is made now when the kernel holds the group, else its
+        // name edit opens when the item comes.
+        m_newGroup = groupId;
+        UpdateGroupItem(groupId);
+        OpenNewGroup();
         return;
-    }
     case 4:
         text = IDS_SERVER_ERROR;
         break;
@@ -568,6 +591,19 @@ void CChildDlgContacts::OnAddGroupAnswer(WPARAM wParam, LPARAM lParam)
         return;
     }
     m_host.MessageBox(ContactsPaneText(text), MB_OK | MB_ICONWARNING);
+}
+
+void CChildDlgContacts::OpenNewGroup()
+{
+    TItem* item = nullptr;
+    if (m_newGroup < 0 || !m_list->FindGroupItem(m_newGroup, &item))
+        return;
+    m_newGroup = -1;
+    if (TItem* parent = m_list->GetParentItem(item))
+        m_list->ExpandItem(parent, true, false, true);
+    m_list->SelectItem(item, true, true);
+    m_list->SetFocusItem(item, true);
+    m_list->BeginRename();
 }
 
 void CChildDlgContacts::DeleteGroup()

@@ -24,6 +24,10 @@ public:
     static constexpr UINT kAddGroupAnswer = WM_APP + 6;
     static constexpr UINT kRateAnswer = WM_APP + 25;
     static constexpr int kRateTimeoutMs = 5000;
+    // The heading of the Outlook contacts: an id no group of the service can
+    // have (those are the bits of a 64-bit group mask).
+    static constexpr int kOutlookGroupId = 1000;
+    static constexpr const char* kOutlookGroupTitle = "Your Outlook Contacts";
 
     CChildDlgContacts(IContactsPaneHost& host, IContactsPaneKernel& kernel, CWnd* parent = nullptr);
     ~CChildDlgContacts() override;
@@ -36,6 +40,9 @@ public:
 
     // --- list maintenance (the main window, from the kernel's events)
     void ClearList();
+    // A contact's item as the kernel's record has it (added when missing);
+    // an Outlook contact's numbers come from its own list and it sits under
+    // the Outlook heading, whatever refresh makes it.
     void RefreshList(const CString* oldKey, const CString& key, int contactType, bool* added = nullptr);
     void UpdateContactIfListed(const CString& key, int contactType);
     void RemoveContactItem(const CString& key, int contactType);
@@ -46,10 +53,17 @@ public:
     // A fill of many items (the log-on): the list sorts once at the end.
     void BeginBulkUpdate();
     void EndBulkUpdate();
+    // Items that come one message at a time (a library reading Outlook's
+    // contacts): shown as they come, sorted once at the release.
+    void HoldSort(bool hold);
 
     // --- commands
     void CallContact(const CContactRecord& contact, bool phoneToPhone);
+    // The main window's Delete key in the list: Delete Contact for a contact,
+    // Delete Group for a group; false when the selection is neither.
     bool DeleteSelection();
+    // The main window's Insert key in the contacts view: Add Contact.
+    void OnInsertKey();
     void OnCommandId(UINT id);
     // The context menu for the present selection (built and translated, not
     // shown); the caller destroys it. Null when no menu goes with the selection.
@@ -75,10 +89,13 @@ private:
     // Every number of a record in list order: the five, then the five further.
     static CString RecordNumber(const CContactRecord& c, int i, int* kind);
     bool FindContact(const CString& key, int contactType, CContactRecord* contact);
+    void PutUnderOutlookHeading(CContactListModel::TItem* item);
     LRESULT OnListMessage(UINT which, WPARAM wParam, LPARAM lParam);
     void OnItemState(const NMCONTACTLISTITEM& note);
     void OnDoubleClick();
     void OnAddGroupAnswer(WPARAM wParam, LPARAM lParam);
+    // The group the user just made, once its item is listed: selected, its name edit open.
+    void OpenNewGroup();
     void OnRateAnswer(WPARAM wParam, LPARAM lParam);
     void ShowContextMenu(CPoint screen);
     // The menu in English; the contact's web page to name after the
@@ -99,6 +116,7 @@ private:
     std::vector<CString> m_offeredNumbers;
     uint16_t m_pendingRate = 0;
     uint16_t m_pendingGroup = 0;
+    int m_newGroup = -1; // made at the service, its item not yet opened
     CString m_rateText;
     CString m_hoveredNumber;
     int m_hoveredKind = 0;
@@ -106,4 +124,5 @@ private:
     bool m_hot[4] = {};
     int m_bulk = 0;
     bool m_sortPending = false;
+    bool m_sortHeld = false;
 };

@@ -95,6 +95,11 @@ bool CChildDlgContacts::DeleteSelection()
     return false;
 }
 
+void CChildDlgContacts::OnInsertKey()
+{
+    OnCommandId(ID_CONTACT_ADD);
+}
+
 void CChildDlgContacts::DeleteContacts()
 {
     const int count = m_list->GetSelectedCount();

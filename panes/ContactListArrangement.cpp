@@ -4,6 +4,7 @@
 #include "panes/ContactsPaneRes.h"
 
 #include <algorithm>
+#include <functional>
 
 // The list's arrangement: item heights and scrolling, the sort order, the
 // filter and the most-used group.
@@ -56,6 +57,7 @@ bool CContactListModel::ForEachItem(const TWalkCallback& callback, bool shownOnl
     if (!state)
         state = &own;
     if (!parent) {
+        EnsureScroll();
         const CRect list = GetListRect();
         state->rect = CRect(list.left, list.top - m_scrollPos, list.right, list.top - m_scrollPos);
         state->depth = -1;
@@ -103,6 +105,7 @@ CRect CContactListModel::GetListRect() const
 
 bool CContactListModel::SetScrollPos(int pos)
 {
+    EnsureScroll();
     pos = std::clamp(pos, 0, m_scrollMax);
     if (pos == m_scrollPos)
         return false;
@@ -114,13 +117,35 @@ bool CContactListModel::SetScrollPos(int pos)
 
 void CContactListModel::RecomputeScroll()
 {
-    int total = 0;
-    ForEachItem(
-        [&total](TWalkState& s) {
-            total += s.rect.Height();
-            return false;
-        },
-        true);
+    ComputeScroll();
+}
+
+void CContactListModel::LayoutChanged()
+{
+    m_scrollStale = true;
+    OnLayoutChanged();
+}
+
+void CContactListModel::EnsureScroll() const
+{
+    if (m_scrollStale)
+        ComputeScroll();
+}
+
+void CContactListModel::ComputeScroll() const
+{
+    m_scrollStale = false;
+    // the rows a walk of the shown items lays out: a closed group's children take none
+    std::function<int(const TItemList&)> height = [&](const TItemList& list) {
+        int sum = 0;
+        for (const TItem* item : list) {
+            sum += GetItemHeight(item);
+            if (IsGroupKind(item->kind) && item->expanded)
+                sum += height(item->children);
+        }
+        return sum;
+    };
+    const int total = height(*m_shown);
     const int listHeight = GetListRect().Height();
     m_scrollMax = listHeight < total - 1 ? total - 1 : 0;
     // the range is total - 1 with a page of the list height: the last position shows the end
@@ -151,10 +176,22 @@ void CContactListModel::EnsureVisible(const TItem* item)
 
 // --- order ---------------------------------------------------------------------
 
-int CContactListModel::CompareTitles(const CString& a, const CString& b) const
+std::string CContactListModel::SortKey(const CString& title) const
 {
-    return a.CompareNoCase(b);
+    // the byte order of the lowered text is the order of CompareNoCase
+    CString lower = title;
+    lower.MakeLower();
+    return lower.GetString();
 }
+
+namespace {
+
+int CompareKeys(const std::string& a, const std::string& b)
+{
+    return a.compare(b);
+}
+
+} // namespace
 
 int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
 {
@@ -163,7 +200,8 @@ int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
         return muA ? -1 : 1;
     const bool groupA = a->kind == kKindGroup, groupB = b->kind == kKindGroup;
     if (groupA && groupB)
-        return CompareTitles(a->data ? a->data->title : CString(), b->data ? b->data->title : CString());
+        return CompareKeys(a->data ? a->data->sortKey : std::string(),
+                           b->data ? b->data->sortKey : std::string());
     if (groupA != groupB)
         return groupA ? -1 : 1;
     const bool entryA = a->kind == kKindMostUsedEntry, entryB = b->kind == kKindMostUsedEntry;
@@ -185,19 +223,28 @@ int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
         if (onA != onB)
             return onA ? -1 : 1;
     }
-    return CompareTitles(a->data->title, b->data->title);
+    return CompareKeys(a->data->sortKey, b->data->sortKey);
 }
 
 bool CContactListModel::SortList(TItemList& list)
 {
     bool moved = false;
-    // Stable binary insertion: a list that is already in order costs one
-    // comparison per item, one changed item a few more, so refreshing after
-    // each single change stays linear.
+    // Stable binary insertion while few items are out of place: a list in
+    // order costs one comparison per item, a changed item a few more and the
+    // move of the items it passes. Past that (a fill, the flat list shown
+    // the first time, another sort mode) a stable merge sort takes over;
+    // both keep equal items in their order, so they end in the same order.
+    constexpr int kFewInsertions = 16;
+    int insertions = 0;
     for (std::size_t i = 1; i < list.size(); ++i) {
         TItem* item = list[i];
         if (CompareItems(list[i - 1], item) <= 0)
             continue;
+        if (++insertions > kFewInsertions) {
+            std::stable_sort(list.begin(), list.end(),
+                             [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
+            break;
+        }
         std::size_t lo = 0, hi = i;
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
@@ -223,8 +270,7 @@ void CContactListModel::SortItems(int mode)
     // row repaints that row alone.
     if (!SortList(*m_shown))
         return;
-    RecomputeScroll();
-    OnLayoutChanged();
+    LayoutChanged();
     for (TItem* item : *m_shown)
         if (item->editing)
             OnSortedWithRename(item);
@@ -232,16 +278,17 @@ void CContactListModel::SortItems(int mode)
 
 // --- filter --------------------------------------------------------------------
 
-void CContactListModel::UpdateFilterMatch(TItem* item)
+bool CContactListModel::UpdateFilterMatch(TItem* item)
 {
     if (!item)
-        return;
+        return false;
+    const bool was = item->visible;
     switch (item->kind) {
     case kKindContact: {
         bool match = m_filterText.IsEmpty();
         if (!match && item->data) {
-            match = Upper(item->data->title).Find(m_filterText) >= 0 ||
-                    Upper(item->data->key).Find(m_filterText) >= 0;
+            match = item->data->upperTitle.Find(m_filterText) >= 0 ||
+                    item->data->upperKey.Find(m_filterText) >= 0;
             for (int i = 0; !match && i < kNumberCount; ++i)
                 match = item->data->numbers[i].Find(m_filterText) >= 0;
         }
@@ -255,6 +302,7 @@ void CContactListModel::UpdateFilterMatch(TItem* item)
         item->visible = m_filterText.IsEmpty() && item->shown;
         break;
     }
+    return item->visible != was;
 }
 
 void CContactListModel::RefreshAllFilterMatches()
@@ -286,8 +334,7 @@ void CContactListModel::SetFilterText(const CString& text)
     m_filterText = Upper(text);
     SetShownList(!m_filterText.IsEmpty());
     RefreshAllFilterMatches();
-    RecomputeScroll();
-    OnLayoutChanged();
+    LayoutChanged();
 }
 
 // --- the most-used group -------------------------------------------------------
@@ -298,8 +345,8 @@ CContactListModel::TItem* CContactListModel::GetMostUsedGroup()
         return m_mostUsedGroup;
     auto* group = new TItem(kKindMostUsedGroup);
     auto* data = new TItemData;
-    data->key = MostUsedGroupTitle();
-    data->title = data->key;
+    SetKeyText(data, MostUsedGroupTitle());
+    SetTitleText(data, data->key);
     data->groupId = 0;
     data->parentGroupId = 0;
     Link(group, data);
@@ -318,7 +365,7 @@ CContactListModel::TItem* CContactListModel::AddMostUsedItem(const CString& dest
     TItem* group = GetMostUsedGroup(); // made when the caller forgot it
     auto* entry = new TItem(kKindMostUsedEntry);
     auto* data = new TItemData;
-    data->title = destination;
+    SetTitleText(data, destination);
     data->userName = destination;
     data->destinationType = destinationType;
     Link(entry, data);
@@ -327,8 +374,7 @@ CContactListModel::TItem* CContactListModel::AddMostUsedItem(const CString& dest
     group->children.insert(group->children.begin(), entry);
     entry->parent = group;
     m_flat.push_back(entry);
-    RecomputeScroll();
-    OnLayoutChanged();
+    LayoutChanged();
     return entry;
 }
 
@@ -353,7 +399,7 @@ void CContactListModel::SetMostUsedItem(TItem* entry, const CString& destination
         Unlink(entry);
         auto* data = new TItemData;
         data->userName = destination;
-        data->title = destination;
+        SetTitleText(data, destination);
         data->numbers[0] = destination;
         data->numberKinds[0] = -1;
         data->destinationType = destinationType;
@@ -420,8 +466,7 @@ void CContactListModel::ShowMostUsedGroup(bool show, int maxEntries)
         }
         TrimMostUsedItems();
     }
-    RecomputeScroll();
-    OnLayoutChanged();
+    LayoutChanged();
 }
 
 void CContactListModel::TrimMostUsedItems()

@@ -62,16 +62,6 @@ CSize TextSize(HDC dc, const CString& text)
     return CSize(r.right - r.left, r.bottom - r.top);
 }
 
-bool IsGroupKind(int kind)
-{
-    return kind == CContactListModel::kKindGroup || kind == CContactListModel::kKindMostUsedGroup;
-}
-
-bool IsContactKind(int kind)
-{
-    return kind == CContactListModel::kKindContact || kind == CContactListModel::kKindMostUsedEntry;
-}
-
 bool KeyDown(int key)
 {
     return (::GetKeyState(key) & 0x8000) != 0;
@@ -352,11 +342,28 @@ CString CContactListCtrl::MostUsedGroupTitle() const
     return ContactsPaneText(IDS_MOSTUSED_GROUP);
 }
 
-int CContactListCtrl::CompareTitles(const CString& a, const CString& b) const
+std::string CContactListCtrl::SortKey(const CString& title) const
 {
-    const int result = ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a.GetString(),
-                                        a.GetLength(), b.GetString(), b.GetLength());
-    return result == 0 ? a.CompareNoCase(b) : result - CSTR_EQUAL;
+    // The system's sort key in byte order is its string comparison's order
+    // (CompareString with the same flags): a sort of thousands converts each
+    // title once instead of comparing through the system at every step.
+    constexpr DWORD kFlags = LCMAP_SORTKEY | NORM_IGNORECASE | SORT_STRINGSORT;
+    if (title.IsEmpty())
+        return std::string(); // before every other title, as the comparison has it
+    // one call for the usual title; a long one is measured first
+    char buffer[256];
+    int size = ::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), buffer,
+                              static_cast<int>(sizeof buffer));
+    if (size > 0)
+        return std::string(buffer, static_cast<std::size_t>(size));
+    size = ::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), nullptr, 0);
+    if (size > 0) {
+        std::string key(static_cast<std::size_t>(size), '\0');
+        if (::LCMapStringA(LOCALE_USER_DEFAULT, kFlags, title.GetString(), title.GetLength(), key.data(),
+                           size) == size)
+            return key;
+    }
+    return CContactListModel::SortKey(title);
 }
 
 // --- model hooks ---------------------------------------------------------------
@@ -376,15 +383,24 @@ void CContactListCtrl::OnLayoutChanged()
         m_layoutPending = true;
         return;
     }
-    RecomputeScroll();
-    UpdateScrollBar();
-    if (m_hWnd)
-        Invalidate(FALSE);
+    // The scroll bar follows at the next paint, which repaints everything:
+    // a run of changes (the Outlook contacts coming one by one) walks the
+    // rows once, not once per change.
+    m_scrollBarStale = true;
+    InvalidateAll();
+}
+
+void CContactListCtrl::InvalidateAll()
+{
+    if (!m_hWnd)
+        return;
+    Invalidate(FALSE);
+    m_allInvalid = true;
 }
 
 void CContactListCtrl::OnDataChanged(TItemData* data)
 {
-    if (!m_hWnd || !data)
+    if (!m_hWnd || !data || m_allInvalid)
         return;
     if (m_layoutHeld) { // the release repaints the whole list
         m_layoutPending = true;
@@ -400,7 +416,7 @@ void CContactListCtrl::OnDataChanged(TItemData* data)
 
 void CContactListCtrl::OnItemChanged(TItem* item)
 {
-    if (!m_hWnd)
+    if (!m_hWnd || m_allInvalid)
         return;
     if (m_layoutHeld) {
         m_layoutPending = true;
@@ -413,8 +429,7 @@ void CContactListCtrl::OnItemChanged(TItem* item)
 
 void CContactListCtrl::OnRepaint()
 {
-    if (m_hWnd)
-        Invalidate(FALSE);
+    InvalidateAll();
 }
 
 void CContactListCtrl::OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected,
@@ -476,6 +491,7 @@ void CContactListCtrl::UpdateScrollBar()
 {
     if (!m_hWnd || !m_scrollBar.GetSafeHwnd())
         return;
+    m_scrollBarStale = false;
     SCROLLINFO info{};
     info.cbSize = sizeof(info);
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -642,12 +658,13 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
         }
     }
 
-    for (CRect& r : item->numberLinks)
-        r.SetRectEmpty();
-    for (CRect& r : item->phoneToPhoneIcons)
-        r.SetRectEmpty();
+    if (item->detail)
+        *item->detail = TDetailRects{};
     if (!item->expanded || !data)
         return;
+    if (!item->detail)
+        item->detail = std::make_unique<TDetailRects>();
+    TDetailRects& rects = *item->detail;
     CRect d(row.left, row.top + kHeaderHeight, row.right, row.bottom);
     d.DeflateRect(2, 2);
     if (!d.IsRectEmpty()) {
@@ -674,10 +691,10 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
             const int ty = d.top + rowOffset;
             const CRect link(x, ty, std::min<int>(x + size.cx, x + column - 36), ty + size.cy);
             DrawTextIn(dc, data->numbers[i], link, kTextFlags);
-            item->numberLinks[i] = link;
+            rects.numberLinks[i] = link;
             if (m_numberKinds)
                 ImageList_Draw(m_numberKinds, 0, dc, x - 30, ty, ILD_TRANSPARENT);
-            item->phoneToPhoneIcons[i] = CRect(x - 30, ty, x - 14, link.bottom);
+            rects.phoneToPhoneIcons[i] = CRect(x - 30, ty, x - 14, link.bottom);
             if (data->numberKinds[i] > 0 && m_numberKinds)
                 ImageList_Draw(m_numberKinds, data->numberKinds[i], dc, x - 14, ty, ILD_TRANSPARENT);
             ++k;
@@ -787,10 +804,11 @@ bool CContactListCtrl::IsOverItemHeader(int x, int y) const
 bool CContactListCtrl::IsOverNumberCallIcon(int x, int y, CString* number) const
 {
     const TItem* item = HitTest(CPoint(x, y));
-    if (!item || !item->expanded || !item->data)
+    if (!item || !item->expanded || !item->data || !item->detail) // not painted open yet
         return false;
     for (int i = 0; i < kNumberCount; ++i) {
-        if (!item->numberLinks[i].IsRectEmpty() && item->numberLinks[i].PtInRect(CPoint(x, y))) {
+        const CRect& link = item->detail->numberLinks[i];
+        if (!link.IsRectEmpty() && link.PtInRect(CPoint(x, y))) {
             if (number)
                 *number = item->data->numbers[i];
             return true;
@@ -802,10 +820,11 @@ bool CContactListCtrl::IsOverNumberCallIcon(int x, int y, CString* number) const
 bool CContactListCtrl::IsOverPhoneToPhoneIcon(int x, int y, CString* number) const
 {
     const TItem* item = HitTest(CPoint(x, y));
-    if (!item || !item->expanded || !item->data)
+    if (!item || !item->expanded || !item->data || !item->detail)
         return false;
     for (int i = 0; i < kNumberCount; ++i) {
-        if (!item->phoneToPhoneIcons[i].IsRectEmpty() && item->phoneToPhoneIcons[i].PtInRect(CPoint(x, y))) {
+        const CRect& icon = item->detail->phoneToPhoneIcons[i];
+        if (!icon.IsRectEmpty() && icon.PtInRect(CPoint(x, y))) {
             if (number)
                 *number = item->data->numbers[i];
             return true;
@@ -843,7 +862,13 @@ void CContactListCtrl::BeginRename()
     if (IsGroupKind(item->kind)) {
         ::SetWindowTextA(m_groupEdit.GetSafeHwnd(), item->data->title.GetString());
         ::SendMessageA(m_groupEdit.GetSafeHwnd(), EM_SETSEL, 0, -1);
-        m_groupEdit.MoveWindow(&item->title);
+        // a group not painted yet (just made) has its header line; the paint places the edit exactly
+        CRect title = item->title;
+        if (title.IsRectEmpty()) {
+            title = GetItemRect(item);
+            title.bottom = title.top + kHeaderHeight;
+        }
+        m_groupEdit.MoveWindow(&title);
         m_groupEdit.ShowWindow(SW_SHOW);
         m_groupEdit.SetFocus();
         return;
@@ -1068,6 +1093,13 @@ LRESULT CContactListCtrl::CChildEdit::WindowProc(UINT message, WPARAM wParam, LP
     if (owner) {
         if (message == WM_GETDLGCODE && this != &owner->m_filterEdit)
             return DLGC_WANTALLKEYS | CWnd::WindowProc(message, wParam, lParam);
+        if (message == WM_GETDLGCODE) {
+            // Escape clears the filter: the pane, a dialog, must not take it for Cancel
+            const auto* key = reinterpret_cast<const MSG*>(lParam);
+            const LRESULT code = CWnd::WindowProc(message, wParam, lParam);
+            return key && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE ? code | DLGC_WANTMESSAGE
+                                                                                 : code;
+        }
         if (owner->HandleEditMessage(this, message, wParam, lParam))
             return 0;
     }
@@ -1077,7 +1109,10 @@ LRESULT CContactListCtrl::CChildEdit::WindowProc(UINT message, WPARAM wParam, LP
 BOOL CContactListCtrl::PreTranslateMessage(MSG* msg)
 {
     // The edits and the list take their keys in their own window procedures,
-    // which every message loop reaches; nothing to do before dispatch.
+    // which every message loop reaches. Escape in the list alone is taken
+    // before: the window's keys, asked next, end a call with it and keep it.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && msg->hwnd == m_hWnd)
+        OnKeyDown(VK_ESCAPE, false);
     return CWnd::PreTranslateMessage(msg);
 }
 
@@ -1565,6 +1600,9 @@ LRESULT CContactListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     const CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     switch (message) {
     case WM_PAINT: {
+        if (m_scrollBarStale)
+            UpdateScrollBar();
+        m_allInvalid = false; // this paint validates the whole update region
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(m_hWnd, &ps);
         Paint(dc);
@@ -1583,8 +1621,13 @@ LRESULT CContactListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         Invalidate(FALSE);
         break;
     }
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+        // with a filter set, Escape clears it rather than being the pane's Cancel
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        const bool escape = key && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE;
+        return DLGC_WANTARROWS | DLGC_WANTCHARS |
+               (escape && !GetFilterText().IsEmpty() ? DLGC_WANTMESSAGE : 0);
+    }
     case WM_LBUTTONDOWN:
         OnLButtonDown(static_cast<UINT>(wParam), point);
         return 0;

@@ -76,6 +76,9 @@ public:
     void SetNotifyWindow(HWND window, UINT smsIcon, UINT chatIcon, UINT numberClick, UINT phoneToPhoneClick,
                          UINT contactRename, UINT groupRename, UINT contactDrop, UINT groupDrop);
     void ShowFilterBox(bool show);
+    // Logged on the filter box is there to find a contact; logged off it is
+    // emptied and hidden with the contacts.
+    void SetLoggedOn(bool loggedOn) { ShowFilterBox(loggedOn); }
     // While held, layout changes (scroll range, scroll bar, repaint) wait for
     // the release: a fill of many items then walks the rows once, not once
     // per item.
@@ -130,7 +133,7 @@ protected:
     void OnEndRename(bool commit) override { EndRename(commit); }
     void OnSortedWithRename(TItem* item) override { EnsureVisible(item); }
     CString MostUsedGroupTitle() const override;
-    int CompareTitles(const CString& a, const CString& b) const override;
+    std::string SortKey(const CString& title) const override;
 
 private:
     friend class CChildEdit;
@@ -149,6 +152,8 @@ private:
     void LoadPictures();
     void PositionChildControls();
     void UpdateScrollBar();
+    // The whole list to be painted again; its rows need no walk for it meanwhile.
+    void InvalidateAll();
     void Paint(HDC target);
     bool DrawItems(int index, TItem* item, HDC dc, int& y, int& indent, const CRect& list);
     void DrawContact(int index, TItem* item, HDC dc, int y, int indent, const CRect& list);
@@ -203,6 +208,9 @@ private:
     bool m_dragging = false;
     bool m_layoutHeld = false;
     bool m_layoutPending = false;
+    // the rows changed since the scroll bar was set; the whole list waits for its paint
+    bool m_scrollBarStale = false;
+    bool m_allInvalid = false;
     TItem* m_sourceGroup = nullptr;
     TItem* m_dropTarget = nullptr;
     bool m_anyDropHighlight = false;

@@ -4,6 +4,8 @@
 #include "panes/ContactsPaneRes.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 
 CContactListModel::TItemData::TItemData()
     : lastCallTime(CTime::GetCurrentTime()), lastSmsTime(CTime::GetCurrentTime())
@@ -60,11 +62,11 @@ CContactListModel::TItem* CContactListModel::AddContactItem(const CString& key, 
 {
     auto* item = new TItem(kKindContact);
     auto* data = new TItemData;
-    data->key = key;
+    SetKeyText(data, key);
     data->userName = key;
     data->contactType = contactType;
     data->destinationType = contactType;
-    data->title = title;
+    SetTitleText(data, title);
     data->company = company;
     if (IsEchoTest(key)) {
         data->firstName = key;
@@ -78,8 +80,23 @@ CContactListModel::TItem* CContactListModel::AddContactItem(const CString& key, 
     m_flat.push_back(item);
     IndexKey(item);
     UpdateFilterMatch(item);
-    OnLayoutChanged();
+    LayoutChanged();
     return item;
+}
+
+void CContactListModel::SetTitleText(TItemData* data, const CString& title) const
+{
+    data->title = title;
+    data->sortKey = SortKey(title);
+    data->upperTitle = title;
+    data->upperTitle.MakeUpper();
+}
+
+void CContactListModel::SetKeyText(TItemData* data, const CString& key)
+{
+    data->key = key;
+    data->upperKey = key;
+    data->upperKey.MakeUpper();
 }
 
 std::string CContactListModel::KeyIndex(const CString& key)
@@ -126,8 +143,8 @@ CContactListModel::TItem* CContactListModel::AddGroupItem(int parentId, int grou
         return nullptr;
     auto* group = new TItem(kKindGroup);
     auto* data = new TItemData;
-    data->key = name;
-    data->title = name;
+    SetKeyText(data, name);
+    SetTitleText(data, name);
     data->groupId = groupId;
     data->parentGroupId = parentId;
     Link(group, data);
@@ -148,7 +165,7 @@ CContactListModel::TItem* CContactListModel::AddGroupItem(int parentId, int grou
             ++it;
         }
     }
-    OnLayoutChanged();
+    LayoutChanged();
     return group;
 }
 
@@ -157,7 +174,7 @@ void CContactListModel::SetItemKey(TItem* item, const CString& text)
     if (!item || !item->data)
         return;
     UnindexKey(item);
-    item->data->key = text;
+    SetKeyText(item->data, text);
     item->data->userName = text;
     IndexKey(item);
     DataChanged(item);
@@ -199,8 +216,9 @@ void CContactListModel::SetItemTitle(TItem* item, const CString& text)
 {
     if (!item || !item->data || item->data->title == text)
         return;
-    item->data->title = text;
-    UpdateFilterMatch(item);
+    SetTitleText(item->data, text);
+    if (UpdateFilterMatch(item))
+        LayoutChanged();
     DataChanged(item);
 }
 
@@ -281,7 +299,11 @@ void CContactListModel::SetItemNumber(TItem* item, int index, const CString& num
         if (kind == 2 || kind == 4 || kind == 5)
             data->hasCallableNumber = true;
     }
-    UpdateFilterMatch(item);
+    // an open detail area grows with its numbers; a filter may show or hide the row
+    const bool open =
+        std::any_of(data->items.begin(), data->items.end(), [](const TItem* i) { return i->expanded; });
+    if (UpdateFilterMatch(item) || open)
+        LayoutChanged();
     DataChanged(item);
 }
 
@@ -318,15 +340,12 @@ bool CContactListModel::SetItemGroup(TItem* item, int groupId)
     } else {
         target = nullptr;
     }
-    if (GetParentItem(item) == target && ListHolding(item) == targetList)
-        return false;
     TItemList* present = ListHolding(item);
-    if (!present)
+    if (present == targetList || !Detach(*present, item))
         return false;
-    present->erase(std::find(present->begin(), present->end(), item));
     targetList->insert(targetList->begin(), item);
     item->parent = target;
-    OnLayoutChanged();
+    LayoutChanged();
     return true;
 }
 
@@ -571,39 +590,51 @@ void CContactListModel::CountGroupContacts(const TItem* group, int* online, int*
 
 CContactListModel::TItemList* CContactListModel::ListHolding(const TItem* item)
 {
-    if (item->parent)
-        return &item->parent->children;
-    if (std::find(m_root.begin(), m_root.end(), item) != m_root.end())
-        return &m_root;
-    return nullptr;
+    // every living item is in its group's children or at the top level
+    return item->parent ? &item->parent->children : &m_root;
+}
+
+bool CContactListModel::Detach(TItemList& list, const TItem* item)
+{
+    // from the back: a contact just added is the top level's last item
+    auto it = std::find(list.rbegin(), list.rend(), item);
+    if (it == list.rend())
+        return false;
+    list.erase(std::next(it).base());
+    return true;
 }
 
 void CContactListModel::ForgetRemoved(TItem* item)
 {
-    // the flat list holds only living items: a group's contacts leave with it
-    m_flat.erase(std::remove(m_flat.begin(), m_flat.end(), item), m_flat.end());
-    UnindexKey(item);
-    if (item->kind == kKindGroup && item->data) {
-        auto it = m_groups.find(item->data->groupId);
-        if (it != m_groups.end() && it->second == item)
-            m_groups.erase(it);
-    }
-    if (item == m_mostUsedGroup)
-        m_mostUsedGroup = nullptr;
-    for (TItem* child : item->children)
-        ForgetRemoved(child);
+    // The flat list holds only living items: a group's contacts leave with
+    // it, in one pass over the flat list however many they are.
+    std::unordered_set<const TItem*> gone;
+    std::function<void(TItem*)> forget = [&](TItem* i) {
+        gone.insert(i);
+        UnindexKey(i);
+        if (i->kind == kKindGroup && i->data) {
+            auto it = m_groups.find(i->data->groupId);
+            if (it != m_groups.end() && it->second == i)
+                m_groups.erase(it);
+        }
+        if (i == m_mostUsedGroup)
+            m_mostUsedGroup = nullptr;
+        for (TItem* child : i->children)
+            forget(child);
+    };
+    forget(item);
+    m_flat.erase(
+        std::remove_if(m_flat.begin(), m_flat.end(), [&gone](const TItem* i) { return gone.count(i); }),
+        m_flat.end());
 }
 
 void CContactListModel::RemoveItem(TItem* item)
 {
-    TItemList* list = item ? ListHolding(item) : nullptr;
-    if (!list)
+    if (!item || !Detach(*ListHolding(item), item))
         return;
-    list->erase(std::find(list->begin(), list->end(), item));
     ForgetRemoved(item);
     delete item;
-    RecomputeScroll();
-    OnLayoutChanged();
+    LayoutChanged();
 }
 
 void CContactListModel::RemoveContactItem(const CString& key, int contactType)
@@ -639,6 +670,5 @@ void CContactListModel::RemoveAll()
     m_groups.clear();
     m_mostUsedGroup = nullptr;
     m_scrollPos = 0;
-    RecomputeScroll();
-    OnLayoutChanged();
+    LayoutChanged();
 }

@@ -13,9 +13,11 @@
 #include "framework/Rect.h"
 #include "framework/String.h"
 #include "framework/Time.h"
+#include "panes/ContactItemList.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,27 +46,42 @@ public:
     struct TItemData
     {
         TItemData();
+        // What the order and the filter read, together at the front: a sort
+        // or a filter key over thousands of records touches little memory.
+        // The sort key and the upper-case texts are made when the title or
+        // the key is set, so neither converts anything.
+        int contactType = 0;
+        int status = 1;
+        std::uint32_t callCount = 0;
+        std::uint32_t smsCount = 0;
+        std::string sortKey;
+        CString upperTitle, upperKey;
         CString key;
+        CString title;
         CString firstName, middleName, lastName, company;
         int groupId = -1;
         int parentGroupId = -1;
         CString userName;
         int destinationType = 0;
         CTime lastCallTime;
-        std::uint32_t callCount = 0;
         CTime lastSmsTime;
-        std::uint32_t smsCount = 0;
-        int contactType = 0;
-        CString title;
         CString speedDial;
         bool hasMobile = false;
         bool hasCallableNumber = false;
         bool online = false;
-        int status = 1;
         bool phoneMark = false;
         int numberKinds[kNumberCount];
         CString numbers[kNumberCount];
         std::vector<TItem*> items; // not owned
+    };
+
+    // Where an open detail area's numbers and their phone-to-phone icons were
+    // last painted; kept apart from the item, as only the few items ever
+    // opened need it.
+    struct TDetailRects
+    {
+        CRect numberLinks[kNumberCount];
+        CRect phoneToPhoneIcons[kNumberCount];
     };
 
     struct TItem
@@ -74,20 +91,21 @@ public:
         TItem& operator=(const TItem&) = delete;
         virtual ~TItem();
 
+        // what a walk and a sort read first, together
         int kind;
-        bool editing = false;
-        CRect header, title, smsIcon, chatIcon;
-        bool selected = false, focused = false, hot = false, dropHighlighted = false;
         bool visible = true;
         bool shown = true;
-        CRect numberLinks[kNumberCount];
-        CRect phoneToPhoneIcons[kNumberCount];
-        std::vector<TItem*> children; // owned
         bool expanded = false;
+        bool editing = false;
+        bool selected = false, focused = false, hot = false, dropHighlighted = false;
         TItemData* data = nullptr;
-        TItem* parent = nullptr; // the group whose children hold it; none at the top level
+        TItem* parent = nullptr;           // the group whose children hold it; none at the top level
+        CContactItemList<TItem*> children; // owned
+        // where the item was last painted, for hit tests and the rename edits
+        CRect header, title, smsIcon, chatIcon;
+        std::unique_ptr<TDetailRects> detail; // made at the first paint of its open detail area
     };
-    using TItemList = std::vector<TItem*>;
+    using TItemList = CContactItemList<TItem*>;
 
     // What the owner's messages carry for a contact: valid during the call only.
     struct TKeyRecord
@@ -178,16 +196,26 @@ public:
     bool ForEachItem(const TWalkCallback& callback, bool shownOnly, TWalkState* state = nullptr,
                      TItem* parent = nullptr, bool fromRoot = false) const;
     CRect GetListRect() const;
-    int GetScrollPos() const { return m_scrollPos; }
-    int GetScrollMaximum() const { return m_scrollMax; }
-    bool IsScrollBarVisible() const { return m_scrollMax != 0; }
+    // The scroll range follows the rows when it is next read: a change of
+    // the rows costs no walk of them, however many come in a row.
+    int GetScrollPos() const
+    {
+        EnsureScroll();
+        return m_scrollPos;
+    }
+    int GetScrollMaximum() const
+    {
+        EnsureScroll();
+        return m_scrollMax;
+    }
+    bool IsScrollBarVisible() const { return GetScrollMaximum() != 0; }
     // Sets the position, kept within 0 and the maximum; true when it moved.
     bool SetScrollPos(int pos);
     // The rectangle of an item as the walk lays it out now; empty when not shown.
     CRect GetItemRect(const TItem* item) const;
     // Scrolls so the item's rows lie inside the list rectangle.
     void EnsureVisible(const TItem* item);
-    // Recomputes the scroll maximum from the shown items.
+    // Recomputes the scroll maximum from the shown items now.
     void RecomputeScroll();
 
     // --- order, filter and the most-used group
@@ -277,12 +305,17 @@ protected:
     // Items whose rename edits are open after a sort.
     virtual void OnSortedWithRename(TItem*) {}
     virtual CString MostUsedGroupTitle() const { return "Most used contacts"; }
-    // Titles in the system's string order without regard to case.
-    virtual int CompareTitles(const CString& a, const CString& b) const;
+    // A title's sort key: two titles are in order when their keys are in
+    // byte order. Here without regard to case; the window's follow the
+    // system's string order.
+    virtual std::string SortKey(const CString& title) const;
 
     void SetFilterBox(bool on) { m_filterBox = on; }
+    // The rows changed: the scroll range is due again, and the owner hears of it.
+    void LayoutChanged();
     void SetShownList(bool flat);
-    void UpdateFilterMatch(TItem* item);
+    // True when the item came into or left the filter's view.
+    bool UpdateFilterMatch(TItem* item);
     void RefreshAllFilterMatches();
     TItemList& ShownList() { return *m_shown; }
     const TItemList& ShownList() const { return *m_shown; }
@@ -291,9 +324,14 @@ protected:
 
 private:
     static bool IsPresent(int status) { return status >= 3 && status <= 6; }
+    // The one place a record's title and key are written, with what is made from them.
+    void SetTitleText(TItemData* data, const CString& title) const;
+    static void SetKeyText(TItemData* data, const CString& key);
     static void Link(TItem* item, TItemData* data);
     static void Unlink(TItem* item);
     TItemList* ListHolding(const TItem* item);
+    // Takes the item out of the list; false when the list does not hold it.
+    static bool Detach(TItemList& list, const TItem* item);
     // True when some item moved.
     bool SortList(TItemList& list);
     void ForgetRemoved(TItem* item);
@@ -318,8 +356,12 @@ private:
     bool m_filterBox = false;
     int m_maxMostUsed = 10;
     bool m_showMostUsed = true;
-    int m_scrollMax = 0;
-    int m_scrollPos = 0;
+    void EnsureScroll() const;
+    void ComputeScroll() const;
+    // the scroll range, made again when read after a change of the rows
+    mutable int m_scrollMax = 0;
+    mutable int m_scrollPos = 0;
+    mutable bool m_scrollStale = false;
     CRect m_client;
     int m_scrollBarWidth = 17;
     CString m_typeAhead;

@@ -105,8 +105,7 @@ void CContactListModel::ExpandItem(TItem* item, bool groupClick, bool detailClic
         false, nullptr, nullptr, true);
     for (TItem* other : closed)
         NotifyState(other, true, other->selected);
-    RecomputeScroll();
-    OnLayoutChanged();
+    LayoutChanged();
     if (redraw)
         OnRepaint();
 }
@@ -117,8 +116,7 @@ void CContactListModel::CollapseItem(TItem* item, bool redraw)
         item->expanded = false;
         NotifyState(item, true, item->selected);
     }
-    RecomputeScroll();
-    OnLayoutChanged();
+    LayoutChanged();
     if (redraw)
         OnRepaint();
 }

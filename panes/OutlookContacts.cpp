@@ -17,23 +17,6 @@ constexpr char kErrorCaption[] = "Outlook contacts error";
 // The loader's codes that mean the library itself is not the one expected.
 constexpr int kFirstVersionError = 3;
 constexpr int kLastVersionError = 10;
-// The list's number kinds (icons of the number-kind image list).
-constexpr int kListHome = 2;
-constexpr int kListMobile = 3;
-constexpr int kListOffice = 5;
-constexpr int kListOther = 6;
-// The heading the Outlook contacts sit under: an id no group of the service
-// can have (those are the bits of a 32-bit group mask).
-constexpr int kOutlookGroupId = 1000;
-constexpr char kOutlookGroupTitle[] = "Your Outlook Contacts";
-
-void PutUnderOutlookHeading(CContactListCtrl& list, CContactListModel::TItem* item)
-{
-    CContactListModel::TItem* group = nullptr;
-    if (!list.FindGroupItem(kOutlookGroupId, &group))
-        list.AddGroupItem(-1, kOutlookGroupId, kOutlookGroupTitle, true);
-    list.SetItemGroup(item, kOutlookGroupId);
-}
 
 } // namespace
 
@@ -41,20 +24,6 @@ COutlookContacts::COutlookContacts(CDastrelLoader& loader, IOutlookContactsHost&
                                    const char* libraryFile)
     : m_loader(loader), m_host(host), m_libraryFile(libraryFile)
 {
-}
-
-int COutlookContacts::ToListNumberType(int type)
-{
-    switch (type) {
-    case DastrelNumberHome:
-        return kListHome;
-    case DastrelNumberBusiness:
-        return kListOffice;
-    case DastrelNumberMobile:
-        return kListMobile;
-    default:
-        return kListOther;
-    }
 }
 
 CString COutlookContacts::ErrorText(int code)
@@ -99,12 +68,22 @@ void COutlookContacts::Start()
     }
     int error = CDastrelLoader::NoError;
     if (m_loader.Load(&error, m_libraryFile) &&
-        m_loader.Start(m_window, &COutlookContacts::OnDastrelEvent, &error))
+        m_loader.Start(m_window, &COutlookContacts::OnDastrelEvent, &error)) {
+        m_reading = true;
         return;
+    }
     m_host.ShowError(FormatContactsPaneText(IDS_OUTLOOK_UNAVAILABLE,
                                             CDastrelLoader::GetErrorName(unsigned(error)), unsigned(error)),
                      kErrorCaption);
     SwitchOff();
+}
+
+void COutlookContacts::ReleaseSort(CChildDlgContacts* pane)
+{
+    m_reading = false;
+    if (m_sortHeld && pane)
+        pane->HoldSort(false);
+    m_sortHeld = false;
 }
 
 void COutlookContacts::OnLoggedOn()
@@ -115,6 +94,7 @@ void COutlookContacts::OnLoggedOn()
 
 void COutlookContacts::OnLoggingOff()
 {
+    ReleaseSort(m_host.GetContactsPane());
     m_loader.Stop();
     // a run that ended on its own (its MAPI library missing) reports no stop
     Unload(0);
@@ -126,10 +106,12 @@ void COutlookContacts::OnToggleOutlookContacts()
     const bool on = !settings.GetShowYourOutlookContacts();
     settings.SetShowYourOutlookContacts(on);
     settings.Save();
-    if (on)
+    if (on) {
         Start();
-    else
+    } else {
+        ReleaseSort(m_host.GetContactsPane());
         m_loader.Stop();
+    }
 }
 
 void COutlookContacts::OnToggleMostUsedContacts()
@@ -205,48 +187,41 @@ void COutlookContacts::Apply(const TDastrelEventRecord& record)
     std::vector<uint32_t> kinds(record.types.begin(), record.types.end());
     switch (record.event) {
     case DastrelEventError:
+        ReleaseSort(pane);
         m_loader.Stop();
         SwitchOff();
         m_host.ShowError(ErrorText(record.error), nullptr);
         break;
     case DastrelEventContactAdded:
-        if (list) {
-            CContactListModel::TItem* item =
-                list->AddContactItem(record.name, 3, record.name, "", "", "", "");
-            for (int i = 0; i < kListNumbers && i < int(record.numbers.size()); ++i)
-                list->SetItemNumber(item, i, record.numbers[size_t(i)],
-                                    ToListNumberType(record.types[size_t(i)]));
-            PutUnderOutlookHeading(*list, item);
-        }
+    case DastrelEventContactChanged:
+        // The kernel's entry first: the item is made from it, as every later
+        // refresh of the list makes it, and a call by name dials what it holds.
         contacts.AddOutlookEntry(record.name, record.numbers, kinds);
+        if (pane) {
+            // a first reading of thousands sorts once, when it is complete
+            if (m_reading && !m_sortHeld) {
+                pane->HoldSort(true);
+                m_sortHeld = true;
+            }
+            pane->RefreshList(nullptr, record.name, 3);
+        }
         break;
     case DastrelEventContactRemoved:
         if (list)
             list->RemoveContactItem(record.name, 3);
         contacts.RemoveOutlookEntry(record.name);
         break;
-    case DastrelEventContactChanged: {
-        CContactListModel::TItem* item = nullptr;
-        if (!list || !list->FindItem(record.name, 3, &item))
-            break;
-        for (int i = 0; i < kListNumbers; ++i) {
-            const bool given = i < int(record.numbers.size());
-            list->SetItemNumber(item, i, given ? record.numbers[size_t(i)] : CString(),
-                                given ? ToListNumberType(record.types[size_t(i)]) : kListOther);
-        }
-        // The kernel's entry follows too, or a call by name would still dial
-        // the numbers the contact no longer has.
-        contacts.AddOutlookEntry(record.name, record.numbers, kinds);
-        break;
-    }
+
     case DastrelEventStopped:
+        ReleaseSort(pane);
         // the contacts went one by one before; their heading goes with the library
         if (list)
-            list->RemoveGroupItem(kOutlookGroupId);
+            list->RemoveGroupItem(CChildDlgContacts::kOutlookGroupId);
         m_host.ShowContactCounts();
         Unload(kUnloadWaitMs);
         break;
     case DastrelEventContactsComplete:
+        ReleaseSort(pane);
         if (pane)
             pane->UpdateListView();
         m_host.ShowContactCounts();

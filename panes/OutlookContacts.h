@@ -61,8 +61,6 @@ public:
     static constexpr unsigned kUnloadWaitMs = 250;
     // The pace of the unload's retries while the worker winds down.
     static constexpr unsigned kUnloadRetryMs = 1000;
-    // Numbers an item of the list holds; the kernel's entry keeps them all.
-    static constexpr int kListNumbers = 10;
 
     struct TMenuState
     {
@@ -99,8 +97,6 @@ public:
     static void WINAPI OnDastrelEvent(void* context, int event, DastrelString name,
                                       const DastrelString* numbers, const int* types, int count, int error);
 
-    // The list's number kind of a library number type.
-    static int ToListNumberType(int type);
     // The kernel's text of an error of the library or the loader.
     static CString ErrorText(int code);
 
@@ -112,10 +108,15 @@ private:
     // still runs: a library left loaded keeps Outlook's MAPI session open.
     void Unload(unsigned waitMs);
     void Apply(const TDastrelEventRecord& record);
+    // The first reading is over (complete, stopped or failed): the list sorts.
+    void ReleaseSort(CChildDlgContacts* pane);
 
     CDastrelLoader& m_loader;
     IOutlookContactsHost& m_host;
     const char* m_libraryFile;
     HWND m_window = nullptr;
     bool m_unloadOwed = false;
+    // the library's first reading runs; the pane's sort waits for its end
+    bool m_reading = false;
+    bool m_sortHeld = false;
 };

@@ -158,8 +158,11 @@ TEST_F(ImportBookkeeping, OutlookKeepsItsOwnList)
 TEST_F(ImportBookkeeping, OnceOnlyImportAndCounterPerUser)
 {
     CImportBookkeeping book(kContacts);
+    EXPECT_FALSE(book.OnceOnlyImportTaken("alice"));
     EXPECT_TRUE(book.TakeOnceOnlyImport("alice"));
+    EXPECT_TRUE(book.OnceOnlyImportTaken("alice")) << "the mark is read as the take leaves it";
     EXPECT_FALSE(book.TakeOnceOnlyImport("alice"));
+    EXPECT_FALSE(book.OnceOnlyImportTaken("bob"));
     EXPECT_TRUE(book.TakeOnceOnlyImport("bob"));
     EXPECT_TRUE(book.TakeOnceOnlyImport(""));
     RegWriteDword(HKEY_CURRENT_USER, kContacts, "MsnMessengerCounter_alice", 3);

@@ -6,9 +6,15 @@
 // bonus asked for once the trial calls are used up).
 #include "mainwnd/tests/KernelWindowFixture.h"
 
+#include "dialogs/contacts/ImportDlgIds.h"
 #include "foundation/ProductInfo.h"
+#include "kernel/Registry.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -129,6 +135,82 @@ TEST_F(MainWebConfigCharge, TheServedChargeLookupReachesTheCallSessions)
     testing_gui::PumpPending();
     EXPECT_TRUE(panes->Sessions().RequestChargeInfoEnabled());
     EXPECT_TRUE(panes->RequestChargeInfo());
+}
+
+// The configuration's automatic Messenger import (its second mode, a
+// search of the service, then the user's choice): the messenger here is
+// the import tests' automation server, which lists two friends. The window
+// reads them, searches the service hidden, shows the one the service knows
+// in the import dialog, and counts the import as done for the user.
+class MainMessengerImport : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    static constexpr const char* kMessengerClass = "CLSID\\{B69003B3-C55E-4B48-836C-BC5946FC3B28}";
+
+    std::vector<std::string> ConfigSteps() override
+    {
+        return {"200,lines=MSNIMPORTMODEV2=2|MSNIMPORTDELAY=1|MSNIMPORTTIMEOUT=0|MSNIMPORTINTERVAL=0|"
+                "SKYPEIMPORTMODE=1|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTMODE=1|OUTLOOKIMPORTTIMEOUT=0"};
+    }
+    void SetUp() override
+    {
+        char path[MAX_PATH] = {};
+        ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string folder(path);
+        folder.resize(folder.find_last_of('\\') + 1);
+        RegWriteString(HKEY_CLASSES_ROOT, (std::string(kMessengerClass) + "\\LocalServer32").c_str(), nullptr,
+                       ("\"" + folder + "address_book_server.exe\" full").c_str());
+        KernelWindowFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        KernelWindowFixture::TearDown();
+        RegDeleteKeyTree(HKEY_CLASSES_ROOT, kMessengerClass);
+    }
+    // The visible window of this thread that holds the import list, else null.
+    static HWND ImportList()
+    {
+        HWND found = nullptr;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND window, LPARAM out) -> BOOL {
+                HWND list = ::IsWindowVisible(window) ? testing_gui::FindDescendant(window, IDC_IMPORT_LIST)
+                                                      : nullptr;
+                if (list && ::IsWindowVisible(list))
+                    *reinterpret_cast<HWND*>(out) = list;
+                return *reinterpret_cast<HWND*>(out) == nullptr;
+            },
+            LPARAM(&found));
+        return found;
+    }
+};
+
+TEST_F(MainMessengerImport, TheAutomaticImportShowsTheFoundFriendsForTheUsersChoice)
+{
+    HWND list = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return (list = ImportList()) != nullptr; }, kWaitMs))
+        << "the import dialog never came";
+    EXPECT_TRUE(m_window->Imports().ImportDialogShown(0)) << "the Messenger's own dialog";
+    EXPECT_TRUE(WaitForEvents("RECV type=8 ")) << "the friends were searched at the service";
+    // each friend's entry: the image says what the service found (0 a user, 2 nobody: an invitation)
+    std::vector<std::string> items;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+        char text[256] = {};
+        LVITEMA item{};
+        item.mask = LVIF_TEXT | LVIF_IMAGE;
+        item.iItem = i;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        ListView_GetItem(list, &item);
+        items.push_back(std::string(text) + " " + std::to_string(item.iImage) +
+                        (ListView_GetCheckState(list, i) ? " [x]" : ""));
+    }
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ((std::vector<std::string>{"Anna <anna@example.org> 0 [x]",
+                                        "Bo (the) Builder <bo@example.org> 2 [x]"}),
+              items)
+        << "Anna, whom the service knows, offered for adding; Bo for an invitation";
+    EXPECT_EQ(1, m_profile.GetInt("Contacts", "DoNotImportMsnContactsAgain_alice", 0)) << "once per user";
 }
 
 // The program itself, pointed at the demo service's configuration page: it

@@ -1,18 +1,24 @@
 // The window's panes on the program's own kernel against the service double
 // through what the service does to them: the log-ons of a session (the first
-// and each reconnect) with offline messages, and a storm of presence changes.
-// The kernel is started once per process, so each suite holds one test.
+// and each reconnect) with offline messages, a storm of presence changes, and
+// the contact list's filter box and keys on the service's contacts. The
+// kernel is started once per process, so each suite holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
+#include "dialogs/contacts/AddContactDlg.h"
+#include "mainwnd/MainWindowRes.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/tests/TempFolder.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/ContactListCtrl.h"
+#include "panes/ContactsPaneRes.h"
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +128,180 @@ TEST_F(MainKernelPresenceStorm, TheListKeepsUpWithFiftyChangesASecond)
     EXPECT_GE(changes, 7) << pushed << " changes pushed";
     const int final = kStatuses[(pushed - 1) % 4];
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return shown() == final; }, kWaitMs));
+}
+
+class MainKernelContactList : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    CChildDlgContacts& Pane() { return *m_window->ContactsPane(); }
+    CContactListCtrl& List() { return Pane().List(); }
+    // The program's loop: each message through the filters of its windows
+    // (the list's, the pane's, the main window's keys) before it is dispatched.
+    bool Pump(const std::function<bool()>& done, unsigned ms = kWaitMs)
+    {
+        const DWORD end = GetTickCount() + ms;
+        MSG msg;
+        while (!done() && GetTickCount() < end) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!CWnd::WalkPreTranslateTree(m_window->m_hWnd, &msg)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageA(&msg);
+                }
+        }
+        return done();
+    }
+    // The keys of the rows the list shows, top to bottom.
+    std::set<std::string> Shown()
+    {
+        std::set<std::string> keys;
+        for (CContactListModel::TItem* item = List().GetNextItem(nullptr, false); item;
+             item = List().GetNextItem(item, false))
+            keys.insert(item->data->key.GetString());
+        return keys;
+    }
+    void Select(CContactListModel::TItem* item)
+    {
+        List().SelectItem(item, true, true);
+        List().SetFocusItem(item, true);
+        List().SetFocus();
+    }
+    // The key pressed in the list; the question it brings answered Yes, its text kept.
+    std::string PressAndAnswer(WORD key)
+    {
+        std::string asked;
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            testing_gui::PumpUntil([h] { return ::GetDlgItem(h, 0xFFFF) != nullptr; }, 2000);
+            asked = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+            ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+        });
+        testing_gui::PressKey(key);
+        Pump([&] { return box.Fired(); }, 5000);
+        return asked;
+    }
+    void Compare(const char* name)
+    {
+        testing_gui::ParkPointer();
+        ::HideCaret(nullptr); // a blinking caret would make the picture differ
+        ::RedrawWindow(m_window->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        Pump([] { return false; }, 300);
+        const std::string capture = testing_gui::CaptureWindow(m_window->m_hWnd, name);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
+};
+
+// Logged on, the contacts view has its filter box: typing filters the demo
+// account's contacts by name or number into the "Found:" view, Escape brings
+// the tree back. Insert opens Add Contact; a new group comes selected with its
+// name edit open; Delete asks and removes a group and a contact at the
+// service. Logged off, the box is emptied and hidden.
+TEST_F(MainKernelContactList, TheFilterBoxAndTheKeysWorkOnTheServicesContacts)
+{
+    ASSERT_TRUE(Pump([&] {
+        return List().FindItem("+31201234567", 2, nullptr) && List().FindItem("carol", 1, nullptr);
+    })) << "the account's contacts";
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_SHOW_CONTACTS, 0);
+    ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+    HWND filter = List().FilterEdit();
+    ASSERT_TRUE(::IsWindowVisible(filter)) << "logged on, the box is there";
+    Compare("main_contacts_filter_box");
+
+    const struct
+    {
+        const char* typed;
+        std::set<std::string> found;
+    } rows[] = {
+        {"bo", {"bob"}},             // by name
+        {"CAR", {"carol"}},          // without case
+        {"20123", {"+31201234567"}}, // by number
+        {"c", {"carol", "echo123"}}, // every row that holds it
+        {"nobody", {}},              // nothing found
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        ::SetFocus(filter);
+        ::SendMessageA(filter, EM_SETSEL, 0, -1);
+        testing_gui::TypeText(row.typed);
+        CString upper(row.typed);
+        upper.MakeUpper();
+        ASSERT_TRUE(Pump([&] { return List().GetFilterText() == upper; }, 5000)) << List().GetFilterText();
+        EXPECT_TRUE(List().IsFlatListShown());
+        EXPECT_EQ(row.found, Shown());
+        if (std::string(row.typed) == "c")
+            Compare("main_contacts_found");
+    }
+    testing_gui::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(Pump([&] { return List().GetFilterText().IsEmpty(); }, 5000));
+    EXPECT_FALSE(List().IsFlatListShown()) << "the tree is back";
+    EXPECT_EQ("", testing_gui::WindowText(filter));
+    // the same from the list: the window's keys, which take Escape, come after
+    testing_gui::TypeText("ca");
+    ASSERT_TRUE(Pump([&] { return List().GetFilterText() == "CA"; }, 5000));
+    List().SetFocus();
+    testing_gui::PressKey(VK_ESCAPE);
+    EXPECT_TRUE(Pump([&] { return List().GetFilterText().IsEmpty(); }, 5000)) << "Escape in the list";
+    EXPECT_EQ("", testing_gui::WindowText(filter));
+    // letters typed in the list go on into the box
+    testing_gui::TypeText("bo");
+    EXPECT_TRUE(Pump([&] { return List().GetFilterText() == "BO"; }, 5000)) << List().GetFilterText();
+    EXPECT_EQ(::GetFocus(), filter);
+    testing_gui::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(Pump([&] { return List().GetFilterText().IsEmpty(); }, 5000));
+
+    // Insert in the contacts view: Add Contact
+    List().SetFocus();
+    testing_gui::PressKey(VK_INSERT);
+    ASSERT_TRUE(Pump(
+        [&] {
+            CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
+            return add && add->m_hWnd && add->IsWindowVisible();
+        },
+        5000))
+        << "Insert opened no Add Contact";
+    m_window->Contacts().AddContactDialog()->ShowWindow(SW_HIDE);
+    ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+
+    // a new group, made at the service, is selected with its name edit open
+    List().ClearSelection();
+    Pane().OnCommandId(ID_GROUP_CREATE);
+    CContactListModel::TItem* made = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        made = List().GetEditingItem();
+        return made && ::IsWindowVisible(List().GroupEdit());
+    })) << "no name edit opened";
+    EXPECT_EQ("New group", std::string(made->data->title.GetString()));
+    EXPECT_TRUE(made->selected);
+    const int group = List().GetItemGroupId(made);
+    EXPECT_EQ("New group", testing_gui::WindowText(List().GroupEdit()));
+    List().EndRename(false);
+
+    // Delete on the group and on a contact: each asked, each gone at the service
+    Select(made);
+    EXPECT_EQ("Are you sure you want to delete the selected group?", PressAndAnswer(VK_DELETE));
+    EXPECT_TRUE(WaitForEvents("GROUP deleted by=alice number=" + std::to_string(group)));
+    EXPECT_TRUE(Pump([&] { return !List().FindGroupItem(group, nullptr); }));
+    CContactListModel::TItem* bob = nullptr;
+    ASSERT_TRUE(List().FindItem("bob", 1, &bob));
+    List().ExpandItem(List().GetParentItem(bob), true, false, true);
+    Select(bob);
+    EXPECT_EQ("Are you sure you want to delete the selected contact?", PressAndAnswer(VK_DELETE));
+    EXPECT_TRUE(WaitForEvents("CONTACT deleted by=alice user=bob"));
+    EXPECT_TRUE(Pump([&] { return !List().FindItem("bob", 1, nullptr); }));
+    EXPECT_TRUE(List().FindItem("carol", 1, nullptr)) << "the others stay";
+
+    // logged off the box is emptied and hidden with the contacts
+    ::SetFocus(filter);
+    testing_gui::TypeText("ca");
+    ASSERT_TRUE(Pump([&] { return List().GetFilterText() == "CA"; }, 5000));
+    CKernel::GetInstance().Logoff(CKernel::TReason{0, "test"});
+    EXPECT_TRUE(Pump([&] { return !List().IsFilterBoxOn(); }));
+    EXPECT_FALSE(::IsWindowVisible(filter));
+    EXPECT_EQ("", testing_gui::WindowText(filter));
+    EXPECT_TRUE(List().GetFilterText().IsEmpty());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "panes/ChatHistoryFrame.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
+#include "panes/ContactsPaneRules.h"
 #include "panes/OutlookContacts.h"
 #include "skin/PopupSkin.h"
 #include "testing/mapi/TestMapi.h"
@@ -191,6 +192,38 @@ TEST_F(MainOutlookGroups, TheViewMenuShowsTheOutlookFolderUnderItsHeadingUntilLo
         testing_gui::PumpPending();
         Compare(menuCapture, "main_menu_view_outlook");
     }
+
+    // Every refresh of the list keeps the Outlook contacts as the library
+    // gave them: after a storm of presence changes (each refresh paced) and
+    // after a removal (the list made again from the kernel's contacts).
+    auto outlookKept = [&](const char* after) {
+        SCOPED_TRACE(after);
+        CContactListModel::TItem* anna = Item("Anna Outlook");
+        CContactListModel::TItem* bert = Item("Bert Outlook");
+        ASSERT_TRUE(anna && bert);
+        EXPECT_EQ("+31 6 1111", std::string(List().GetItemNumber(anna, 0).GetString()));
+        EXPECT_EQ("+31 20 3333", std::string(List().GetItemNumber(bert, 0).GetString()));
+        CContactListModel::TItem* under = nullptr;
+        ASSERT_TRUE(List().FindGroupItem(1000, &under)) << "the heading";
+        EXPECT_EQ(under, anna->parent);
+        EXPECT_EQ(under, bert->parent);
+    };
+    auto bobStatus = [&] {
+        CContactListModel::TItem* bob = nullptr;
+        return List().FindItem("bob", 1, &bob) ? bob->data->status : -1;
+    };
+    for (int i = 0; i < 50; ++i)
+        m_server.Command(R"({"cmd": "push", "to": "alice", "type": 110, "user": "bob", "status": )" +
+                         std::to_string(i % 2 ? 3 : 4) + "}");
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return bobStatus() == 3; }, kWaitMs));
+    testing_gui::PumpUntil([] { return false; }, 3 * CRefreshPacer::kPeriodMs); // the last refresh
+    outlookKept("fifty presence changes");
+    m_server.Command(
+        R"({"cmd": "push", "to": "alice", "type": 106, "result": 1, "contact": {"user": "carol"}})");
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return !List().FindItem("carol", 1, nullptr) && List().FindItem("bob", 1, nullptr); },
+        kWaitMs));
+    outlookKept("a removal");
 
     // the log-off stops the library: its contacts and their heading go. It
     // comes while the worker is held in a read, so the first unload is

@@ -528,9 +528,10 @@ TEST_F(ChildDlgContactsTest, RateHintAndTooltip)
     list.ExpandItem(garage, false, true, true);
     ::UpdateWindow(list.m_hWnd);
     testing_gui::PumpPending();
-    const CPoint link = garage->numberLinks[0].CenterPoint();
-    const CPoint p2p = garage->phoneToPhoneIcons[0].CenterPoint();
-    ASSERT_FALSE(garage->numberLinks[0].IsRectEmpty());
+    ASSERT_TRUE(garage->detail) << "the open detail area was painted";
+    const CPoint link = garage->detail->numberLinks[0].CenterPoint();
+    const CPoint p2p = garage->detail->phoneToPhoneIcons[0].CenterPoint();
+    ASSERT_FALSE(garage->detail->numberLinks[0].IsRectEmpty());
 
     pane.TrackHover(link);
     EXPECT_TRUE(kernel.Logged("rate 25 1 528 me 31201234567 1 5000"));

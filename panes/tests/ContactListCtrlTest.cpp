@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -280,14 +281,15 @@ TEST_F(ContactListCtrlTest, ClicksSelectOpenAndReachTheOwner)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return garage->expanded; }));
     EXPECT_FALSE(anna->expanded) << "one detail area at a time";
     Redraw();
-    const CRect link = garage->numberLinks[1];
+    ASSERT_TRUE(garage->detail) << "the open detail area was painted";
+    const CRect link = garage->detail->numberLinks[1];
     ASSERT_FALSE(link.IsRectEmpty());
     testing_gui::Click(list.m_hWnd, link.CenterPoint());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 2) == 1; }));
     EXPECT_EQ(owner.messages.back().text, "31612345678");
     EXPECT_EQ(owner.messages.back().key, "Garage Pietersen");
     EXPECT_TRUE(garage->selected && garage->expanded);
-    testing_gui::Click(list.m_hWnd, garage->phoneToPhoneIcons[1].CenterPoint());
+    testing_gui::Click(list.m_hWnd, garage->detail->phoneToPhoneIcons[1].CenterPoint());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 3) == 1; }));
     EXPECT_EQ(owner.messages.back().text, "31612345678");
 
@@ -331,13 +333,52 @@ TEST_F(ContactListCtrlTest, AHeldLayoutIsTakenUpAtTheRelease)
     }
     RECT dirty{};
     EXPECT_FALSE(::GetUpdateRect(list.m_hWnd, &dirty, FALSE)) << "nothing painted while held";
-    EXPECT_EQ(list.GetScrollMaximum(), 0);
+    EXPECT_FALSE(::IsWindowVisible(list.ScrollBar())) << "the bar waits too";
+    EXPECT_GT(list.GetScrollMaximum(), 0) << "the range read is the rows' own at any time";
     list.HoldLayout(false);
-    EXPECT_GT(list.GetScrollMaximum(), 0) << "the range follows the rows that came";
     ASSERT_TRUE(::GetUpdateRect(list.m_hWnd, &dirty, FALSE));
     RECT client{};
     ::GetClientRect(list.m_hWnd, &client);
     EXPECT_EQ(dirty.bottom - dirty.top, client.bottom - client.top) << "the whole list repaints once";
+    ::UpdateWindow(list.m_hWnd);
+    EXPECT_TRUE(::IsWindowVisible(list.ScrollBar())) << "the paint brings the bar the rows need";
+}
+
+// The list sorts on the system's sort keys, made once per title: the order
+// must be the one the system's string comparison gives (hyphens and
+// apostrophes, accents, case, digits, the empty title).
+TEST_F(ContactListCtrlTest, TitlesSortInTheSystemsStringOrder)
+{
+    const char* const titles[] = {"co-op",    "coop",  "Co op",    "O'Brien", "OBrien",    "\xc9mile",
+                                  "emile",    "Emile", "\xe9mile", "zo\xeb",  "Zoe",       "10 Downing",
+                                  "9 Elms",   "",      "_under",   "~tilde",  "Anna-Lena", "anna lena",
+                                  "AnnaLena", "\xdf",  "ss"};
+    std::vector<std::string> given;
+    // titles whose keys need more than the first buffer
+    const std::string longer = std::string(150, 'a') + "z", longest = std::string(150, 'A') + "y";
+    std::vector<const char*> all(std::begin(titles), std::end(titles));
+    all.push_back(longer.c_str());
+    all.push_back(longest.c_str());
+    int n = 0;
+    for (const char* title : all) {
+        CString key;
+        key.Format("k%d", n++);
+        list.AddContactItem(key, 1, title, "", "", "", "");
+        given.push_back(title);
+    }
+    list.SortItems(0);
+    std::stable_sort(given.begin(), given.end(), [](const std::string& a, const std::string& b) {
+        return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a.c_str(),
+                                int(a.size()), b.c_str(), int(b.size())) == CSTR_LESS_THAN;
+    });
+    std::vector<std::string> sorted;
+    for (CContactListModel::TItem* item = list.GetNextItem(nullptr, false); item;
+         item = list.GetNextItem(item, false)) {
+        sorted.push_back(item->data->title.GetString());
+        if (sorted.size() == given.size())
+            break; // the next of the last wraps to the first
+    }
+    EXPECT_EQ(given, sorted);
 }
 
 TEST_F(ContactListCtrlTest, KeysTypeAheadAndScroll)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,32 @@ TEST(ContactListLayout, WalkGivesClosedGroupsContentsEmptyRectanglesAndSetsTheSc
     EXPECT_EQ(m.GetScrollPos(), 0);
 }
 
+// The range is read, never recomputed by hand: every change of the rows
+// (added, removed, opened, more numbers, filtered) shows in it.
+TEST(ContactListLayout, TheScrollRangeFollowsEveryChangeOfTheRows)
+{
+    TestModel m; // 100 pixels high
+    std::vector<TItem*> rows;
+    for (int i = 0; i < 10; ++i) {
+        CString key;
+        key.Format("r%d", i);
+        rows.push_back(m.Contact(key));
+    }
+    EXPECT_EQ(m.GetScrollMaximum(), 10 * 18 - 1);
+    m.SetScrollPos(m.GetScrollMaximum());
+    for (int i = 9; i >= 4; --i)
+        m.RemoveItem(rows[size_t(i)]);
+    EXPECT_EQ(m.GetScrollMaximum(), 0) << "72 pixels fit";
+    EXPECT_EQ(m.GetScrollPos(), 0) << "the position stays inside the range";
+    m.ExpandItem(rows[0], false, true, false);
+    EXPECT_EQ(m.GetScrollMaximum(), 3 * 18 + 80 - 1);
+    for (int i = 0; i < 7; ++i)
+        m.SetItemNumber(rows[0], i, CString(std::to_string(550 + i).c_str()), 2);
+    EXPECT_EQ(m.GetScrollMaximum(), 3 * 18 + 100 - 1) << "seven numbers take a taller detail area";
+    m.SetFilterText("nothing like it");
+    EXPECT_EQ(m.GetScrollMaximum(), 0);
+}
+
 TEST(ContactListLayout, ExpandedGroupsText)
 {
     TestModel m;
@@ -281,6 +308,51 @@ TEST(ContactListOrder, ResortAfterOneChangeMovesOnlyThatItem)
     m.SetItemTitle(m.RootList()[1], "z");
     m.SortItems(1);
     EXPECT_EQ(TestModel::Titles(m.RootList()), "b,c,d,e,z,");
+}
+
+// A sort of many moved rows (a fill, another mode) takes a merge sort, a few
+// moved rows the insertion; both must end where a stable sort of the list as
+// it stood ends, ties (titles equal without case) in their previous order,
+// in the top level and inside a group whose contacts each came to its front.
+TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
+{
+    TestModel m;
+    TItem* group = m.AddGroupItem(0, 1, "Group", true);
+    const char* const titles[] = {"ann", "Ann", "bob", "BOB", "cy"};
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<TItem*> contacts;
+    for (int i = 0; i < 300; ++i) {
+        CString key;
+        key.Format("c%d", i);
+        TItem* item = m.Contact(key, 1 + int(next(2)), titles[next(5)], 3 + int(next(5)));
+        if (i % 2)
+            m.SetItemGroup(item, 1);
+        contacts.push_back(item);
+    }
+    auto expected = [&m](const CContactListModel::TItemList& list) {
+        std::vector<TItem*> order(list.begin(), list.end());
+        std::stable_sort(order.begin(), order.end(),
+                         [&m](const TItem* a, const TItem* b) { return m.CompareItems(a, b) < 0; });
+        return order;
+    };
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const std::vector<TItem*> root = expected(m.RootList());
+        const std::vector<TItem*> inGroup = expected(group->children);
+        m.SortItems(1);
+        EXPECT_EQ(root, std::vector<TItem*>(m.RootList().begin(), m.RootList().end()));
+        EXPECT_EQ(inGroup, std::vector<TItem*>(group->children.begin(), group->children.end()));
+    };
+    check("the fill");
+    for (int changes : {3, 60}) {
+        for (int i = 0; i < changes; ++i)
+            m.SetItemStatus(contacts[next(300)], 3 + int(next(5)));
+        check(changes == 3 ? "a few changes" : "many changes");
+    }
 }
 
 TEST(ContactListOrder, ATextChangeRepaintsItsRowsAndTheSameTextNothing)
@@ -369,6 +441,24 @@ TEST(ContactListFilter, MatchesTitlesKeysAndNumbersAndRestoresTheTree)
     EXPECT_FALSE(m.IsFlatListShown());
     EXPECT_TRUE(john->visible && mary->visible && group->visible);
     EXPECT_FALSE(group->expanded) << "expanded states survive the filter";
+}
+
+TEST(ContactListFilter, ANewTitleOrKeyIsWhatTheFilterFinds)
+{
+    TestModel m;
+    TItem* renamed = m.Contact("x1", 1, "Old");
+    TItem* rekeyed = m.Contact("x2", 1, "Other");
+    m.SetFilterText("new");
+    EXPECT_FALSE(renamed->visible || rekeyed->visible);
+    m.SetItemTitle(renamed, "Brand New");
+    EXPECT_TRUE(renamed->visible);
+    EXPECT_EQ(m.HitTest(CPoint(5, 5)), renamed) << "the row takes its room at once";
+    m.SetItemKey(rekeyed, "newcomer");
+    m.SetFilterText("NEWC");
+    EXPECT_TRUE(rekeyed->visible);
+    EXPECT_FALSE(renamed->visible);
+    m.SetItemTitle(renamed, "Newcastle");
+    EXPECT_TRUE(renamed->visible);
 }
 
 TEST(ContactListMostUsed, TrimRemovesTheLeastUsedAndFollowsALoweredMaximum)
@@ -628,6 +718,53 @@ TEST(ContactListPainting, GroupCountsIncludeSubgroups)
     m.CountGroupContacts(group, &online, &total);
     EXPECT_EQ(online, 2);
     EXPECT_EQ(total, 5);
+}
+
+// The lists take insertions at the front without moving their items; every
+// operation must leave what a plain vector would hold.
+TEST(ContactItemList, AgreesWithAVectorOverRandomOperations)
+{
+    CContactItemList<int> list;
+    std::vector<int> plain;
+    unsigned seed = 99;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return n == 0 ? 0u : (seed >> 16) % n;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const unsigned op = next(10);
+        const auto size = unsigned(plain.size());
+        if (op < 4) { // the front, as a contact placed into its group
+            list.insert(list.begin(), step);
+            plain.insert(plain.begin(), step);
+        } else if (op < 6) {
+            list.push_back(step);
+            plain.push_back(step);
+        } else if (op == 6) {
+            const unsigned at = next(size + 1);
+            list.insert(list.begin() + at, step);
+            plain.insert(plain.begin() + at, step);
+        } else if (op == 7 && size > 0) {
+            const unsigned at = next(3) == 0 ? 0 : next(size);
+            list.erase(list.begin() + at);
+            plain.erase(plain.begin() + at);
+        } else if (op == 8 && size > 0) {
+            const unsigned from = next(size), to = from + next(size - from + 1);
+            list.erase(list.begin() + from, list.begin() + to);
+            plain.erase(plain.begin() + from, plain.begin() + to);
+        } else if (op == 9 && next(50) == 0) {
+            list.clear();
+            plain.clear();
+        }
+        ASSERT_EQ(plain, std::vector<int>(list.begin(), list.end())) << "step " << step;
+        ASSERT_EQ(plain.empty(), list.empty());
+        if (!plain.empty()) {
+            ASSERT_EQ(plain.front(), list.front());
+            ASSERT_EQ(plain.back(), list.back());
+            ASSERT_EQ(plain[plain.size() / 2], list[plain.size() / 2]);
+            ASSERT_EQ(plain.back(), *list.rbegin());
+        }
+    }
 }
 
 } // namespace

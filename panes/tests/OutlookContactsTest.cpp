@@ -205,6 +205,12 @@ TEST_F(OutlookContactsTest, TheListFollowsTheOutlookFolderUntilTheLibraryStops)
     ASSERT_TRUE(TestMapiNotifyFolderModified(TestMapiFolderContacts));
     ASSERT_TRUE(WaitForCounts(reads + 1));
     EXPECT_EQ(Numbers("Cleo New"), "555/2");
+    ASSERT_NE(Item("Cleo New"), nullptr);
+    std::string order;
+    for (const TItem* child : Item("Cleo New")->parent->children)
+        order += std::string(child->data->title.GetString()) + ";";
+    EXPECT_EQ(order, "Anna Outlook;Cleo New;Many Numbers;")
+        << "after the first reading each change is sorted in";
     EXPECT_EQ(Numbers("Anna Outlook"), "+31 6 1111/3") << "the emptied slots are cleared";
     EXPECT_EQ(KernelNumbers("Anna Outlook"), "+31 6 1111/3") << "the kernel's entry follows the change";
     EXPECT_TRUE(host.errors.empty()) << host.errors[0];

@@ -15,6 +15,8 @@ constexpr unsigned kWindowMs = 60000;
 // Online, Cancel Logon, Offline, Away, Not Available, Busy, Appear Offline
 constexpr int kPresenceRows = 7;
 constexpr int kContactRowHeight = 18;
+// logged on, the rows begin below the filter box's band
+constexpr int kContactRowsTop = 25;
 constexpr int kCallCardHeight = 88;
 // a group's arrow in the contact list
 constexpr int kArrowX = 9;
@@ -266,7 +268,7 @@ bool CClient::ClickContactRow(int row, int x)
     HWND list = ContactList();
     if (!list || !Front())
         return false;
-    testing_gui::Click(list, POINT{x, kContactRowHeight * row + kContactRowHeight / 2});
+    testing_gui::Click(list, POINT{x, kContactRowsTop + kContactRowHeight * row + kContactRowHeight / 2});
     return true;
 }
 
@@ -277,8 +279,8 @@ bool CClient::ClickChatIcon(int row)
         return false;
     RECT client{};
     ::GetClientRect(list, &client);
-    testing_gui::Click(
-        list, POINT{client.right - kChatIconFromRight, kContactRowHeight * row + kContactRowHeight / 2});
+    testing_gui::Click(list, POINT{client.right - kChatIconFromRight,
+                                   kContactRowsTop + kContactRowHeight * row + kContactRowHeight / 2});
     return true;
 }
 
@@ -300,7 +302,7 @@ bool CClient::OpenGroup(int row)
         ::ReleaseDC(nullptr, screen);
         return colour;
     };
-    const int y = kContactRowHeight * row + kContactRowHeight / 2;
+    const int y = kContactRowsTop + kContactRowHeight * row + kContactRowHeight / 2;
     auto selected = [&] { return pixel(kSelectionProbeX, y) == kSelectionColour; };
     // open, the group's first contact is drawn indented below it: nothing at
     // the arrow's place, its presence icon further right (a list being

@@ -20,6 +20,11 @@ DWORD ReadProgramInt(const std::string& section, const char* name, DWORD fallbac
 // A visible control of that window class in the window, or null.
 HWND VisibleOfClass(HWND root, const char* className);
 
+// Where the contact list's first group shows its arrow in the window's
+// picture, logged on (the rows below the filter box): drawn in the focus
+// colour while the list has the focus, so a comparison leaves it out.
+constexpr RECT kFirstGroupArrow{16, 237, 34, 255};
+
 class CClient
 {
 public:

@@ -143,7 +143,7 @@ TEST_F(DrivenFlows, AnOutsideProgramSetsTheStatusCallsAndSendsAnSms)
     EXPECT_EQ("USERSTATUS AWAY", outside.Ask("SET USERSTATUS AWAY"));
     EXPECT_TRUE(ServiceSees("alice", kAway)) << "the service never heard of Alice's new presence";
     // the first group's arrow is drawn in the focus colour while the list has the focus
-    ExpectPicture(m_bob, "bob_sees_alice_away", {RECT{16, 212, 34, 230}});
+    ExpectPicture(m_bob, "bob_sees_alice_away", {e2e::kFirstGroupArrow});
 
     const std::string started = outside.Ask("CALL bob");
     ASSERT_EQ(0u, started.rfind("CALL ", 0)) << started;
@@ -261,7 +261,7 @@ TEST_F(DrivenFlows, LogOffExitAndRestartKeepSettingsContactsAndHistory)
     // the pointer leaves the group's arrow over the list, so that its tool tip goes
     testing_gui::MoveMouse(m_alice.ContactList(), POINT{150, 180});
     testing_gui::PumpPending();
-    ExpectPicture(m_alice, "alice_contacts", {RECT{16, 212, 34, 230}});
+    ExpectPicture(m_alice, "alice_contacts", {e2e::kFirstGroupArrow});
     EXPECT_EQ(kept, FileText(HistoryPath("alice"))) << "the history read back and written as it was";
     // the history's view shows the call; its time greyed
     ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_SHOW_CALLLIST));

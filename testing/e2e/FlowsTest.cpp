@@ -101,7 +101,7 @@ protected:
     {
         std::string why;
         // the first group's arrow is drawn in the focus colour while the list has the focus
-        EXPECT_TRUE(client.WaitForPicture(name, {RECT{16, 212, 34, 230}}, kSeenMs, why))
+        EXPECT_TRUE(client.WaitForPicture(name, {e2e::kFirstGroupArrow}, kSeenMs, why))
             << name << ": " << why;
     }
 };

@@ -42,7 +42,7 @@ constexpr int kAccountCaption = 1250, kBuyCreditLink = 1253;
 // earlier run; the start pane shows the account's page or nothing as its page
 // loads; the first group's arrow has the focus colour while the list has the focus
 const std::vector<RECT> kAliceMasks{{15, 458, 335, 480}, {0, 168, 348, 458}};
-const std::vector<RECT> kBobsListMasks{{15, 458, 335, 480}, {16, 212, 34, 230}};
+const std::vector<RECT> kBobsListMasks{{15, 458, 335, 480}, e2e::kFirstGroupArrow};
 
 // A rectangle of the screen as 0xRRGGBB pixels.
 class CScreenArea

@@ -1,7 +1,8 @@
 """The account side of the connection-server double: the log-on and the own
 data it brings (profile numbers and their verification marks, the balance),
-contacts with their approval and presence, the user search, the change of
-password, the invitation mail and display-picture news. A mixin of the
+contacts with their approval and presence, contacts and groups deleted and
+groups added, the user search, the change of password, the invitation mail
+and display-picture news. A mixin of the
 server (connection_server.Server): it works on the server's account table,
 logged-on links and events."""
 import accounts
@@ -135,6 +136,59 @@ class AccountSide:
         self.event("APPROVAL given by=%s to=%s" % (approver, asker))
         link.send(self.reply(link, 110).user_name(asker).user_status(self.presence(asker)), answer=False)
         self.tell_watchers(approver)
+
+    def delete_contact(self, link, message):
+        """Request 6: the contact named (UserInfoV2, else UsernameV1) leaves
+        the account; the answer 106 names it with its type."""
+        infos = message.read_user_infos()
+        user = infos[0][1] if infos else message.read_string(sigwire.USERNAME)
+        kind = infos[0][0] if infos else 1
+        contacts = self.accounts.setdefault(link.session.user, {}).setdefault("contacts", [])
+        kept = [c for c in contacts if not (c["user"] == user and c.get("type", 1) == kind)]
+        if len(kept) == len(contacts):
+            self.event("REFUSED delete of %s: no such contact" % user)
+            return
+        self.accounts[link.session.user]["contacts"] = kept
+        self.event("CONTACT deleted by=%s user=%s" % (link.session.user, user))
+        answer = self.reply(link, 106).result(RESULT_OK, 0, "").user_name(user)
+        link.send(answer.user_info(user, contact_type=kind))
+
+    def add_group(self, link, message):
+        """Request 24: a new group under the lowest free number (1 to 63) of
+        the parent given; the answer 123 carries the request's query number
+        and the number in the group acknowledgement."""
+        group = message.read_contact_group()
+        groups = self.accounts.setdefault(link.session.user, {}).setdefault("groups", [])
+        taken = {g["number"] for g in groups}
+        number = next((n for n in range(1, 64) if n not in taken), None)
+        answer = self.reply(link, 123).query_id(message.read_query_id())
+        if group is None or number is None:
+            link.send(answer.result(36 if group else 35, 0, ""))
+            return
+        parent, _, name = group
+        groups.append({"number": number, "name": name, "parent": parent})
+        self.event("GROUP added by=%s number=%d name=%s" % (link.session.user, number, name))
+        link.send(answer.result(RESULT_OK, 0, "").contact_group(number, name, parent).group_acknowledge(number))
+
+    def delete_group(self, link, message):
+        """Request 26: an empty group goes (answer 125); one that still holds a
+        contact is refused with 38."""
+        group = message.read_contact_group()
+        account = self.accounts.setdefault(link.session.user, {})
+        groups = account.setdefault("groups", [])
+        number = group[1] if group else -1
+        found = [g for g in groups if g["number"] == number]
+        answer = self.reply(link, 125)
+        if not found:
+            self.event("REFUSED group delete %d: no such group" % number)
+            return
+        if any(int(c.get("group", 0)) & (1 << number) for c in account.get("contacts", [])):
+            link.send(answer.result(38, 0, ""))
+            return
+        account["groups"] = [g for g in groups if g["number"] != number]
+        self.event("GROUP deleted by=%s number=%d" % (link.session.user, number))
+        link.send(answer.result(RESULT_OK, 0, "").contact_group(number, found[0]["name"],
+                                                                 int(found[0].get("parent", 0))))
 
     def mail(self, link, message):
         """Request 22, an invitation mail: an event with its fields, then the

@@ -712,6 +712,13 @@ class Server(AccountSide, OfflineSide):
             self.picture_changed(session.user, message.read_picture_checksum())
         elif t == 7 and session.logged_on:
             self.approve(link, message)
+        elif t == 6 and session.logged_on:
+            self.delete_contact(link, message)
+        elif t == 24 and session.logged_on and message.read_query_id() is not None and \
+                self.settings["answer_queries"]:
+            self.add_group(link, message)
+        elif t == 26 and session.logged_on:
+            self.delete_group(link, message)
         elif t == 22 and session.logged_on and message.read_mail_request() is not None:
             self.mail(link, message)
         elif t == 9 and session.logged_on:

@@ -26,6 +26,7 @@ DISPLAY_NAME = 59
 CONTACT_GROUP = 60
 BALANCE_V4 = 85
 CONTACT_GROUP_NR = 106
+GROUP_ACKNOWLEDGE = 56
 SESSION_TYPE = 62
 BINARY_DATA = 90
 PRODUCT_INFO = 5
@@ -191,6 +192,9 @@ class Message:
     def contact_group_number(self, number):
         return self.add(CONTACT_GROUP_NR, struct.pack(">Q", number))
 
+    def group_acknowledge(self, number):
+        return self.add(GROUP_ACKNOWLEDGE, w_i32(number))
+
     def picture_checksum(self, value):
         return self.add(PICTURE_CHECKSUM, w_u32(value))
 
@@ -333,6 +337,17 @@ class Message:
         except WireError:
             return None
         return kind, (text, country, province, city, language, sex, age_from, age_to)
+
+    def read_contact_group(self):
+        """ContactGroupV1 as (parent, number, name), or None."""
+        body = self.find(CONTACT_GROUP)
+        if body is None:
+            return None
+        r = Reader(body)
+        try:
+            return r.u16(), r.u16(), r.string()
+        except WireError:
+            return None
 
     def read_user_infos(self):
         """Every UserInfoV2 as (type, user name, display name, status, five

@@ -349,6 +349,31 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(answer.read_result()[0], 1)
         self.assertEqual(user_infos(answer), [("Jan Jansen", 3, 2)])
 
+    def test_contacts_and_groups_are_deleted_and_groups_added(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        alice.send(sigwire.Message(24).query_id(7).contact_group(0, "Club", 1))
+        added = alice.expect(123)
+        self.assertEqual((added.read_query_id(), added.read_result()[0]), (7, 1))
+        self.assertEqual(added.read_contact_group(), (1, 3, "Club"), "the lowest free number under its parent")
+        self.assertEqual(struct.unpack(">i", added.find(sigwire.GROUP_ACKNOWLEDGE))[0], 3)
+
+        # a group that holds a contact stays; emptied, it goes
+        alice.send(sigwire.Message(26).contact_group(2, "Work"))
+        self.assertEqual(alice.expect(125).read_result()[0], 38)
+        alice.send(sigwire.Message(6).user_name("carol").user_info("carol"))
+        gone = alice.expect(106)
+        self.assertEqual(gone.read_result()[0], 1)
+        self.assertEqual(user_infos(gone)[0][0], "carol")
+        alice.send(sigwire.Message(6).user_info("+31201234567", contact_type=2))
+        self.assertEqual(user_infos(alice.expect(106)), [("+31201234567", 3, 2)])
+        alice.send(sigwire.Message(26).contact_group(2, "Work"))
+        deleted = alice.expect(125)
+        self.assertEqual((deleted.read_result()[0], deleted.read_contact_group()), (1, (0, 2, "Work")))
+        groups = self.command({"cmd": "accounts"})["accounts"]["alice"]["groups"]
+        self.assertEqual(sorted(g["number"] for g in groups), [1, 3])
+        self.assertTrue(self.wait_events("CONTACT deleted by=alice user=carol", 1))
+
     def test_adding_a_user_waits_for_the_approval_of_the_one_asked(self):
         bob, carol = self.client("tcp"), self.client("tcp")
         bob.logon("bob", "secret")
