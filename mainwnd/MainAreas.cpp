@@ -75,6 +75,7 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
     accountLinks.exitStep = [this] { return m_exit->ExitStep(); };
     accountLinks.creditsText = [this]() -> CWnd* { return &m_credits; };
+    accountLinks.creditsAllowed = [this] { return ContactsWebConfig().showCredits; };
     accountLinks.panes = [this] {
         std::vector<CSkinDialog*> panes;
         for (size_t i = 0; i < CPanesArea::kPaneCount; ++i)
@@ -169,6 +170,7 @@ void CTalvaneDlg::MakeAreas()
     messagesLinks.speakerSliders = [this] {
         return SpeakerVolumeSliders(m_hWnd, ActiveCallsPane() ? ActiveCallsPane()->m_hWnd : nullptr);
     };
+    messagesLinks.showChargeInfo = [this](const CString& text) { m_system->SetCallButtonHint(text); };
     m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
     m_picturesKernel = MakeKernelPictureLinks();
     CPicturesArea::TLinks pictureLinks;
@@ -252,6 +254,12 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.answerCall = [this](int32_t slot) { m_calls->AnswerCall(slot); };
     commandLinks.endCall = [this](const char* reason, int32_t cause) { m_calls->EndCall(reason, cause); };
     commandLinks.ringingCall = [this] { return m_calls->FindRingingCall(); };
+    commandLinks.sendSms = [this](const CString& recipients, const CString& text) {
+        m_messages->SendSms(recipients, CString(), CString(), text);
+    };
+    commandLinks.requestChargeInfo = [this] { m_messages->RequestChargeInfo(); };
+    commandLinks.chargeInfoWanted = [this] { return ContactsWebConfig().requestChargeInfo; };
+    commandLinks.clearChargeInfo = [this] { m_messages->ClearChargeInfo(); };
     commandLinks.selectedContact = [this](CContactRecord& contact, CString& rowName) {
         return m_calls->SelectedContact(contact, rowName);
     };
@@ -367,6 +375,8 @@ void CTalvaneDlg::MakeAreas()
     logonLinks.startVersionCheck = [this](const CString& userName) {
         m_updates->StartVersionCheck(userName);
     };
+    logonLinks.webConfig = [this] { return ContactsWebConfig(); };
+    logonLinks.editProfile = [this] { m_profileEditor->Edit(); };
     m_callsKernel = MakeKernelCallsLinks(*this);
     CCallsArea::TLinks callLinks;
     callLinks.activeCallsPane = [this] { return ActiveCallsPane(); };
@@ -400,6 +410,7 @@ void CTalvaneDlg::MakeAreas()
     callLinks.countCall = [this](const CString& name, const CString& number) {
         m_imports->CountCall(name, number);
     };
+    callLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
     callLinks.mostUsedLogon = [this](bool loggedOn) {
         if (loggedOn)
             m_imports->MostUsedLoggedOn();

@@ -51,6 +51,8 @@ public:
         std::function<void(const CString& text, int kind)> showAccountPage;
         // the speaker sliders that exist now, the window's first
         std::function<std::vector<HWND>()> speakerSliders;
+        // the price of the info box's number, as the Call button's tool tip shows it (empty: none)
+        std::function<void(const CString& text)> showChargeInfo;
     };
 
     CMessagesArea(IMainSite& site, TLinks links);
@@ -105,6 +107,8 @@ public:
     // answer becomes the call button's tool-tip text.
     void RequestChargeInfo();
     const CString& ChargeInfoText() const { return m_chargeInfoText; }
+    // No price shown until the next answer.
+    void ClearChargeInfo();
 
 private:
     void OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
 #include "app/ShellServices.h"
+#include "app/TalvaneApp.h"
 #include "audio/AudioDeviceFactory.h"
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
@@ -77,6 +78,14 @@ CWebConfig& ProgramWebConfig()
 // The engine of the program's kernel once it runs.
 P2PItf* g_programEngine = nullptr;
 
+// The application's usage counters, which the calls and click-to-call
+// sessions raise as they connect, on their own threads.
+void CountProgramUsage(int32_t counter)
+{
+    if (CTalvaneApp* app = TryGetTalvaneApp())
+        app->GetUsageStatistics().Increment(unsigned(counter));
+}
+
 // The kernel on the real P2P engine with the program's sessions. The engine
 // and the session host stay until the process ends: the kernel is a
 // process-wide object whose own end may still reach them.
@@ -108,10 +117,13 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
         setup.reportProblem = [](const CString& title, const CString& detail) {
             ReportProblemText(true, false, false, "", title, detail);
         };
+        setup.countUsage = &CountProgramUsage;
         return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
     });
     window.Calls().SetClickToCallMaker([calls](HWND owner, UINT message) {
-        return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
+        auto* session = new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
+        session->countUsage = &CountProgramUsage;
+        return session;
     });
     CKernel::TLinks links;
     links.p2p = std::move(engine);
