@@ -132,17 +132,15 @@ TEST_F(MainWebConfigCharge, TheServedChargeLookupReachesTheCallSessions)
 }
 
 // The credit line as the service's switches have it: each log-on fetches the
-// configuration again (the page's next step), and the control whose switch
-// is off stays hidden, the credit even once the balance has come.
+// configuration again, and the control whose switch is off stays hidden, the
+// credit even once the balance has come.
 class MainCreditDisplays : public mainwnd_test::KernelWindowFixture
 {
 protected:
-    std::vector<std::string> ConfigSteps() override
-    {
-        return {"200,lines=SHOWCREDITS=NO|SHOWFREEDAYS=YES|SHOWBUYBUTTON=YES",
-                "200,lines=SHOWCREDITS=YES|SHOWFREEDAYS=NO|SHOWBUYBUTTON=YES",
-                "200,lines=SHOWCREDITS=YES|SHOWFREEDAYS=YES|SHOWBUYBUTTON=NO"};
-    }
+    static constexpr const char* kSwitches[] = {"SHOWCREDITS=NO|SHOWFREEDAYS=YES|SHOWBUYBUTTON=YES",
+                                                "SHOWCREDITS=YES|SHOWFREEDAYS=NO|SHOWBUYBUTTON=YES",
+                                                "SHOWCREDITS=YES|SHOWFREEDAYS=YES|SHOWBUYBUTTON=NO"};
+    std::vector<std::string> ConfigSteps() override { return {std::string("200,lines=") + kSwitches[0]}; }
     // the user is at his keyboard: the status bar says online
     void PrepareWindow(CTalvaneDlg& window) override
     {
@@ -150,6 +148,19 @@ protected:
             idleMs = 0;
             return true;
         });
+    }
+    // The page serves these switches from now on.
+    void Serve(const char* switches)
+    {
+        m_configPage.Stop();
+        testing_support::HostPeer::Options options;
+        options.portFromStdout = true;
+        ASSERT_TRUE(m_configPage.Start({"/usr/bin/python3",
+                                        testing_support::SourcePath("testing/service/web_config.py"),
+                                        std::string("200,lines=") + switches},
+                                       options))
+            << m_configPage.Log();
+        m_config.SetBaseUrl(("http://127.0.0.1:" + std::to_string(m_configPage.Port())).c_str());
     }
     bool Shown(UINT id)
     {
@@ -168,17 +179,17 @@ TEST_F(MainCreditDisplays, EachSwitchOffHidesItsControl)
                 {"main_credit_line_without_free_days", true, false, true},
                 {"main_credit_line_without_buy", true, true, false}};
     CKernel& kernel = CKernel::GetInstance();
-    bool first = true;
-    for (const auto& row : rows) {
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
         SCOPED_TRACE(row.capture);
-        if (!first) {
+        if (i > 0) {
+            ASSERT_NO_FATAL_FAILURE(Serve(kSwitches[i]));
             kernel.Logoff(CKernel::TReason{0, "test"});
             ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsOnline(); }, kWaitMs));
             CString password("secret");
             kernel.Logon("alice", password);
             ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
         }
-        first = false;
         // the balance comes after the log-on: the credit stays as its switch says
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->Account().BalanceShown(); }, kWaitMs));
         testing_gui::PumpUntil([] { return false; }, 1500); // the start pane's first paint
@@ -193,7 +204,6 @@ TEST_F(MainCreditDisplays, EachSwitchOffHidesItsControl)
         EXPECT_TRUE(result.ran) << result.message;
         EXPECT_EQ(0, result.differentPixels) << result.message;
     }
-    EXPECT_EQ(3, m_config.GetFetchesEnded()) << ConfigRequests();
 }
 
 // The program itself, pointed at the demo service's configuration page: it

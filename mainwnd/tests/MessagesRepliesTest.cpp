@@ -3,6 +3,7 @@
 // objects are the window's once posted.
 #include <gtest/gtest.h>
 
+#include "app/AppMessages.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -179,6 +180,17 @@ TEST_F(MessagesReplies, ThePointerOverCallAsksThePriceOfTheTypedNumber)
     moveOver(other);
     EXPECT_STREQ("", m_window.System().CallButtonHint());
     EXPECT_STREQ("", m_window.Messages().ChargeInfoText());
+}
+
+// A "voipto:" link another start hands over asks the service the price of
+// its number, without a call.
+TEST_F(MessagesReplies, AVoiptoLinkAsksThePriceOfItsNumber)
+{
+    RegisterApplicationMessages();
+    m_profile.WriteText("", "TempNumberV2", "voipto://+31201234567");
+    m_window.SendMessage(GetApplicationMessages().protocolV2, 0, 0);
+    EXPECT_EQ((std::vector<std::string>{"+31201234567 contact " + std::to_string(WM_APP + 25)}),
+              m_kernel.charges);
 }
 
 } // namespace
