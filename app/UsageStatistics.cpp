@@ -36,7 +36,7 @@ CString CUsageStatistics::GetCounterName(unsigned index)
 int32_t CUsageStatistics::GetCount(unsigned index) const
 {
     const int slot = Slot(index);
-    return slot < 0 ? 0 : m_counts[slot];
+    return slot < 0 ? 0 : m_counts[slot].load();
 }
 
 bool CUsageStatistics::ReadStartTime(int64_t& seconds) const
@@ -67,8 +67,8 @@ void CUsageStatistics::WriteStartTime(int64_t seconds) const
 
 void CUsageStatistics::Load()
 {
-    if (!ReadStartTime(m_startTime))
-        m_startTime = std::time(nullptr);
+    int64_t stored = 0;
+    m_startTime = ReadStartTime(stored) ? stored : int64_t(std::time(nullptr));
     CWinApp* app = App();
     if (!app)
         return;
@@ -94,14 +94,13 @@ void CUsageStatistics::Increment(unsigned index)
     int64_t stored = 0;
     if (!ReadStartTime(stored)) {
         m_startTime = std::time(nullptr);
-        WriteStartTime(m_startTime);
+        WriteStartTime(m_startTime.load());
     }
     const int slot = Slot(index);
     CWinApp* app = App();
     if (slot < 0 || !app)
         return;
-    ++m_counts[slot];
-    app->WriteProfileInt(kSection, kNames[index], m_counts[slot]);
+    app->WriteProfileInt(kSection, kNames[index], ++m_counts[slot]);
 }
 
 void CUsageStatistics::Reset()
@@ -112,7 +111,7 @@ void CUsageStatistics::Reset()
 void CUsageStatistics::Reset(int64_t now)
 {
     m_startTime = now;
-    WriteStartTime(m_startTime);
+    WriteStartTime(now);
     CWinApp* app = App();
     for (unsigned index = 0; index < std::size(kNames); ++index) {
         const int slot = Slot(index);

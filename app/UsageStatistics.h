@@ -3,8 +3,10 @@
 // calls started and connected), counted in the application's registry key
 // below "Stats" so that the counts add up across runs until a report resets
 // them. No lock: an increment reads and writes one counter, and every
-// increment is written at once (a crash is counted before the dump). Windows
-// only.
+// increment is written at once (a crash is counted before the dump). The
+// calls count their connections on their own threads, so each counter and
+// the start time are atomic. Windows only.
+#include <atomic>
 #include <cstdint>
 
 #include "framework/String.h"
@@ -41,7 +43,7 @@ public:
     static CString GetCounterName(unsigned index);
 
     int32_t GetCount(unsigned index) const;
-    int64_t GetStartTime() const { return m_startTime; }
+    int64_t GetStartTime() const { return m_startTime.load(); }
 
     // The application whose profile holds the counts; the program's own when null.
     void SetApplication(CWinApp* app) { m_app = app; }
@@ -53,6 +55,6 @@ private:
     static int Slot(unsigned index); // -1 for no counter
 
     CWinApp* m_app = nullptr;
-    int64_t m_startTime = 0;
-    int32_t m_counts[12] = {};
+    std::atomic<int64_t> m_startTime{0};
+    std::atomic<int32_t> m_counts[12] = {};
 };

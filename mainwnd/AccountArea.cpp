@@ -456,8 +456,9 @@ void CAccountArea::UpdateBalanceDisplay(const CVoipSignalingMessageV2* message)
         if (CWnd* credits = m_links.creditsText ? m_links.creditsText() : nullptr) {
             credits->SetWindowText(text);
             CSkinElement* element = nullptr;
-            if (credit > 0 && window.FindSkinElement("credits", &element) && element && element->defined &&
-                !element->keepHidden)
+            const bool allowed = !m_links.creditsAllowed || m_links.creditsAllowed();
+            if (credit > 0 && allowed && window.FindSkinElement("credits", &element) && element &&
+                element->defined && !element->keepHidden)
                 credits->ShowWindow(SW_SHOW);
         }
         window.LayoutCredits();

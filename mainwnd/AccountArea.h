@@ -134,6 +134,8 @@ public:
         std::function<int()> exitStep;
         // the window's credit text and its panes (which may hold the banner)
         std::function<CWnd*()> creditsText;
+        // the service lets the credit show (its web configuration's switch)
+        std::function<bool()> creditsAllowed;
         std::function<std::vector<CSkinDialog*>()> panes;
         std::function<CChildDlgStart*()> startPane;
         std::function<CChildDlgSms*()> smsPane;

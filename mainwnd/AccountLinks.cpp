@@ -46,6 +46,12 @@ void CMainAccountOwner::EncipherPasswordForStorage(CString& password)
     password.ReleaseBuffer(0);
 }
 
+void CMainAccountOwner::OnAccountRegistered()
+{
+    ++m_registrations;
+    m_window.Commands().OnAccountRegistered();
+}
+
 void CMainAccountOwner::SetCurrentUserName(const char* userName)
 {
     m_window.Settings().userName = userName;

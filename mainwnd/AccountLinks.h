@@ -25,7 +25,7 @@ public:
     CString DecipherStoredPassword() override;
     void EncipherPasswordForStorage(CString& password) override;
     int GetRegistrationCount() override { return m_registrations; }
-    void OnAccountRegistered() override { ++m_registrations; }
+    void OnAccountRegistered() override;
     void SetCurrentUserName(const char* userName) override;
     void RaiseLogonFlag() override { m_logonRaised = true; }
     // The window keeps it too: the getting-started wizard polls it there.

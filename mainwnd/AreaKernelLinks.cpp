@@ -79,6 +79,7 @@ public:
     bool Started() override { return CKernel::GetInstance().IsStarted(); }
     bool LogonInProgress() override { return CKernel::GetInstance().IsLogonInProgress(); }
     int ActiveCalls() override { return CKernel::GetInstance().GetActiveCalls(nullptr); }
+    void ResumedFromStandby() override { CKernel::GetInstance().SetResumedFromStandby(); }
 };
 
 class CKernelAccountLinks final : public CAccountArea::IKernel

@@ -46,6 +46,11 @@ using namespace main_ids;
 
 namespace {
 
+// The application's usage counters of started calls.
+constexpr unsigned kUsageStartPstn = 6;
+constexpr unsigned kUsageStartP2P = 7;
+constexpr unsigned kUsageStartClick2Call = 11;
+
 // The dial box's list of numbers dialled, where the skin has the box.
 CHistoryCombo* DialHistory(CSkinDialog& window)
 {
@@ -449,6 +454,8 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
                 *outSlot = session->GetCallId();
                 // the slot keeps it; the kernel deletes it when the slot ends
                 session.release();
+                if (m_links.countUsage)
+                    m_links.countUsage(kUsageStartClick2Call);
             }
             return true;
         }
@@ -486,6 +493,8 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
     *outSlot = call->GetCallId();
     // the slot holds the call from now on
     call.release();
+    if (m_links.countUsage)
+        m_links.countUsage(target == ECallTarget::Number ? kUsageStartPstn : kUsageStartP2P);
     m_links.countCall(target == ECallTarget::Number ? CString() : number, dialled);
     m_areas.sounds.PlayDialTones();
     if (ActiveCallsPane())

@@ -153,6 +153,8 @@ public:
         std::function<TWebConfigValues()> webConfig;
         // The most-used contacts: a call counted, the user's list loaded or gone.
         std::function<void(const CString& name, const CString& number)> countCall;
+        // A usage counter of the application (the starts of calls by kind).
+        std::function<void(unsigned counter)> countUsage;
         std::function<void(bool loggedOn)> mostUsedLogon;
         // The contacts pane again (clear: emptied first), and the pacer of its refreshes.
         std::function<void(bool clear)> refreshContactsPane;

@@ -157,6 +157,10 @@ bool CCommandsArea::UpdateItem(CCmdUI& item)
         item.Enable(m_site.ShowsLoggedOn());
         return true;
     }
+    if (item.m_nID == IDM_FILE_LOGON_NEW && m_newAccountRegistered) {
+        item.Enable(false);
+        return true;
+    }
     return m_languages.UpdateItem(item);
 }
 
@@ -230,6 +234,13 @@ void CCommandsArea::OnLogonAsAnotherUser()
         }
         AppMessageBox(m_site.Window().m_hWnd, LoadTranslatedText(refusal), nullptr, MB_ICONINFORMATION);
     }
+}
+
+void CCommandsArea::OnAccountRegistered()
+{
+    m_newAccountRegistered = true;
+    if (HMENU bar = ::GetMenu(m_site.Window().m_hWnd))
+        ::EnableMenuItem(bar, IDM_FILE_LOGON_NEW, MF_BYCOMMAND | MF_GRAYED);
 }
 
 void CCommandsArea::OnLogonAsNewUser()

@@ -95,6 +95,13 @@ public:
         // the contact selected in the shown contact list and its row's name
         std::function<bool(CContactRecord& contact, CString& rowName)> selectedContact;
         std::function<int32_t()> ringingCall;
+        // the messages area's: an SMS sent, the price of the info box's number
+        // asked, whether the service answers such questions, the price shown
+        // emptied
+        std::function<void(const CString& recipients, const CString& text)> sendSms;
+        std::function<void()> requestChargeInfo;
+        std::function<bool()> chargeInfoWanted;
+        std::function<void()> clearChargeInfo;
         std::function<int()> activeCallCount;
         std::function<void()> updateCallButtons;
         std::function<CChildDlgHistory*()> historyPane;
@@ -154,6 +161,9 @@ public:
     // The account commands beside log-on and log-off.
     void OnLogonAsAnotherUser();
     void OnLogonAsNewUser();
+    // An account registered in this run: "Logon as New User..." stays greyed.
+    void OnAccountRegistered();
+    bool NewAccountRegistered() const { return m_newAccountRegistered; }
     // With calls in progress the user confirms a log-off; true to go on.
     bool ConfirmLogoff();
     // The hands-free device pair in turn with the normal one.
@@ -209,6 +219,8 @@ private:
     friend class CMainOptionsLink;
     void InstallDefaults();
     void OnHotKey(int id);
+    // The pointer over the Call button asks the price of the typed number.
+    void OnMouseMove(const MSG& msg);
     bool SkinChoiceCommand(UINT id);
     void ListDevices(CStringArray& inputs, CStringArray& outputs);
 
@@ -219,6 +231,7 @@ private:
     CLanguagesArea m_languages;
     uint32_t m_lastCallButtonTick = 0;
     bool m_chargeInfoPending = false;
+    bool m_newAccountRegistered = false;
     bool m_speakerphone = false;
     std::vector<HWND> m_keyExcludedWindows;
 };

@@ -63,6 +63,10 @@ void CCommandsArea::InstallDefaults()
         h.endCall = m_links.endCall;
     if (!h.ringingCall)
         h.ringingCall = m_links.ringingCall;
+    if (!h.sendSms)
+        h.sendSms = m_links.sendSms;
+    if (!h.requestChargeInfo)
+        h.requestChargeInfo = m_links.requestChargeInfo;
     if (!h.tickCount)
         h.tickCount = [] { return uint32_t(GetTickCount()); };
     if (!h.copySelection)
@@ -138,9 +142,31 @@ bool CCommandsArea::PreTranslate(MSG* msg)
         return HandleDialKeyDown(*msg);
     case kDialKeyMessage:
         return msg->hwnd == window && HandleDialChar(*msg);
+    case WM_MOUSEMOVE:
+        OnMouseMove(*msg);
+        return false;
     default:
         return false;
     }
+}
+
+void CCommandsArea::OnMouseMove(const MSG& msg)
+{
+    // the service may not answer price questions: no price is shown then
+    if (!m_links.chargeInfoWanted || !m_links.chargeInfoWanted()) {
+        if (m_links.clearChargeInfo)
+            m_links.clearChargeInfo();
+        return;
+    }
+    // the price is asked once per typed number, when the pointer comes over Call
+    CWnd* button = m_site.Window().GetDlgItem(IDC_MAIN_OFFHOOK);
+    if (!m_chargeInfoPending || !button || msg.hwnd != button->m_hWnd || !button->IsWindowEnabled())
+        return;
+    if (m_links.clearChargeInfo)
+        m_links.clearChargeInfo();
+    if (m_hooks.requestChargeInfo)
+        m_hooks.requestChargeInfo();
+    m_chargeInfoPending = false;
 }
 
 bool CCommandsArea::HandleDialKeyDown(const MSG& msg)

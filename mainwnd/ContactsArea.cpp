@@ -392,8 +392,12 @@ void CContactsArea::OnKernelEvent(const CKernelEventPayload& event)
     // contact added or changed: one that waits for the user's approval asks
     // (the list's refresh is the calls area's, on its timer)
     const CString* text = event.Text();
-    if (event.Code() == KernelEvent::ContactAdded && text && !text->IsEmpty())
-        AskContactApproval(*text);
+    if (event.Code() != KernelEvent::ContactAdded || !text || text->IsEmpty())
+        return;
+    AskContactApproval(*text);
+    // a contact new to the list may show a picture the user has not got yet
+    if (m_links.offerDisplayPicture)
+        m_links.offerDisplayPicture(*text);
 }
 
 void CContactsArea::AskContactApproval(const CString& userName)

@@ -26,6 +26,21 @@
 using namespace main_area;
 using namespace main_ids;
 
+namespace {
+
+// the account dialogs' texts of a field left empty
+constexpr UINT kTextBothMissing = 439;
+constexpr UINT kTextNameMissing = 440;
+constexpr UINT kTextPasswordMissing = 441;
+
+void Forget(CString& secret)
+{
+    SecureZeroMemory(secret.GetBuffer(), secret.GetLength());
+    secret.ReleaseBuffer(0);
+}
+
+} // namespace
+
 CLogonArea::CLogonArea(IMainSite& site, IKernel& kernel, TLinks links)
     : m_site(site), m_kernel(kernel), m_links(std::move(links))
 {
@@ -135,14 +150,17 @@ void CLogonArea::OnLogoff()
         m_logoff(1, "Manual logoff from the popupmenu");
 }
 
-void CLogonArea::PromptForLogon()
+void CLogonArea::PromptForLogon(bool atStart)
 {
     IMainLogonPrompt* prompt = GetMainLogonPrompt();
     CMainSettings& settings = m_site.Settings();
     CString userName = settings.userName, entered;
     // the dialog logs on and keeps the "Accounts" section by itself; the
     // window holds what was entered for the next log-on of this run
-    if (prompt && prompt->RunLogonDialog(&m_site.Window(), 0, userName, entered)) {
+    const bool ok =
+        prompt && (atStart ? prompt->RunPresetLogonDialog(&m_site.Window(), true, userName, entered)
+                           : prompt->RunLogonDialog(&m_site.Window(), 0, userName, entered));
+    if (ok) {
         settings.userName = userName;
         if (m_links.keepPassword)
             m_links.keepPassword(entered);
@@ -150,6 +168,60 @@ void CLogonArea::PromptForLogon()
     }
     SecureZeroMemory(entered.GetBuffer(), entered.GetLength());
     entered.ReleaseBuffer(0);
+}
+
+void CLogonArea::PromptAfterRefusal()
+{
+    IMainLogonPrompt* prompt = GetMainLogonPrompt();
+    if (!prompt)
+        return;
+    CMainSettings& settings = m_site.Settings();
+    for (;;) {
+        CString userName = settings.userName, entered = StoredPassword();
+        const bool ok = prompt->RunPresetLogonDialog(&m_site.Window(), false, userName, entered);
+        if (ok) {
+            settings.userName = userName;
+            if (m_links.keepPassword)
+                m_links.keepPassword(entered);
+        }
+        Forget(entered);
+        if (!ok || !m_site.Window().m_hWnd)
+            return;
+        CString kept = StoredPassword();
+        const bool noPassword = kept.IsEmpty();
+        Forget(kept);
+        const UINT refusal = userName.IsEmpty() && noPassword ? kTextBothMissing
+                             : userName.IsEmpty()             ? kTextNameMissing
+                             : noPassword                     ? kTextPasswordMissing
+                                                              : 0U;
+        if (refusal == 0) {
+            m_site.SaveSettings();
+            return;
+        }
+        AppMessageBox(m_site.Window().m_hWnd, LoadTranslatedText(refusal), nullptr, MB_ICONINFORMATION);
+    }
+}
+
+void CLogonArea::ShowCreditDisplays()
+{
+    const TWebConfigValues config = m_links.webConfig ? m_links.webConfig() : TWebConfigValues{};
+    const struct
+    {
+        const char* element;
+        bool shown;
+    } displays[] = {{"credits", config.showCredits},
+                    {"freedays", config.showFreeDays},
+                    {"buycredit", config.showBuyButton}};
+    CSkinDialog& window = m_site.Window();
+    for (const auto& display : displays) {
+        CSkinElement* element = nullptr;
+        if (!window.FindSkinElement(display.element, &element) || !element || !element->window ||
+            !element->window->m_hWnd)
+            continue;
+        const bool shown = display.shown && element->defined && !element->keepHidden;
+        element->window->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    }
+    window.LayoutCredits();
 }
 
 void CLogonArea::OnStartLogon()
@@ -172,7 +244,7 @@ void CLogonArea::OnStartLogon()
     }
     CString password = StoredPassword();
     if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
-        PromptForLogon();
+        PromptForLogon(true);
     } else if (!HasOption("donotlogon") && m_logon) {
         m_logon(settings.userName, password);
     }
@@ -206,6 +278,7 @@ void CLogonArea::OnKernelEvent(const CKernelEventPayload& event)
         m_reconnectAttempt = 0;
         CountUsage(4); // LogonOk
         SetLogon(ELogon::LoggedOn);
+        ShowCreditDisplays();
         if (m_links.selectViewTab)
             m_links.selectViewTab(IDC_MAIN_SHOW_START);
         if (message && message->IsPresent(EIe::UserInfoV2)) {
@@ -335,7 +408,7 @@ void CLogonArea::OnLogonRefused(const CVoipSignalingMessageV2* message)
     CSkinDialog& window = m_site.Window();
     ::MessageBoxA(window.m_hWnd, shown, caption, failure.style);
     if (failure.reopenDialog && window.m_hWnd)
-        PromptForLogon();
+        PromptAfterRefusal();
 }
 
 void CLogonArea::OnReconnectScheduled(uint32_t delayMs)

@@ -16,6 +16,7 @@
 #include "controls/TaskbarWnd.h"
 #include "framework/String.h"
 #include "kernel/KernelEvents.h"
+#include "kernel/WebConfigValues.h"
 #include "mainwnd/PresenceView.h"
 #include "signalling/IeRecords.h"
 
@@ -74,6 +75,10 @@ public:
         std::function<void()> resumeTellAFriend;
         std::function<bool()> allowCustomCallerId;
         std::function<void(const CString& userName)> startVersionCheck;
+        // the service's configuration (its credit-display switches)
+        std::function<TWebConfigValues()> webConfig;
+        // the own-profile command
+        std::function<void()> editProfile;
     };
 
     CLogonArea(IMainSite& site, IKernel& kernel, TLinks links);
@@ -164,7 +169,12 @@ public:
     const IEUserServerStatsV1& ServerStatistics() const { return m_serverStats; }
 
 private:
-    void PromptForLogon();
+    // The log-on dialog: the start's in the task bar; after a refusal with
+    // the stored password and again while a field is left empty.
+    void PromptForLogon(bool atStart = false);
+    void PromptAfterRefusal();
+    // The credit, free-days and buy controls as the service's switches say.
+    void ShowCreditDisplays();
     void ShowLoggedOff(UINT statusText);
     void ShowStatusText(UINT id);
     void OnLogonRefused(const CVoipSignalingMessageV2* message);
@@ -177,6 +187,8 @@ private:
     // the log-on's follow-ups: the connection speed, the own number as caller id
     void AfterLogon();
     void AdoptOwnCallerId();
+    // A user who logs on again and again without a display name is shown his profile.
+    void OfferOwnProfile();
     // a refused version: the offer to update, which starts the version check
     void OfferVersionUpdate(const CString& text);
     CString StoredPassword();

@@ -39,6 +39,8 @@ constexpr int kStatusOffline = 2;
 constexpr int kStatusOnline = 3;
 constexpr int kStatusAppearOffline = 7;
 constexpr int kStatusNotAuthorized = 100;
+// a user who has logged on this often and never named himself is shown his profile
+constexpr int kLogonsBeforeProfileOffer = 3;
 
 bool IsOfflineStatus(int status)
 {
@@ -108,6 +110,19 @@ void CLogonArea::AfterLogon()
     if (m_kernel.Started())
         m_kernel.SetConnectionSpeed(m_site.Settings().speed);
     AdoptOwnCallerId();
+    OfferOwnProfile();
+}
+
+void CLogonArea::OfferOwnProfile()
+{
+    if (!m_links.ownProfile || !m_links.editProfile)
+        return;
+    CMainProfile& profile = m_site.Profile();
+    if (profile.GetInt("Stats", "LogonOk", 0) <= kLogonsBeforeProfileOffer ||
+        profile.GetInt("Settings", "ProfileDialogShowAtLeastOnce", 0) != 0 ||
+        !m_links.ownProfile().m_displayName.IsEmpty())
+        return;
+    m_links.editProfile();
 }
 
 void CLogonArea::AdoptOwnCallerId()

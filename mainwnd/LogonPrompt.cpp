@@ -18,8 +18,22 @@ IMainLogonPrompt* GetMainLogonPrompt()
 
 bool CLogonDlgPrompt::RunLogonDialog(CWnd* parent, int page, CString& userName, CString& password)
 {
-    CLogonDlgV2 dlg(parent, false, m_links);
+    password.Empty();
+    return Run(parent, false, page, userName, password);
+}
+
+bool CLogonDlgPrompt::RunPresetLogonDialog(CWnd* parent, bool inTaskbar, CString& userName, CString& password)
+{
+    return Run(parent, inTaskbar, 0, userName, password);
+}
+
+bool CLogonDlgPrompt::Run(CWnd* parent, bool inTaskbar, int page, CString& userName, CString& password)
+{
+    CLogonDlgV2 dlg(parent, inTaskbar, m_links);
     dlg.m_userName = userName;
+    dlg.m_password = password;
+    SecureZeroMemory(password.GetBuffer(), password.GetLength());
+    password.ReleaseBuffer(0);
     dlg.SelectPage(page);
     const bool ok = dlg.DoModal() == IDOK;
     if (ok) {

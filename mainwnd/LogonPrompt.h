@@ -15,6 +15,15 @@ public:
     // user name filled in; the dialog starts the log-on itself. True on OK,
     // with the user name and password the user gave.
     virtual bool RunLogonDialog(CWnd* parent, int page, CString& userName, CString& password) = 0;
+    // The same on the existing-user page, the password given filled in too
+    // (the dialog shows it only where the account logs on automatically), and
+    // with a task-bar button of its own when asked: the start's dialog is the
+    // only window of the program the user sees then.
+    virtual bool RunPresetLogonDialog(CWnd* parent, bool inTaskbar, CString& userName, CString& password)
+    {
+        (void)inTaskbar;
+        return RunLogonDialog(parent, 0, userName, password);
+    }
 
 protected:
     ~IMainLogonPrompt() = default;
@@ -27,8 +36,11 @@ public:
     explicit CLogonDlgPrompt(const TAccountLinks& links) : m_links(links) {}
 
     bool RunLogonDialog(CWnd* parent, int page, CString& userName, CString& password) override;
+    bool RunPresetLogonDialog(CWnd* parent, bool inTaskbar, CString& userName, CString& password) override;
 
 private:
+    bool Run(CWnd* parent, bool inTaskbar, int page, CString& userName, CString& password);
+
     TAccountLinks m_links;
 };
 

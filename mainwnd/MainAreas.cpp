@@ -75,6 +75,7 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
     accountLinks.exitStep = [this] { return m_exit->ExitStep(); };
     accountLinks.creditsText = [this]() -> CWnd* { return &m_credits; };
+    accountLinks.creditsAllowed = [this] { return ContactsWebConfig().showCredits; };
     accountLinks.panes = [this] {
         std::vector<CSkinDialog*> panes;
         for (size_t i = 0; i < CPanesArea::kPaneCount; ++i)
@@ -176,6 +177,7 @@ void CTalvaneDlg::MakeAreas()
     messagesLinks.partyRenamed = [this](const CString& oldName, const CString& newName) {
         m_panesArea->RenameParty(oldName, newName);
     };
+    messagesLinks.showChargeInfo = [this](const CString& text) { m_system->SetCallButtonHint(text); };
     m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
     m_picturesKernel = MakeKernelPictureLinks();
     CPicturesArea::TLinks pictureLinks;
@@ -270,6 +272,12 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.answerCall = [this](int32_t slot) { m_calls->AnswerCall(slot); };
     commandLinks.endCall = [this](const char* reason, int32_t cause) { m_calls->EndCall(reason, cause); };
     commandLinks.ringingCall = [this] { return m_calls->FindRingingCall(); };
+    commandLinks.sendSms = [this](const CString& recipients, const CString& text) {
+        m_messages->SendSms(recipients, CString(), CString(), text);
+    };
+    commandLinks.requestChargeInfo = [this] { m_messages->RequestChargeInfo(); };
+    commandLinks.chargeInfoWanted = [this] { return ContactsWebConfig().requestChargeInfo; };
+    commandLinks.clearChargeInfo = [this] { m_messages->ClearChargeInfo(); };
     commandLinks.selectedContact = [this](CContactRecord& contact, CString& rowName) {
         return m_calls->SelectedContact(contact, rowName);
     };
@@ -390,6 +398,8 @@ void CTalvaneDlg::MakeAreas()
     logonLinks.startVersionCheck = [this](const CString& userName) {
         m_updates->StartVersionCheck(userName);
     };
+    logonLinks.webConfig = [this] { return ContactsWebConfig(); };
+    logonLinks.editProfile = [this] { m_profileEditor->Edit(); };
     m_callsKernel = MakeKernelCallsLinks(*this);
     CCallsArea::TLinks callLinks;
     callLinks.activeCallsPane = [this] { return ActiveCallsPane(); };
@@ -423,6 +433,7 @@ void CTalvaneDlg::MakeAreas()
     callLinks.countCall = [this](const CString& name, const CString& number) {
         m_imports->CountCall(name, number);
     };
+    callLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
     callLinks.mostUsedLogon = [this](bool loggedOn) {
         if (loggedOn)
             m_imports->MostUsedLoggedOn();

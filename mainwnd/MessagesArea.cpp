@@ -69,9 +69,13 @@ void CMessagesArea::OnKernelEvent(const CKernelEventPayload& event)
     const CVoipSignalingMessageV2* message = event.Message();
     // a peer's presence decides whether its chat windows can be used; sent,
     // not posted: the change is freed when the event ends
-    if (code == KernelEvent::StatusChanged && event.StatusChange() && m_chatWindows) {
-        m_chatWindows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged,
-                                 LPARAM(event.StatusChange()));
+    if (code == KernelEvent::StatusChanged && event.StatusChange()) {
+        if (m_chatWindows)
+            m_chatWindows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged,
+                                     LPARAM(event.StatusChange()));
+        // a contact come online may show a picture the user has not got yet
+        if (m_links.offerDisplayPicture)
+            m_links.offerDisplayPicture(event.StatusChange()->userName);
         return;
     }
     if ((code == KernelEvent::SmsStatus || code == KernelEvent::QueuedMessage) && message) {
@@ -282,6 +286,18 @@ void CMessagesArea::OnChargeInfoReply(WPARAM wParam, const CVoipSignalingMessage
         return;
     kernel.CancelRequest(transaction);
     m_chargeTransaction = 0;
-    if (reply->IsPresent(EIe::ResultV1) && reply->m_ResultV1.code == 1)
+    if (reply->IsPresent(EIe::ResultV1) && reply->m_ResultV1.code == 1) {
         m_chargeInfoText = FormatChargeText(*reply);
+        if (m_links.showChargeInfo)
+            m_links.showChargeInfo(m_chargeInfoText);
+    }
+}
+
+void CMessagesArea::ClearChargeInfo()
+{
+    if (m_chargeInfoText.IsEmpty())
+        return;
+    m_chargeInfoText.Empty();
+    if (m_links.showChargeInfo)
+        m_links.showChargeInfo(m_chargeInfoText);
 }

@@ -56,6 +56,8 @@ public:
         // takes the new one
         std::function<void()> contactsChanged;
         std::function<void(const CString& oldName, const CString& newName)> partyRenamed;
+        // the price of the info box's number, as the Call button's tool tip shows it (empty: none)
+        std::function<void(const CString& text)> showChargeInfo;
     };
 
     CMessagesArea(IMainSite& site, TLinks links);
@@ -110,6 +112,8 @@ public:
     // answer becomes the call button's tool-tip text.
     void RequestChargeInfo();
     const CString& ChargeInfoText() const { return m_chargeInfoText; }
+    // No price shown until the next answer.
+    void ClearChargeInfo();
 
 private:
     void OnContactRequestReply(WPARAM wParam, const CVoipSignalingMessageV2* reply);

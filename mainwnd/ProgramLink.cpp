@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
 #include "app/ShellServices.h"
+#include "app/TalvaneApp.h"
 #include "audio/AudioDeviceFactory.h"
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
@@ -74,6 +75,14 @@ CWebConfig& ProgramWebConfig()
     return *config;
 }
 
+// The application's usage counters, which the calls and click-to-call
+// sessions raise as they connect, on their own threads.
+void CountProgramUsage(int32_t counter)
+{
+    if (CTalvaneApp* app = TryGetTalvaneApp())
+        app->GetUsageStatistics().Increment(unsigned(counter));
+}
+
 } // namespace
 
 CLiveCall::TSetup ProgramCallSetup(CTalvaneDlg& window)
@@ -91,6 +100,7 @@ CLiveCall::TSetup ProgramCallSetup(CTalvaneDlg& window)
     setup.reportProblem = [](const CString& title, const CString& detail) {
         ReportProblemText(true, false, false, "", title, detail);
     };
+    setup.countUsage = &CountProgramUsage;
     return setup;
 }
 
@@ -123,7 +133,9 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
                              ProgramCallSetup(window));
     });
     window.Calls().SetClickToCallMaker([calls](HWND owner, UINT message) {
-        return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
+        auto* session = new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
+        session->countUsage = &CountProgramUsage;
+        return session;
     });
     CKernel::TLinks links;
     links.p2p = std::move(engine);

@@ -295,6 +295,7 @@ LRESULT CSystemArea::OnPowerBroadcast(WPARAM event, LPARAM data)
             m_links.logoff(11, "Windows was suspended, either automatic or manual.");
         return TRUE;
     case EPowerAction::Resume:
+        m_kernel.ResumedFromStandby();
         if (m_links.restoreSmsLimit)
             m_links.restoreSmsLimit();
         if (LogonPending() || LoggedOn())
@@ -380,6 +381,16 @@ CString CSystemArea::ToolTipText(UINT control)
     }
     const UINT text = ToolTipTextId(control);
     return text != 0 ? LoadTranslatedText(text) : CString();
+}
+
+void CSystemArea::SetCallButtonHint(const CString& hint)
+{
+    m_callButtonHint = hint;
+    // an open tip keeps the text it asked for: off and on, it asks again
+    if (m_toolTips) {
+        ::SendMessageA(m_toolTips, TTM_ACTIVATE, FALSE, 0);
+        ::SendMessageA(m_toolTips, TTM_ACTIVATE, TRUE, 0);
+    }
 }
 
 bool CSystemArea::ToolTipNeedText(NMHDR* header)

@@ -32,6 +32,9 @@ public:
         virtual bool LogonInProgress() = 0;
         // The calls between set-up and end.
         virtual int ActiveCalls() = 0;
+        // The computer woke up: the connection lost while it slept is no
+        // server time-out to report.
+        virtual void ResumedFromStandby() = 0;
     };
     // What the area does outside the window and asks of the panes; the
     // program's unless a test puts its own in (the window gives the panes').
@@ -107,7 +110,10 @@ public:
     void OnHelpPage(UINT id);
     // The tool tip of a control as it is shown now.
     CString ToolTipText(UINT control);
-    void SetCallButtonHint(const CString& hint) { m_callButtonHint = hint; }
+    // The Call button's tip (the typed number's price; empty: its own text),
+    // shown from the next time the tip opens.
+    void SetCallButtonHint(const CString& hint);
+    const CString& CallButtonHint() const { return m_callButtonHint; }
     // The clear-history question (remembered answer); on Yes the history goes
     // with its recordings.
     bool ConfirmClearHistory();

@@ -24,6 +24,7 @@
 #include "kernel/ConnectionPolicy.h"
 #include "kernel/Kernel.h"
 #include "kernel/QueuedMessage.h"
+#include "mainwnd/ForegroundWindow.h"
 #include "mainwnd/LogonFailure.h"
 #include "app/StartupSteps.h"
 #include "app/UsageReport.h"
@@ -322,11 +323,17 @@ bool CTalvaneDlg::ApplySkin(bool keepPlacement, bool /*reload*/)
     else if (m_skinSourceType == 2)
         loaded = LoadSkinFromFolder(m_skinSource);
     if (!loaded)
-        loaded = LoadSkinFromResource(kBuiltinSkinResource);
+        loaded = LoadSkinFromResource(m_builtinSkin);
     if (!loaded) {
         if (ISkinShell* shell = GetSkinShell())
             shell->ReportProblemToServer(true, true, "", "Unable to load skin",
                                          "Skin could not be loaded from the resource.");
+        // without its look the window cannot be used: the user learns why it ends
+        AppMessageBox(m_hWnd, LoadTranslatedText(IDS_SKIN_FAILED), nullptr, MB_OK | MB_ICONSTOP);
+        if (m_skinFailureExit)
+            m_skinFailureExit();
+        else
+            ::ExitProcess(0);
         return false;
     }
     CreateSkinControls();
@@ -634,10 +641,13 @@ void CTalvaneDlg::BringToFront()
 {
     if (!m_hWnd)
         return;
-    if (IsIconic())
-        ShowWindow(SW_RESTORE);
-    ShowWindow(SW_SHOW);
-    ::SetForegroundWindow(m_hWnd);
+    ForceForegroundWindow(m_hWnd);
+    // the keys go to the list the user sees: the contacts, else the history
+    if (CChildDlgContacts* contacts = ContactsPane();
+        contacts && contacts->m_hWnd && contacts->IsWindowVisible())
+        contacts->List().SetFocus();
+    if (CChildDlgHistory* history = HistoryPane(); history && history->m_hWnd && history->IsWindowVisible())
+        history->List().SetFocus();
 }
 
 void CTalvaneDlg::OnContextMenu(CWnd*, CPoint point)

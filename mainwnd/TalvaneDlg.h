@@ -42,6 +42,7 @@
 #include "mainwnd/PresenceView.h"
 #include "panes/ContactsPaneRules.h"
 #include "skin/SkinDialog.h"
+#include "skin/SkinResources.h"
 #include "skin/SkinStatic.h"
 #include "signalling/IeRecords.h"
 
@@ -141,6 +142,10 @@ public:
     // Loads the chosen skin (the built-in one unless skin editing is
     // switched on) and applies it to the window and its panes.
     bool ApplySkin(bool keepPlacement, bool reload);
+    // When no skin loads, not even the built-in one, the user is told and the
+    // process ends (0); tests name a missing built-in skin and end otherwise.
+    void SetBuiltinSkinResource(UINT id) { m_builtinSkin = id; }
+    void SetSkinFailureExit(std::function<void()> exit) { m_skinFailureExit = std::move(exit); }
     void SaveMainWindowPosition();
     void RestoreMainWindowPosition();
 
@@ -297,6 +302,8 @@ private:
     CString m_skinSource;
     int m_skinSourceType = 0;
     int m_internalSkin = 2;
+    UINT m_builtinSkin = kBuiltinSkinResource;
+    std::function<void()> m_skinFailureExit;
     int m_currentViewTab = 0;
     bool m_sizeAutoHide = false;
     int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;

@@ -50,10 +50,14 @@ void CKernelContactsPane::DeleteContact(const char* userName, int32_t contactTyp
     m_kernel.DeleteContact(userName, contactType);
 }
 
-bool CKernelContactsPane::SendProductInfoRequest(HWND, UINT, uint16_t*, int, int, const CString&,
-                                                 const CString&, bool, int)
+bool CKernelContactsPane::SendProductInfoRequest(HWND window, UINT message, uint16_t* transaction, int kind,
+                                                 int country, const CString& callerId,
+                                                 const CString& destination, bool isContact, int timeoutMs)
 {
-    return false;
+    // the kinds are the request's session types: 1 a call, 4 phone-to-phone;
+    // the user's country goes as the source's tag, as with the calls
+    return m_kernel.SendChargeInfoRequest(window, message, transaction, kind, country, callerId, destination,
+                                          isContact, timeoutMs);
 }
 
 bool CKernelContactsPane::CancelRequest(uint16_t transaction)

@@ -23,7 +23,10 @@
 #include "testing/gui/GuiHarness.h"
 #include "testing/gui/ScreenCapture.h"
 
+#include <commctrl.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,6 +147,14 @@ protected:
         m_program.WriteInt("Advanced", "StartupOnWindows", 0);
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
         ForgetMostUsed();
+        // the usage counters start afresh, eight days ago: the next hourly
+        // check sends them
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Stats");
+        const int64_t weekAgo = int64_t(std::time(nullptr)) - 8 * 86400;
+        RegSetKeyValueA(HKEY_CURRENT_USER, m_key + "\\Stats", "StatStartTime", REG_QWORD, &weekAgo,
+                        sizeof(weekAgo));
+        // alice's own telephone for the phone-to-phone calls
+        m_program.WriteText("Click2Call\\alice", "Cli", "+31612345678");
         // the contact list as a new user has it: the end-to-end flows of the
         // same session hide the group of the destinations called most
         m_program.DeleteValue("alice\\View", "ShowMostUsedContactList");
@@ -233,6 +244,46 @@ protected:
             },
             kWaitMs);
     }
+    // A usage counter as the program keeps it; -1 when absent.
+    int Counted(const char* name)
+    {
+        DWORD value = 0, size = sizeof(value);
+        if (RegGetValueA(HKEY_CURRENT_USER, m_key + "\\Stats", name, RRF_RT_REG_DWORD, nullptr, &value,
+                         &size) != ERROR_SUCCESS)
+            return -1;
+        return int(value);
+    }
+    bool EventSeen(const std::string& wanted)
+    {
+        return testing_gui::PumpUntil(
+            [&] {
+                m_events += m_server.Command(R"({"cmd": "events"})");
+                return m_events.find(wanted) != std::string::npos;
+            },
+            kWaitMs);
+    }
+    void TypeIntoInfoBox(const char* text)
+    {
+        HWND combo = ::GetDlgItem(m_main, IDC_MAIN_INFOCOMBO);
+        ASSERT_NE(nullptr, combo);
+        HWND edit = ::GetWindow(combo, GW_CHILD);
+        ASSERT_NE(nullptr, edit);
+        ::SendMessageA(edit, WM_SETTEXT, 0, LPARAM(""));
+        ASSERT_TRUE(testing_gui::BringToFront(m_main));
+        testing_gui::ClickCentre(edit);
+        testing_gui::TypeText(text);
+    }
+    // The window's tool tip as it shows now, "" when none shows.
+    std::string ShownTip(HWND& tip)
+    {
+        for (tip = ::FindWindowA(TOOLTIPS_CLASSA, nullptr); tip;
+             tip = ::FindWindowExA(nullptr, tip, TOOLTIPS_CLASSA, nullptr))
+            if (::IsWindowVisible(tip) && ::GetWindow(tip, GW_OWNER) == m_main)
+                return ControlText(tip);
+        return std::string();
+    }
+    std::string m_events;
+
     int BobRinging()
     {
         for (const std::string& line : m_bob.Lines())
@@ -385,14 +436,48 @@ TEST_F(ProgramCalls, AliceCallsBobFromTheWindowAndAnswersHisCall)
         << text;
 }
 
-TEST_F(ProgramCalls, ATypedNumberReachesTheTelephoneNetworkAndTheDialPadSendsTones)
+// A typed number: the pointer resting on Call shows what a call to it costs,
+// the call reaches the telephone network, the dial pad's keys go into it.
+// Then a week of calls of each kind (to a user, a phone-to-phone call, one
+// received) is counted, and the hourly check sends the counts to the service.
+TEST_F(ProgramCalls, TypedCallsShowTheirPriceReachTheNetworkAndAreCountedForTheWeek)
 {
-    HWND combo = ::GetDlgItem(m_main, IDC_MAIN_INFOCOMBO);
-    ASSERT_NE(nullptr, combo);
-    HWND edit = ::GetWindow(combo, GW_CHILD);
-    ASSERT_TRUE(testing_gui::BringToFront(m_main));
-    testing_gui::ClickCentre(edit);
-    testing_gui::TypeText("+358 123-4567");
+    // the demo's rate of Finland: 0.05 to connect, 0.12 a minute
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "pstn_rates": {"+358": [50000, 120000, 60, 0]}})"),
+              R"({"ok": true})");
+    ASSERT_NO_FATAL_FAILURE(TypeIntoInfoBox("+358 123-4567"));
+    HWND call = ::GetDlgItem(m_main, IDC_MAIN_OFFHOOK);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowEnabled(call) != FALSE; }, kWaitMs));
+    RECT r{};
+    ::GetClientRect(call, &r);
+    testing_gui::MoveMouse(call, POINT{r.right / 2 - 1, r.bottom / 2});
+    testing_gui::MoveMouse(call, POINT{r.right / 2, r.bottom / 2});
+    EXPECT_TRUE(EventSeen("RATE kind=1 number=+358 123-4567")) << m_events;
+    // the tip asks its text again when the pointer next moves over the button
+    HWND tip = nullptr;
+    std::string price;
+    int step = 0;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            price = ShownTip(tip);
+            if (price.find("/ Minute") != std::string::npos)
+                return true;
+            testing_gui::MoveMouse(call, POINT{r.right / 2 + (++step % 2), r.bottom / 2});
+            testing_gui::PumpUntil([] { return false; }, 700);
+            return false;
+        },
+        kWaitMs))
+        << price;
+    EXPECT_NE(std::string::npos, price.find("0.12 / Minute (connection fee: ")) << price;
+    EXPECT_NE(std::string::npos, price.find("0.05)")) << price;
+    if (tip) {
+        const std::string capture = testing_gui::CaptureWindow(tip, "program_call_button_price");
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, "mainwnd/tests/references/program_call_button_price.png", 3.0);
+        EXPECT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
     Click(IDC_MAIN_OFFHOOK);
     std::string events;
     ASSERT_TRUE(testing_gui::PumpUntil(
@@ -445,6 +530,75 @@ TEST_F(ProgramCalls, ATypedNumberReachesTheTelephoneNetworkAndTheDialPadSendsTon
         },
         kWaitMs))
         << events;
+    EXPECT_EQ(1, Counted("StartPSTN"));
+    EXPECT_EQ(1, Counted("ConnPSTN"));
+    // the ended call's card stays 8 s before its slot is given back
+    testing_gui::PumpUntil([] { return false; }, 10000);
+
+    // a call to a user, answered
+    ASSERT_NO_FATAL_FAILURE(TypeIntoInfoBox("bob"));
+    Click(IDC_MAIN_OFFHOOK);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return BobRinging() >= 0; }, kWaitMs))
+        << "Bob's phone never rang: " << m_events << m_server.Command(R"({"cmd": "events"})");
+    const int bobs = BobRinging();
+    ASSERT_EQ(m_bob.Ask("answer " + std::to_string(bobs)), "OK");
+    ASSERT_TRUE(BobStateBecomes(bobs, kConnected));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Counted("ConnP2P") == 1; }, kWaitMs));
+    Click(IDC_MAIN_ONHOOK);
+    EXPECT_TRUE(BobCallEnds(bobs));
+
+    // a phone-to-phone call from the direct-call pane: the service rings both telephones
+    Click(IDC_MAIN_SHOW_DIRECTCALL);
+    HWND destination = nullptr, placeCall = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            destination = FindPaneControl(m_main, IDC_DIRECT_DESTINATION);
+            placeCall = FindPaneControl(m_main, IDC_DIRECT_CALL);
+            return destination && placeCall;
+        },
+        kWaitMs));
+    testing_gui::ClickCentre(destination);
+    testing_gui::TypeText("+3581234000");
+    ASSERT_TRUE(testing_gui::ClickCentreWhenEnabled(placeCall, kWaitMs));
+    EXPECT_TRUE(EventSeen("CLICK2CALL a=yes b=+3581234000")) << m_events;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Counted("ConnClick2Call") == 1; }, kWaitMs));
+
+    // a call received and answered counts nothing
+    const int received = Number(m_bob.Ask("call alice", {"CALL", "FAILED"}));
+    ASSERT_GE(received, 0);
+    EXPECT_TRUE(ButtonsBecome(true, true)) << "the ringing call can be answered";
+    Click(IDC_MAIN_OFFHOOK);
+    ASSERT_TRUE(BobStateBecomes(received, kConnected));
+    Click(IDC_MAIN_ONHOOK);
+    EXPECT_TRUE(BobCallEnds(received));
+
+    // what the week counted, by call kind
+    const struct
+    {
+        const char* counter;
+        int count;
+    } week[] = {{"Starts", 1},     {"LogonOk", 1}, {"StartPSTN", 1},       {"ConnPSTN", 1},
+                {"StartP2P", 1},   {"ConnP2P", 1}, {"StartClick2Call", 1}, {"ConnClick2Call", 1},
+                {"LogonFail", -1}, {"Crashes", -1}};
+    for (const auto& c : week)
+        EXPECT_EQ(c.count, Counted(c.counter)) << c.counter;
+
+    // the hourly check finds the counts a week old: the service gets them and counting starts afresh
+    ::PostMessageA(m_main, WM_TIMER, 13, 0);
+    ASSERT_TRUE(EventSeen("REPORT kind=usage user=alice")) << m_events;
+    const std::string reports = m_server.Command(R"({"cmd": "reports", "kind": "usage"})");
+    for (const char* sent : {R"("Starts": 1)", R"("LogonOk": 1)", R"("LogonFail": 0)", R"("StartPSTN": 1)",
+                             R"("StartP2P": 1)", R"("ConnPSTN": 1)", R"("ConnP2P": 1)"})
+        EXPECT_NE(std::string::npos, reports.find(sent)) << sent << " in " << reports;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Counted("ConnClick2Call") == 0; }, kWaitMs));
+    for (const auto& c : week)
+        if (c.count > 0)
+            EXPECT_EQ(0, Counted(c.counter)) << c.counter;
+    int64_t start = 0;
+    DWORD size = sizeof(start);
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_CURRENT_USER, m_key + "\\Stats", "StatStartTime",
+                                          RRF_RT_REG_QWORD, nullptr, &start, &size));
+    EXPECT_GT(start, int64_t(std::time(nullptr)) - 600) << "counted from now on";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "app/LanguageFile.h"
+#include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainMenuBar.h"
 #include "mainwnd/MainWindowRes.h"
@@ -106,6 +107,13 @@ struct PromptDouble : IMainLogonPrompt
     std::vector<int> pages;
     std::vector<std::string> shownUsers;
     std::function<void()> between;
+    // the preset dialogs: "taskbar" or "window", and the password filled in
+    std::vector<std::string> presets;
+    bool RunPresetLogonDialog(CWnd* parent, bool inTaskbar, CString& userName, CString& password) override
+    {
+        presets.push_back(std::string(inTaskbar ? "taskbar " : "window ") + password.GetString());
+        return RunLogonDialog(parent, 0, userName, password);
+    }
     bool RunLogonDialog(CWnd*, int page, CString& userName, CString& password) override
     {
         pages.push_back(page);
@@ -214,6 +222,7 @@ TEST_F(CommandsMenu, ARealClickOpensTheFileMenuWithTheProfileOnlyWhileLoggedOn)
     Create(window);
     HMENU bar = GetMenu(window.m_hWnd);
     ASSERT_NE(nullptr, bar);
+    UINT newUser = 0;
     auto openFile = [&](const char* captureName) {
         RECT item{};
         EXPECT_TRUE(GetMenuItemRect(window.m_hWnd, bar, 0, &item));
@@ -226,6 +235,7 @@ TEST_F(CommandsMenu, ARealClickOpensTheFileMenuWithTheProfileOnlyWhileLoggedOn)
             profile = State(file, IDM_FILE_PROFILE);
             password = State(file, IDM_FILE_CHANGE_PASSWORD);
             status = State(file, ID_STATUS_OFFLINE);
+            newUser = State(file, IDM_FILE_LOGON_NEW);
             if (captureName) {
                 ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
                 capture = testing_gui::CaptureWindow(h, captureName);
@@ -253,10 +263,24 @@ TEST_F(CommandsMenu, ARealClickOpensTheFileMenuWithTheProfileOnlyWhileLoggedOn)
     LogOn(window);
     auto [profileOn, passwordOn, statusOn, none] = openFile(nullptr);
     EXPECT_FALSE(profileOn & MF_GRAYED);
+    EXPECT_FALSE(newUser & MF_GRAYED);
     (void)passwordOn;
     (void)status;
     (void)statusOn;
     (void)none;
+
+    // an account registered in this run: the dialog offers no second one
+    CMainAccountOwner(window).OnAccountRegistered();
+    auto [profileAfter, passwordAfter, statusAfter, registered] = openFile("main_menu_file_registered");
+    EXPECT_TRUE(newUser & MF_GRAYED) << "Logon as New User... after a registration";
+    ASSERT_FALSE(registered.empty());
+    const testing_gui::CompareResult greyed = testing_gui::CompareWithReference(
+        registered, "mainwnd/tests/references/main_menu_file_registered.png", 3.0);
+    EXPECT_TRUE(greyed.ran) << greyed.message;
+    EXPECT_EQ(0, greyed.differentPixels) << greyed.message;
+    (void)profileAfter;
+    (void)passwordAfter;
+    (void)statusAfter;
 
     // the Tools menu while logged on: the contact commands and the picture are usable
     {
@@ -440,6 +464,35 @@ TEST_F(CommandsMenu, AnotherAccountNeedsBothNameAndPassword)
     EXPECT_EQ("", prompt.shownUsers.back());
     EXPECT_EQ("carol", std::string(window.Settings().userName.GetString()));
     EXPECT_EQ(3u, boxes.texts.size());
+    window.DestroyWindow();
+}
+
+// The start opens the log-on dialog in the task bar for a kept user without
+// a password. A refused log-on opens it over the window with the stored
+// password filled in, and again while a field is left empty.
+TEST_F(CommandsMenu, TheStartAndARefusalAskWithWhatIsKept)
+{
+    PromptDouble prompt;
+    SetMainLogonPrompt(&prompt);
+    m_profile.WriteText("Accounts", "Username", "alice");
+    CTalvaneDlg window(m_profile);
+    Create(window);
+    testing_gui::PumpUntil([&] { return !prompt.presets.empty(); }, 3000);
+    EXPECT_EQ(std::vector<std::string>{"taskbar "}, prompt.presets) << "the start's own dialog";
+
+    ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+    prompt.presets.clear();
+    prompt.answers = {{"alice", ""}, {"alice", "pw5678"}};
+    BoxAnswers boxes(IDOK);
+    prompt.between = [&] { boxes.Rearm(); };
+    // a refusal without a message keeps the password
+    window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LogonRefused), 0);
+    EXPECT_EQ((std::vector<std::string>{"window pw1234", "window "}), prompt.presets);
+    ASSERT_EQ(2u, boxes.texts.size());
+    EXPECT_EQ("The password is mandatory and should be at least 4 characters long", boxes.texts[1]);
+    EXPECT_EQ("pw5678", std::string(window.DecipherStoredPassword().GetString()));
+    EXPECT_EQ("alice", std::string(m_profile.GetText("Accounts", "Username", "").GetString()))
+        << "the settings kept";
     window.DestroyWindow();
 }
 

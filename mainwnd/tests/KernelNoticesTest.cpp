@@ -250,3 +250,51 @@ TEST(MainLogonCallerId, TheOwnNumberIsTakenOnlyWhereNothingWasChosen)
 }
 
 } // namespace
+
+namespace {
+
+// A user who keeps logging on without a display name is shown his profile:
+// from the fourth log-on on, until he has seen it once.
+TEST(MainLogonCallerId, AUserWithoutADisplayNameIsShownHisProfile)
+{
+    const std::string key =
+        "Software\\BrivoraMainTests\\ProfileOffer" + std::to_string(GetCurrentProcessId());
+    CMainProfile profile{HKEY_CURRENT_USER, key.c_str()};
+    profile.WriteInt("Advanced", "OtherAssociate", 0);
+    CTalvaneDlg window(profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    int shown = 0;
+    window.ProfileEditor().Hooks().runEditor = [&] {
+        ++shown;
+        return false;
+    };
+    const struct
+    {
+        int logons;
+        bool profileShown;
+        const char* displayName;
+        int shown;
+    } cases[] = {
+        {3, false, "", 0},
+        {4, false, "", 1},
+        {4, true, "", 0},
+        {9, false, "Frank", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.logons) + " " + c.displayName);
+        profile.WriteInt("Stats", "LogonOk", c.logons);
+        profile.WriteInt("Settings", "ProfileDialogShowAtLeastOnce", c.profileShown ? 1 : 0);
+        shown = 0;
+        auto* answer = new CVoipSignalingMessageV2;
+        answer->m_UserInfoV2.userName = "frank";
+        answer->m_UserInfoV2.contactType = 1;
+        answer->m_UserInfoV2.displayName = c.displayName;
+        answer->SetPresent(EIe::UserInfoV2);
+        window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LoggedOn), LPARAM(answer));
+        EXPECT_EQ(c.shown, shown);
+    }
+    window.DestroyWindow();
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+}
+
+} // namespace

@@ -78,6 +78,20 @@ TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
         EXPECT_FALSE(prompt.RunLogonDialog(nullptr, 0, kept, none));
         EXPECT_STREQ("bob", kept);
         EXPECT_TRUE(none.IsEmpty());
+
+        // the start's dialog has a task-bar button of its own; the window's dialogs have none
+        for (const bool inTaskbar : {true, false}) {
+            bool ownButton = !inTaskbar;
+            testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+                ownButton = (::GetWindowLongA(h, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0;
+                ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+            });
+            CString user = "bob", preset = "secret";
+            EXPECT_FALSE(prompt.RunPresetLogonDialog(nullptr, inTaskbar, user, preset));
+            EXPECT_TRUE(watch.Fired());
+            EXPECT_EQ(inTaskbar, ownButton);
+            EXPECT_TRUE(preset.IsEmpty()) << "nothing handed back, the preset wiped";
+        }
         client.Stop();
     }
     server.Stop();

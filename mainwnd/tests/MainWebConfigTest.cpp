@@ -213,6 +213,81 @@ TEST_F(MainMessengerImport, TheAutomaticImportShowsTheFoundFriendsForTheUsersCho
     EXPECT_EQ(1, m_profile.GetInt("Contacts", "DoNotImportMsnContactsAgain_alice", 0)) << "once per user";
 }
 
+// The credit line as the service's switches have it: each log-on fetches the
+// configuration again, and the control whose switch is off stays hidden, the
+// credit even once the balance has come.
+class MainCreditDisplays : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    static constexpr const char* kSwitches[] = {"SHOWCREDITS=NO|SHOWFREEDAYS=YES|SHOWBUYBUTTON=YES",
+                                                "SHOWCREDITS=YES|SHOWFREEDAYS=NO|SHOWBUYBUTTON=YES",
+                                                "SHOWCREDITS=YES|SHOWFREEDAYS=YES|SHOWBUYBUTTON=NO"};
+    std::vector<std::string> ConfigSteps() override { return {std::string("200,lines=") + kSwitches[0]}; }
+    // the user is at his keyboard: the status bar says online
+    void PrepareWindow(CTalvaneDlg& window) override
+    {
+        window.SetIdleClock([](uint32_t& idleMs) {
+            idleMs = 0;
+            return true;
+        });
+    }
+    // The page serves these switches from now on.
+    void Serve(const char* switches)
+    {
+        m_configPage.Stop();
+        testing_support::HostPeer::Options options;
+        options.portFromStdout = true;
+        ASSERT_TRUE(m_configPage.Start({"/usr/bin/python3",
+                                        testing_support::SourcePath("testing/service/web_config.py"),
+                                        std::string("200,lines=") + switches},
+                                       options))
+            << m_configPage.Log();
+        m_config.SetBaseUrl(("http://127.0.0.1:" + std::to_string(m_configPage.Port())).c_str());
+    }
+    bool Shown(UINT id)
+    {
+        CWnd* control = m_window->GetDlgItem(id);
+        return control && control->IsWindowVisible();
+    }
+};
+
+TEST_F(MainCreditDisplays, EachSwitchOffHidesItsControl)
+{
+    const struct
+    {
+        const char* capture;
+        bool credits, freeDays, buy;
+    } rows[] = {{"main_credit_line_without_credit", false, true, true},
+                {"main_credit_line_without_free_days", true, false, true},
+                {"main_credit_line_without_buy", true, true, false}};
+    CKernel& kernel = CKernel::GetInstance();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.capture);
+        if (i > 0) {
+            ASSERT_NO_FATAL_FAILURE(Serve(kSwitches[i]));
+            kernel.Logoff(CKernel::TReason{0, "test"});
+            ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsOnline(); }, kWaitMs));
+            CString password("secret");
+            kernel.Logon("alice", password);
+            ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
+        }
+        // the balance comes after the log-on: the credit stays as its switch says
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->Account().BalanceShown(); }, kWaitMs));
+        testing_gui::PumpUntil([] { return false; }, 1500); // the start pane's first paint
+        EXPECT_EQ(row.credits, Shown(IDC_MAIN_CREDITS));
+        EXPECT_EQ(row.freeDays, Shown(IDC_MAIN_FREEDAYS));
+        EXPECT_EQ(row.buy, Shown(IDC_MAIN_BUY));
+        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+        const std::string capture = testing_gui::CaptureWindow(m_window->m_hWnd, row.capture);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("mainwnd/tests/references/") + row.capture + ".png", 3.0);
+        EXPECT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
+}
+
 // The program itself, pointed at the demo service's configuration page: it
 // asks the page for the user who logs on, and the page's Outlook mode 2 with
 // no wait (the default is mode 1, which never asks) brings the question.

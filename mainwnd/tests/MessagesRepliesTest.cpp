@@ -3,6 +3,7 @@
 // objects are the window's once posted.
 #include <gtest/gtest.h>
 
+#include "app/AppMessages.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -105,6 +106,7 @@ TEST_F(MessagesReplies, ChargeOfTheTypedNumber)
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 40), LPARAM(Charge(1, 150000, 20000)));
     const CString shown = m_window.Messages().ChargeInfoText();
     EXPECT_NE(-1, shown.Find(" / Minute (connection fee: ")) << shown.GetString();
+    EXPECT_STREQ(shown, m_window.System().CallButtonHint()) << "the Call button's tip shows it";
     EXPECT_EQ(std::vector<uint16_t>{40}, m_kernel.cancelled);
     // the same answer again is late
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, 40), LPARAM(Charge(1, 0, 0)));
@@ -123,6 +125,72 @@ TEST_F(MessagesReplies, ChargeOfTheTypedNumber)
     m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(1, 43), 0);
     EXPECT_EQ((std::vector<uint16_t>{40, 41, 42, 43}), m_kernel.cancelled);
     EXPECT_STREQ("This call is FREE!", m_window.Messages().ChargeInfoText());
+}
+
+// The pointer coming over an enabled Call button asks the price of a number
+// typed since the last question, once; a configuration without price
+// questions asks nothing and shows no price.
+TEST_F(MessagesReplies, ThePointerOverCallAsksThePriceOfTheTypedNumber)
+{
+    bool wanted = true;
+    m_window.Contacts().Hooks().webConfig = [&] {
+        TWebConfigValues values;
+        values.requestChargeInfo = wanted;
+        return values;
+    };
+    CWnd* call = m_window.GetDlgItem(IDC_MAIN_OFFHOOK);
+    CWnd* other = m_window.GetDlgItem(IDC_MAIN_ONHOOK);
+    ASSERT_TRUE(call && other);
+    auto moveOver = [&](CWnd* control) {
+        MSG msg{control->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)};
+        m_window.PreTranslateMessage(&msg);
+    };
+    auto typed = [&](const char* number) {
+        TypeNumber(number);
+        m_window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_INFOCOMBO, CBN_EDITCHANGE),
+                             LPARAM(m_window.GetDlgItem(IDC_MAIN_INFOCOMBO)->m_hWnd));
+    };
+    const struct
+    {
+        const char* what;
+        bool type, enabled, overCall, wanted;
+        size_t asked; // requests so far
+    } steps[] = {
+        {"elsewhere", true, true, false, true, 0}, {"Call greyed", false, false, true, true, 0},
+        {"over Call", false, true, true, true, 1}, {"the same number again", false, true, true, true, 1},
+        {"typed anew", true, true, true, true, 2}, {"no price questions", true, true, true, false, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        wanted = step.wanted;
+        if (step.type)
+            typed("+31201234567");
+        call->EnableWindow(step.enabled);
+        moveOver(step.overCall ? call : other);
+        EXPECT_EQ(step.asked, m_kernel.charges.size());
+    }
+    // a price shown goes once the service stops answering such questions
+    wanted = true;
+    typed("+31201234567");
+    moveOver(call);
+    m_window.SendMessage(main_ids::kChargeReplyMessage, MAKEWPARAM(0, m_kernel.nextTransaction - 1),
+                         LPARAM(Charge(1, 0, 0)));
+    EXPECT_STREQ("This call is FREE!", m_window.System().CallButtonHint());
+    wanted = false;
+    moveOver(other);
+    EXPECT_STREQ("", m_window.System().CallButtonHint());
+    EXPECT_STREQ("", m_window.Messages().ChargeInfoText());
+}
+
+// A "voipto:" link another start hands over asks the service the price of
+// its number, without a call.
+TEST_F(MessagesReplies, AVoiptoLinkAsksThePriceOfItsNumber)
+{
+    RegisterApplicationMessages();
+    m_profile.WriteText("", "TempNumberV2", "voipto://+31201234567");
+    m_window.SendMessage(GetApplicationMessages().protocolV2, 0, 0);
+    EXPECT_EQ((std::vector<std::string>{"+31201234567 contact " + std::to_string(WM_APP + 25)}),
+              m_kernel.charges);
 }
 
 } // namespace

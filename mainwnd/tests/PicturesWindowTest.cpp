@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "dialogs/account/AccountIds.h"
+#include "dialogs/account/DisplayPictureExchange.h"
 #include "dialogs/contacts/ProfileDlg.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/Kernel.h"
@@ -75,6 +77,56 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
     window.DestroyWindow();
     contacts.RemoveAll();
     SetUserDataDirectoryProvider(nullptr);
+}
+
+// An exchange the test never reaches: the offer stops at the question
+// whether the contact is in view.
+class UnreachedPictureLinks final : public IDisplayPictureLinks
+{
+public:
+    IP2PSessionHost& Sessions() override { throw std::logic_error("no picture session in this test"); }
+    bool AllowThroughServer() override { return false; }
+    bool IsUserContact(const CString&) override { return true; }
+    CString ContactPicturePath(const CString&) override { return CString(); }
+    CString OwnPicturePath() override { return CString(); }
+};
+
+// A contact added or changed, and a contact's new presence, each offer the
+// picture he announces, as his new picture's own notice does.
+TEST_F(PicturesWindow, AContactChangedOrComingOnlineIsOfferedHisPicture)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    CContactList& contacts = CKernel::GetInstance().GetContactList();
+    auto* bob = new CContactRecord;
+    bob->m_userName = "bob";
+    bob->m_contactType = 1;
+    bob->m_status = 3;
+    bob->m_hasServerPictureChecksum = true;
+    bob->m_serverPictureChecksum = 7;
+    bob->m_localPictureChecksum = 5;
+    ASSERT_TRUE(contacts.AddOrReplace(bob));
+    UnreachedPictureLinks links;
+    window.Pictures().Hooks().links = &links;
+    window.Pictures().Hooks().picturesEnabled = [] { return true; };
+    std::vector<std::string> asked;
+    window.Pictures().Hooks().contactInView = [&](const CString& name) {
+        asked.emplace_back(name.GetString());
+        return false;
+    };
+    window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::ContactAdded),
+                       LPARAM(new CString("bob")));
+    EXPECT_EQ(std::vector<std::string>{"bob"}, asked);
+    auto* change = new CKernel::TStatusChange;
+    change->userName = "bob";
+    change->contactType = 1;
+    change->oldStatus = 4; // back from away: no notice near the tray
+    change->newStatus = 3;
+    window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::StatusChanged), LPARAM(change));
+    EXPECT_EQ((std::vector<std::string>{"bob", "bob"}), asked);
+    window.DestroyWindow();
+    contacts.RemoveAll();
 }
 
 // The profile command runs the editor on the own record: what OK gives is the

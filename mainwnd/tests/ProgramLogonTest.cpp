@@ -213,16 +213,34 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
                                                          kProduct + std::string(" - alice"), kWaitMs));
 }
 
-// An account given on the command line logs on at start, without a dialog.
-TEST_F(ProgramLogon, AnAccountOnTheCommandLineLogsOnAtStart)
+// An account given on the command line logs on at start, without a dialog;
+// an SMS given there goes once the log-on is done, through the registry
+// values another start would have written, which are emptied then.
+TEST_F(ProgramLogon, AnAccountOnTheCommandLineLogsOnAtStartAndSendsTheSmsGivenThere)
 {
     const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port) +
-                             " -Username:bob -Password:secret"));
+    ASSERT_TRUE(
+        StartProgram("-server:" + m_address + " -port:" + std::to_string(port) +
+                     " -Username:bob -Password:secret -sms:+358401234567 -smstext:\"See you at eight\""));
     EXPECT_NE(nullptr, testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - bob", kWaitMs));
     EXPECT_EQ(nullptr, testing_gui::FindProcessWindow(m_process.dwProcessId, "Brivora - Logon"))
         << "no log-on dialog";
+    std::string events;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            events += m_server.Command(R"({"cmd": "events"})");
+            return events.find("SMS guid=") != std::string::npos;
+        },
+        kWaitMs))
+        << events;
+    const std::string sms = m_server.Command(R"({"cmd": "sms"})");
+    EXPECT_NE(std::string::npos, sms.find(R"("to": "+358401234567")")) << sms;
+    EXPECT_NE(std::string::npos, sms.find(R"("text": "See you at eight")")) << sms;
+    for (const char* value : {"TempSmsNumber", "TempSmsMessage"})
+        EXPECT_TRUE(
+            testing_gui::PumpUntil([&] { return m_program.GetText("", value, "?").IsEmpty(); }, kWaitMs))
+            << value << " stays " << m_program.GetText("", value, "?").GetString();
 }
 
 // The log-on dialog's user-name box keeps the names that logged on, newest

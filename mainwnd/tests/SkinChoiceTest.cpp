@@ -11,6 +11,7 @@
 #include "skin/SkinManager.h"
 #include "skin/SkinSelectDlgRes.h"
 #include "testing/HostPeer.h"
+#include "testing/gui/GuiHarness.h"
 
 namespace {
 
@@ -77,6 +78,39 @@ TEST_F(SkinChoiceWindow, OkAppliesAndKeepsTheChoiceCancelChangesNothing)
     // applied again on request, the look stays what was chosen
     window.SendMessage(WM_COMMAND, ID_MAIN_REACTIVATE_SKIN);
     EXPECT_EQ(CString("harbour"), ShownSkin());
+    window.DestroyWindow();
+}
+
+// A window that cannot load even its built-in skin cannot be used: the user
+// is told so before the program ends.
+TEST_F(SkinChoiceWindow, NoSkinAtAllIsToldBeforeTheEnd)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    int ended = 0;
+    window.SetSkinFailureExit([&] { ++ended; });
+    window.SetBuiltinSkinResource(9999);
+    std::string text, capture;
+    testing_gui::WindowWatch box("#32770", [&](HWND h) {
+        testing_gui::PumpUntil([h] { return !testing_gui::WindowText(::GetDlgItem(h, 0xFFFF)).empty(); },
+                               3000);
+        text = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+        ::SendMessageA(h, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        capture = testing_gui::CaptureWindow(h, "main_skin_failed");
+        ::PostMessageA(h, WM_COMMAND, IDOK, 0);
+    });
+    window.SendMessage(WM_COMMAND, ID_MAIN_REACTIVATE_SKIN);
+    EXPECT_TRUE(box.Fired());
+    EXPECT_EQ("Sorry, the userinterface could not be initialized.\r\nThe application will now be terminated.",
+              text);
+    EXPECT_EQ(1, ended) << "the program ends after the box";
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_skin_failed.png", 3.0);
+    EXPECT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
     window.DestroyWindow();
 }
 

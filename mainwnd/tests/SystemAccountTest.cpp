@@ -150,6 +150,12 @@ TEST_F(SystemAccount, TheCreditIsShownInTheWindow)
     ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
     window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     testing_gui::PumpPending();
+    // nothing to call and no call: the buttons' next update greys both
+    EXPECT_TRUE(testing_gui::PumpUntil([&] {
+        return !window.GetDlgItem(IDC_MAIN_OFFHOOK)->IsWindowEnabled() &&
+               !window.GetDlgItem(IDC_MAIN_ONHOOK)->IsWindowEnabled();
+    }));
+    testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureClient(window.m_hWnd, "main_window_credit");
     ASSERT_FALSE(capture.empty());
     const testing_gui::CompareResult result =

@@ -145,10 +145,11 @@ class SeamKernel final : public CSystemArea::IKernel
 {
 public:
     bool started = false, pending = false;
-    int calls = 0;
+    int calls = 0, resumed = 0;
     bool Started() override { return started; }
     bool LogonInProgress() override { return pending; }
     int ActiveCalls() override { return calls; }
+    void ResumedFromStandby() override { ++resumed; }
 };
 
 TEST(SystemKernelSeam, SuspendAndResumeAskTheKernel)
@@ -195,10 +196,24 @@ TEST(SystemKernelSeam, SuspendAndResumeAskTheKernel)
         kernel.started = r.started;
         kernel.pending = r.pending;
         loggedOn = r.loggedOn;
-        logons = limits = 0;
+        logons = limits = kernel.resumed = 0;
         EXPECT_EQ(TRUE, area.OnPowerBroadcast(7, 0));
         EXPECT_EQ(r.logons, logons) << r.started << r.pending << r.loggedOn;
         EXPECT_EQ(1, limits) << "every resume sets the SMS limit again";
+        EXPECT_EQ(1, kernel.resumed) << "the connection lost in the sleep is no server time-out";
+    }
+    // every kind of resume tells the kernel; the standby's own event and a suspend do not
+    const struct
+    {
+        WPARAM event;
+        int resumed;
+    } kinds[] = {{6, 1}, {7, 1}, {18, 1}, {8, 0}, {4, 0}};
+    kernel.started = true;
+    loggedOn = true;
+    for (const auto& k : kinds) {
+        kernel.resumed = 0;
+        area.OnPowerBroadcast(k.event, 0);
+        EXPECT_EQ(k.resumed, kernel.resumed) << k.event;
     }
 }
 

@@ -6,10 +6,15 @@
 
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgHistory.h"
+#include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -121,6 +126,74 @@ TEST_F(MainViewTabs, ClosingLeavesTheProgramInTheTrayAndMaximiseToggles)
     EXPECT_TRUE(window.Tray().HasTrayIcon());
     window.SendMessage(WM_COMMAND, ID_MAIN_SHOW);
     EXPECT_TRUE(window.IsWindowVisible()) << "the tray menu's Show";
+    window.DestroyWindow();
+}
+
+// A window of another input queue holds the foreground, as another program's would.
+class ForegroundHolder
+{
+public:
+    ForegroundHolder()
+    {
+        m_thread = std::thread([this] {
+            m_window = ::CreateWindowExA(0, "STATIC", "Other program", WS_POPUP | WS_VISIBLE | WS_BORDER, 420,
+                                         60, 200, 120, nullptr, nullptr, nullptr, nullptr);
+            m_threadId = ::GetCurrentThreadId();
+            m_ready = true;
+            MSG msg;
+            while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+                if (msg.message == WM_APP)
+                    ::SetForegroundWindow(m_window);
+                ::DispatchMessageA(&msg);
+            }
+            ::DestroyWindow(m_window);
+        });
+        while (!m_ready)
+            std::this_thread::yield();
+    }
+    ~ForegroundHolder()
+    {
+        ::PostThreadMessageA(m_threadId, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    bool TakeForeground()
+    {
+        ::PostThreadMessageA(m_threadId, WM_APP, 0, 0);
+        return testing_gui::PumpUntil([&] { return ::GetForegroundWindow() == m_window; }, 3000);
+    }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_ready{false};
+    HWND m_window = nullptr;
+    DWORD m_threadId = 0;
+};
+
+// Brought to the front from the tray, the window takes the foreground from
+// another program's window, and the keys go to the list of the view shown.
+TEST_F(MainViewTabs, BroughtToTheFrontItTakesTheForegroundAndTheListTheKeys)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    ForegroundHolder other;
+    const struct
+    {
+        int tab;
+        HWND list;
+    } views[] = {{IDC_MAIN_SHOW_CONTACTS, window.ContactsPane()->List().m_hWnd},
+                 {IDC_MAIN_SHOW_CALLLIST, window.HistoryPane()->List().m_hWnd}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.tab);
+        window.SelectViewTab(view.tab);
+        window.MinimizeAndHide();
+        ASSERT_TRUE(other.TakeForeground());
+        window.SendMessage(WM_COMMAND, ID_MAIN_SHOW);
+        EXPECT_TRUE(window.IsWindowVisible() && !window.IsIconic());
+        EXPECT_EQ(window.m_hWnd, ::GetForegroundWindow());
+        EXPECT_EQ(view.list, ::GetFocus());
+        EXPECT_EQ(0, ::GetWindowLongA(window.m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) << "not kept above all";
+    }
     window.DestroyWindow();
 }
 

@@ -273,4 +273,53 @@ TEST_F(ContactsPaneOnKernel, ContactsAndGroupsTheServiceChangesFollow)
     EXPECT_NE(Group(2), nullptr);
 }
 
+// The pointer resting on a number of an open contact asks the service what a
+// call to it costs, as a plain call and as a phone-to-phone call: its answer
+// is the price under the number's tool tip.
+TEST_F(ContactsPaneOnKernel, ANumberUnderThePointerShowsThePriceTheServiceNames)
+{
+    // 0.05 to connect and 0.12 a minute; phone-to-phone 0.02 and 0.03 a minute a side
+    ASSERT_EQ(
+        service.server.Command(R"({"cmd": "calls", "pstn_charge": {"+31201234567": [50000, 120000, 60, 0]},)"
+                               R"( "click2call_charge": [20000, 30000, 60, 20000, 30000, 60]})"),
+        R"({"ok": true})");
+    Push(R"("type": 107, "contact": {"user": "Garage", "type": 2, "display": "Garage", "group": 8,)"
+         R"( "numbers": [[1, "+31201234567"]]})");
+    ASSERT_TRUE(Follow([&] {
+        TItem* garage = Item("Garage", 2);
+        return garage && garage->data && garage->data->numbers[0] == "+31201234567";
+    }));
+    CContactListCtrl& list = pane->List();
+    TItem* garage = Item("Garage", 2);
+    list.ExpandItem(Group(3), true, false, false);
+    list.SelectItem(garage, true, false);
+    list.ExpandItem(garage, false, true, true);
+    ::UpdateWindow(list.m_hWnd);
+    testing_gui::PumpPending();
+    ASSERT_FALSE(garage->numberLinks[0].IsRectEmpty());
+    const struct
+    {
+        CPoint at;
+        const char* request;
+        const char* tip;
+    } spots[] = {{garage->numberLinks[0].CenterPoint(), "RATE kind=1 number=+31201234567",
+                  "Call Garage on this number\n"},
+                 {garage->phoneToPhoneIcons[0].CenterPoint(), "RATE kind=4 number=+31201234567",
+                  "Call Garage on this number via Phone-to-phone\n"}};
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.request);
+        // the mouse's own message as the pane's window loop hands it over
+        MSG move{list.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(spot.at.x, spot.at.y)};
+        pane->PreTranslateMessage(&move);
+        std::string events;
+        ASSERT_TRUE(Follow([&] {
+            events += service.server.Command(R"({"cmd": "events"})");
+            return events.find(spot.request) != std::string::npos && !pane->GetRateText().IsEmpty();
+        })) << events;
+        const CString price = pane->GetRateText();
+        EXPECT_NE(-1, price.Find(" / Minute (connection fee: ")) << price.GetString();
+        EXPECT_EQ(pane->ToolTipTextAt(spot.at), CString(spot.tip) + price);
+    }
+}
+
 } // namespace
