@@ -78,6 +78,20 @@ TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
     CSms* scheduled = NewestSms("+3587654321", shown);
     ASSERT_NE(scheduled, nullptr);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return StateOf(scheduled) == SmsState::Scheduled; }, kWaitMs));
+    {
+        // its moment in the user's long date and short time, as Windows writes them
+        SYSTEMTIME at{};
+        at.wYear = WORD(later.date.year), at.wMonth = WORD(later.date.month), at.wDay = WORD(later.date.day);
+        at.wHour = WORD(later.time.hour), at.wMinute = WORD(later.time.minute);
+        FILETIME file{};
+        ASSERT_TRUE(SystemTimeToFileTime(&at, &file) && FileTimeToSystemTime(&file, &at));
+        char date[128] = {}, time[64] = {};
+        ASSERT_GT(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &at, nullptr, date, sizeof date), 0);
+        ASSERT_GT(GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &at, nullptr, time, sizeof time), 0);
+        CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
+        EXPECT_EQ(std::string(scheduled->GetStateText(false).GetString()),
+                  std::string("The SMS has been scheduled for delivery on ") + date + " at " + time + ".");
+    }
     CHistoryListCtrl& rows = m_window->HistoryPane()->List();
     for (int i = 0; i < rows.GetItemCount(); ++i)
         if (CKernel::GetInstance().GetHistoryStore().GetSms(int32_t(rows.GetItemData(rows.GetItem(i)))) ==
