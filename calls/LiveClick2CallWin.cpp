@@ -98,7 +98,10 @@ bool CLiveClick2Call::GetTimeText(CString& text, bool timeOnly)
 
 CString CLiveClick2Call::GetDisplayText()
 {
-    return m_session.m_bSide;
+    // the card's detail lines: what each side costs, once the service said
+    CString text;
+    m_session.GetChargeText(text);
+    return text;
 }
 
 void CLiveClick2Call::GetParties(CString& aSide, CString& bSide)

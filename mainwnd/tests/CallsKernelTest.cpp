@@ -29,6 +29,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/PaneHosts.h"
+#include "panes/ActiveCallListCtrl.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
@@ -154,6 +155,18 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     // the service confirmed the own number: later sessions start from it
     EXPECT_TRUE(
         testing_gui::PumpUntil([&] { return m_window->Panes().ClickToCallNumber() == own; }, kWaitMs));
+
+    // the card tells what each side costs, one side a line
+    CString detail1, detail2;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            if (const CActiveCallListCtrl::TCall* card = pane->GetList()->FindCall(slot))
+                detail1 = card->detail1, detail2 = card->detail2;
+            return !detail1.IsEmpty();
+        },
+        kWaitMs));
+    EXPECT_EQ(std::string(detail1.GetString()), "A-side: This call is FREE!, ");
+    EXPECT_EQ(std::string(detail2.GetString()), "B-side: This call is FREE!");
 
     // both phones talk
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsWindowVisible(); }, kWaitMs))
