@@ -100,6 +100,7 @@ public:
     bool IsHoldingItself() const { return m_holdingItself; }
     // The conference the call joins once it is answered (its forwarded legs too).
     void JoinWhenConnected(CLiveConference* conference) { m_setup.joinConference = conference; }
+    CLiveConference* ConferenceToJoin() const { return m_setup.joinConference; }
     // The call's own engine stops while the conference mixes it.
     void StopOwnEngine();
     // A frame the conference encoded for the call's party, with the call's

@@ -140,10 +140,8 @@ public:
             return false;
         }
         slot = call->GetCallId();
-        // the slot holds the call from now on
+        // the slot holds the call from now on; asked to, it joins the conference once connected
         call.release();
-        if (request.joinConference)
-            kernel.AddCallToConference(slot);
         return true;
     }
     void NameEchoCall(int32_t slot) override
