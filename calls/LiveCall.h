@@ -179,12 +179,12 @@ public:
 
 protected:
     bool OtherLegActive() override;
-    void SwitchEngineRecordings(bool on) override;
 
 private:
     static void OnEncodedFrame(void* user, const uint8_t* buffer, int length);
     static int OnEngineEvent(void* owner, int type, int value);
 
+    void SwitchEngineRecordings(bool on);
     CString SupplyConfiguration();
     void SaveConfiguration();
     // The sound of a WAVE resource, loaded once.
