@@ -40,9 +40,7 @@ public:
     CCallMachine& Machine() { return m_machine; }
 
     // The echo canceller's diagnostic recordings (four WAVE files where the
-    // engine writes them): switched on this call's engine, and kept for every
-    // engine that starts after it.
-    void SetEchoCancellerRecording(bool on);
+    // engine writes them), for every engine that starts from now on.
     static void StoreEchoCancellerRecording(bool on);
     static bool EchoCancellerRecording();
     const CCallMachine& Machine() const { return m_machine; }
@@ -147,13 +145,10 @@ public:
 protected:
     // Runs one event and carries the slot the machine took into the head.
     void Raise(CallEvent event, const TCallMessage* message = nullptr, const TCallFrame* frame = nullptr);
-    void SendCallMessage(CVoipSignalingMessageV2& message);
     bool Started(bool started);
     // Another leg of the call's group is still under way (neither Null nor
     // Final); the live call's group binding answers it.
     virtual bool OtherLegActive() { return false; }
-    // A call without a voice engine has no recordings to switch.
-    virtual void SwitchEngineRecordings(bool) {}
     HWND Owner() const { return m_owner; }
     UINT OwnerMessage() const { return m_ownerMessage; }
 

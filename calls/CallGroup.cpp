@@ -42,64 +42,6 @@ void CCallGroup::EndOthers(ICallGroupMembers& members, int32_t answeredCallId)
     }
 }
 
-void CCallGroup::EndAll(ICallGroupMembers& members, const CString& text, int32_t cause)
-{
-    TCallGroupMember member;
-    const std::vector<int32_t> calls = m_calls;
-    for (int32_t id : calls) {
-        if (members.GetMember(id, member))
-            members.EndCall(id, text, cause, kReleaseMs);
-    }
-}
-
-CString CCallGroup::GetStateText(ICallGroupMembers& members)
-{
-    int32_t best = 0;
-    CString text;
-    TCallGroupMember member;
-    for (int32_t id : m_calls) {
-        if (members.GetMember(id, member) && member.state > best) {
-            best = member.state;
-            text = member.stateText;
-        }
-    }
-    return text;
-}
-
-bool CCallGroup::GetDurationText(ICallGroupMembers& members, CString& text)
-{
-    TCallGroupMember member;
-    for (int32_t id : m_calls) {
-        if (members.GetMember(id, member) && member.hasDuration) {
-            text = member.durationText;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CCallGroup::GetOtherPartyName(ICallGroupMembers& members, CString& name)
-{
-    TCallGroupMember member;
-    for (int32_t id : m_calls) {
-        if (members.GetMember(id, member) && !member.otherPartyName.IsEmpty()) {
-            name = member.otherPartyName;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CCallGroup::IsActive(ICallGroupMembers& members)
-{
-    TCallGroupMember member;
-    for (int32_t id : m_calls) {
-        if (members.GetMember(id, member) && member.state >= 2 && member.state <= 12)
-            return true;
-    }
-    return false;
-}
-
 bool CCallGroup::IsRinging(ICallGroupMembers& members, int32_t* direction)
 {
     TCallGroupMember member;
@@ -110,33 +52,6 @@ bool CCallGroup::IsRinging(ICallGroupMembers& members, int32_t* direction)
                 *direction = member.direction;
             return true;
         }
-    }
-    return false;
-}
-
-bool CCallGroup::IsStarting(ICallGroupMembers& members, int32_t& direction)
-{
-    TCallGroupMember member;
-    for (int32_t id : m_calls) {
-        if (members.GetMember(id, member) &&
-            InState(member.state,
-                    {CallState::LocalStarting, CallState::RemoteStarting, CallState::LocalAccepted,
-                     CallState::RemoteAccepted, CallState::LocalRinging, CallState::RemoteRinging})) {
-            direction = member.direction;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CCallGroup::IsConnectedOrHeld(ICallGroupMembers& members)
-{
-    TCallGroupMember member;
-    for (int32_t id : m_calls) {
-        if (members.GetMember(id, member) &&
-            InState(member.state, {CallState::LocalHeld, CallState::Connected, CallState::RemoteHeld,
-                                   CallState::LocalAndRemoteHeld}))
-            return true;
     }
     return false;
 }

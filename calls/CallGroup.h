@@ -20,10 +20,6 @@ struct TCallGroupMember
 {
     int32_t state = 0;
     int32_t direction = 0;
-    CString stateText;
-    bool hasDuration = false;
-    CString durationText;
-    CString otherPartyName;
 };
 
 class ICallGroupMembers
@@ -55,17 +51,10 @@ public:
     int RemoveCall(int32_t callId, bool& empty);
 
     void EndOthers(ICallGroupMembers& members, int32_t answeredCallId);
-    void EndAll(ICallGroupMembers& members, const CString& text, int32_t cause);
-
-    // The state text of the member furthest on (the first on a tie; Null
-    // members do not count).
-    CString GetStateText(ICallGroupMembers& members);
-    bool GetDurationText(ICallGroupMembers& members, CString& text);
-    bool GetOtherPartyName(ICallGroupMembers& members, CString& name);
-    bool IsActive(ICallGroupMembers& members);
+    // The kernel answers the window's questions about a group (state text,
+    // times, held, ended all at once) from the members in their slots; the
+    // legs ask this only.
     bool IsRinging(ICallGroupMembers& members, int32_t* direction = nullptr);
-    bool IsStarting(ICallGroupMembers& members, int32_t& direction);
-    bool IsConnectedOrHeld(ICallGroupMembers& members);
 
 private:
     uint32_t m_id = 0;

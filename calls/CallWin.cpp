@@ -168,12 +168,6 @@ void CCall::OnTimer(uintptr_t subKind)
         Raise(CallEvent(event));
 }
 
-void CCall::SendCallMessage(CVoipSignalingMessageV2& message)
-{
-    m_callId = m_machine.m_callId;
-    m_kernel.SendSignalingMessage(message, kP2PChannelAuto, this, m_callId);
-}
-
 void CCall::SendSetup(const TMediaRecord& offer)
 {
     m_callId = m_machine.m_callId;
@@ -475,13 +469,6 @@ uint32_t CCall::TickCount()
 int64_t CCall::Now()
 {
     return int64_t(std::time(nullptr));
-}
-
-void CCall::SetEchoCancellerRecording(bool on)
-{
-    CSingleLock lock(m_kernel.GetLockPointer(), TRUE);
-    SwitchEngineRecordings(on);
-    StoreEchoCancellerRecording(on);
 }
 
 void CCall::StoreEchoCancellerRecording(bool on)

@@ -100,6 +100,7 @@ public:
     bool IsHoldingItself() const { return m_holdingItself; }
     // The conference the call joins once it is answered (its forwarded legs too).
     void JoinWhenConnected(CLiveConference* conference) { m_setup.joinConference = conference; }
+    CLiveConference* ConferenceToJoin() const { return m_setup.joinConference; }
     // The call's own engine stops while the conference mixes it.
     void StopOwnEngine();
     // A frame the conference encoded for the call's party, with the call's
@@ -178,12 +179,12 @@ public:
 
 protected:
     bool OtherLegActive() override;
-    void SwitchEngineRecordings(bool on) override;
 
 private:
     static void OnEncodedFrame(void* user, const uint8_t* buffer, int length);
     static int OnEngineEvent(void* owner, int type, int value);
 
+    void SwitchEngineRecordings(bool on);
     CString SupplyConfiguration();
     void SaveConfiguration();
     // The sound of a WAVE resource, loaded once.

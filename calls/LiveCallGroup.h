@@ -18,8 +18,6 @@ public:
     bool IsEmpty() const { return m_group.GetCallIds().empty(); }
     // Any member other than the call still under way (neither Null nor Final).
     bool OtherMemberActive(int32_t callId);
-    // Every member's echo-canceller recordings, as the single call switches them.
-    void SetEchoCancellerRecording(bool on);
 
     // --- ICallGroup
     uint32_t GetGroupId() const override { return m_group.GetGroupId(); }

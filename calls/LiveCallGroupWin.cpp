@@ -28,9 +28,6 @@ bool CLiveCallGroup::GetMember(int32_t callId, TCallGroupMember& member)
         return false;
     member.state = call->GetState();
     member.direction = call->GetDirection();
-    member.stateText = call->GetStatusText();
-    member.hasDuration = call->GetDurationText(member.durationText);
-    member.otherPartyName = call->GetStoredName();
     return true;
 }
 
@@ -38,12 +35,4 @@ void CLiveCallGroup::EndCall(int32_t callId, const CString& text, int32_t cause,
 {
     if (auto* call = dynamic_cast<CCall*>(m_kernel.GetCall(callId)))
         call->EndWithReason(text.GetString(), cause, int(releaseMs));
-}
-
-void CLiveCallGroup::SetEchoCancellerRecording(bool on)
-{
-    for (int32_t id : m_group.GetCallIds()) {
-        if (auto* call = dynamic_cast<CCall*>(m_kernel.GetCall(id)))
-            call->SetEchoCancellerRecording(on);
-    }
 }

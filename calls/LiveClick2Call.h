@@ -31,15 +31,12 @@ public:
     // free; the session's end cause says which. On true the slot holds it.
     bool Start(const CString& aSide, const CString& bSide, int32_t sourceTag, bool hideOwnNumber,
                bool destinationIsContact);
-    // Resumes the contact-offer timer, or starts it once (when the setting
-    // allows automatic phone-book entries).
-    void StartAutoAddTimer(uint32_t ms);
     CClick2CallSession& Session() { return m_session; }
     // Trace lines besides the debugger's; the usage counter (12) of a
-    // connected session; the automatic phone-book setting.
+    // connected session. The contact-offer timer (4) is the kernel's to set
+    // (CKernel::StartAutoAddContactTimer), as a call's is.
     std::function<void(const CString&)> trace;
     std::function<void(int32_t counter)> countUsage;
-    bool autoPhonebook = false;
 
     // --- IClick2Call
     void OnMessage(const CVoipSignalingMessageV2& message) override;

@@ -43,18 +43,6 @@ bool CLiveClick2Call::Start(const CString& aSide, const CString& bSide, int32_t 
     return m_session.Start(aSide, bSide, sourceTag, hideOwnNumber, destinationIsContact);
 }
 
-void CLiveClick2Call::StartAutoAddTimer(uint32_t ms)
-{
-    if (!autoPhonebook || m_session.m_callId < 0)
-        return;
-    CTimerService& timers = m_kernel.GetTimerService();
-    const uintptr_t id = uintptr_t(m_session.m_callId);
-    if (timers.IsTimerSet(kClick2CallTimers, id, kAutoAddTimer, 0))
-        timers.ResumeTimer(kClick2CallTimers, id, kAutoAddTimer, 0);
-    else
-        timers.SetTimer(kClick2CallTimers, id, kAutoAddTimer, 0, ms, false);
-}
-
 // --- IClick2Call ---------------------------------------------------------------------
 
 void CLiveClick2Call::OnMessage(const CVoipSignalingMessageV2& message)
@@ -98,7 +86,10 @@ bool CLiveClick2Call::GetTimeText(CString& text, bool timeOnly)
 
 CString CLiveClick2Call::GetDisplayText()
 {
-    return m_session.m_bSide;
+    // the card's detail lines: what each side costs, once the service said
+    CString text;
+    m_session.GetChargeText(text);
+    return text;
 }
 
 void CLiveClick2Call::GetParties(CString& aSide, CString& bSide)

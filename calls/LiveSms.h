@@ -43,3 +43,6 @@ CSms* DeliverSmsAnswer(CHistoryStore& store, const CVoipSignalingMessageV2& answ
 // when the message carries no report, names no kept SMS, or the report is
 // not a document the parser accepts (the SMS is then left as it was).
 CSms* DeliverSmsReport(CHistoryStore& store, const CVoipSignalingMessageV2& message);
+// The moment in the user's long date and time without seconds, as the texts
+// of a scheduled SMS show it; installed at the program's start.
+void FormatSmsDateForUser(const TDateTime& when, CString& date, CString& time);

@@ -146,3 +146,23 @@ CSms* DeliverSmsReport(CHistoryStore& store, const CVoipSignalingMessageV2& mess
     sms->OnDeliveryStatus(status);
     return sms;
 }
+
+void FormatSmsDateForUser(const TDateTime& when, CString& date, CString& time)
+{
+    SYSTEMTIME at{};
+    at.wYear = WORD(when.date.year);
+    at.wMonth = WORD(when.date.month);
+    at.wDay = WORD(when.date.day);
+    at.wHour = WORD(when.time.hour);
+    at.wMinute = WORD(when.time.minute);
+    at.wSecond = WORD(when.time.second);
+    // the long date may name the weekday, which the fields do not carry
+    FILETIME file{};
+    if (SystemTimeToFileTime(&at, &file))
+        FileTimeToSystemTime(&file, &at);
+    char text[128] = {};
+    date =
+        GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &at, nullptr, text, sizeof text) > 0 ? text : "";
+    time =
+        GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &at, nullptr, text, sizeof text) > 0 ? text : "";
+}

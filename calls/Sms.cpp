@@ -73,12 +73,16 @@ struct Locked
 
 void DateAndTime(const TDateTime& when, CString& date, CString& time)
 {
-    const SmsDateFormatter formatter = g_dateFormatter.load();
-    if (formatter != nullptr)
-        return formatter(when, date, time);
-    date.Format("%02u-%02u-%04u", unsigned(when.date.day), unsigned(when.date.month),
-                unsigned(when.date.year));
-    time.Format("%02u:%02u", unsigned(when.time.hour), unsigned(when.time.minute));
+    date.Empty();
+    time.Empty();
+    if (const SmsDateFormatter formatter = g_dateFormatter.load())
+        formatter(when, date, time);
+    // what the user's formats could not give is written out in numbers
+    if (date.IsEmpty())
+        date.Format("%02u-%02u-%04u", unsigned(when.date.day), unsigned(when.date.month),
+                    unsigned(when.date.year));
+    if (time.IsEmpty())
+        time.Format("%02u:%02u", unsigned(when.time.hour), unsigned(when.time.minute));
 }
 
 CString OneLine(const CString& text, const char* with)

@@ -164,10 +164,16 @@ void CAccountArea::InstallDefaults()
     TEchoCallHooks& e = m_echoHooks;
     e.start = [this](const TEchoCallRequest& request, int32_t& slot, CString& error) {
         const int32_t sourceTag = m_links.ownProfile ? int32_t(m_links.ownProfile().m_country) : 0;
-        auto makeCall = [this]() -> CCall* { return m_links.makeCall ? m_links.makeCall(4) : nullptr; };
+        auto makeCall = [this, join = request.joinConference]() -> CCall* {
+            CCall* call = m_links.makeCall ? m_links.makeCall(4) : nullptr;
+            if (call && join && m_links.joinConferenceWhenConnected)
+                m_links.joinConferenceWhenConnected(*call);
+            return call;
+        };
         return m_kernel.StartEchoCall(request, makeCall, sourceTag, slot, error);
     };
     e.allowCustomCallerId = [] { return TWebConfigValues{}.allowCustomCallerId != 0; };
+    e.conferenceCalls = [this] { return m_links.conferenceCalls ? m_links.conferenceCalls() : 0; };
     e.started = [this](int32_t slot) {
         if (!m_kernel.Started())
             return;

@@ -62,8 +62,9 @@ public:
         // change-password dialog
         virtual void RunVerifyWizard(int kind, int value, const CString& number) = 0;
         virtual bool RunChangePassword(CWnd& owner, CString& newPassword) = 0;
-        // The echo call under the kernel's calls lock: made by makeCall,
-        // started to the request's user, joined to the conference when asked.
+        // The echo call under the kernel's calls lock: made by makeCall (which
+        // marks it to join the conference when asked) and started to the
+        // request's user.
         virtual bool StartEchoCall(const TEchoCallRequest& request, const std::function<CCall*()>& makeCall,
                                    int32_t sourceTag, int32_t& slot, CString& error) = 0;
         virtual void NameEchoCall(int32_t slot) = 0;
@@ -146,6 +147,9 @@ public:
         std::function<CString()> callerIdForCalls;
         std::function<CCall*(int32_t callType)> makeCall;
         std::function<void(const CString& text, bool popupErrors, UINT icon)> reportCallError;
+        // the kernel's conference: the calls it mixes, and a call that joins it once connected
+        std::function<int()> conferenceCalls;
+        std::function<void(CCall& call)> joinConferenceWhenConnected;
         // the usage counters and the most-used list
         std::function<void(unsigned counter)> countUsage;
         std::function<void(const CString& name)> countCall;

@@ -25,6 +25,7 @@
 #include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "calls/LiveCall.h"
+#include "calls/LiveCallGroup.h"
 #include "calls/LiveClick2Call.h"
 #include "calls/LiveConference.h"
 
@@ -146,10 +147,8 @@ public:
             return false;
         }
         slot = call->GetCallId();
-        // the slot holds the call from now on
+        // the slot holds the call from now on; asked to, it joins the conference once connected
         call.release();
-        if (request.joinConference)
-            kernel.AddCallToConference(slot);
         return true;
     }
     void NameEchoCall(int32_t slot) override
@@ -603,9 +602,16 @@ public:
     std::unique_ptr<CHistoryCall> HistoryCopy(int slot) override
     {
         main_area::CCallsLock hold(Kernel());
-        if (auto* call = dynamic_cast<CCall*>(Kernel().GetCall(slot)))
-            return std::make_unique<CHistoryCall>(call->Machine().HistoryFields());
-        return nullptr;
+        auto* call = dynamic_cast<CCall*>(Kernel().GetCall(slot));
+        if (call == nullptr)
+            return nullptr;
+        auto copy = std::make_unique<CHistoryCall>(call->Machine().HistoryFields());
+        // a leg of a forwarded call is kept as the call the user placed: the group's
+        if (auto* live = dynamic_cast<CLiveCall*>(call); live && live->Group()) {
+            copy->m_inGroup = true;
+            copy->m_groupName = live->Group()->GetName();
+        }
+        return copy;
     }
     std::unique_ptr<CHistoryClick2Call> ClickToCallHistoryCopy(int slot) override
     {

@@ -532,6 +532,16 @@ CLiveConference* CCallsArea::Conference()
     return m_conference.get();
 }
 
+int CCallsArea::ConferenceCallCount()
+{
+    return m_conference ? int(m_conference->GetCallCount()) : 0;
+}
+
+void CCallsArea::JoinConferenceWhenConnected(CCall& call)
+{
+    JoinWhenConnected(&call, Conference());
+}
+
 void CCallsArea::AnswerCall(int32_t slot)
 {
     if (ActiveCallsPane())

@@ -184,6 +184,10 @@ public:
     std::vector<CTrayArea::TCallItem> ListedRunningCalls();
     // The kernel's conference of calls, made once the kernel runs; null before.
     CLiveConference* Conference();
+    // The calls the conference mixes (0 before it is made), and a new call
+    // that joins it once it is connected.
+    int ConferenceCallCount();
+    void JoinConferenceWhenConnected(CCall& call);
     // A call object of the type, its events to the window; with the balance shown.
     CCall* MakeCall(int32_t callType);
     // A call whose events go to another window (the wizard's test call).

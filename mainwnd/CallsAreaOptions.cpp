@@ -10,6 +10,8 @@
 #include "app/ShellServices.h"
 #include "calls/Call.h"
 #include "calls/CallMachine.h"
+#include "calls/CallTexts.h"
+#include "foundation/ProductInfo.h"
 #include "kernel/ContactRecord.h"
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/MainWindowRes.h"
@@ -59,7 +61,8 @@ int CCallsArea::StartTestCall(HWND owner, UINT message, const CString& userName,
     }
     // the test call tells the service what every call to a user does
     if (!call->StartOutboundP2P(userName, OutboundCallOptions(ECallTarget::User, userName, false, false))) {
-        endReason = call->GetStatusText();
+        // a call that never started has no state to tell: its end cause says why
+        endReason = GetCallEndReasonText(call->Machine(), GetWebsiteUrl());
         return -1;
     }
     // the kernel's slot holds the call from now on

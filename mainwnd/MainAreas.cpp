@@ -89,6 +89,10 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.accountKernel = [this] { return m_logonArea->AccountKernel(); };
     accountLinks.callerIdForCalls = [this] { return m_calls->CallerIdForCalls(); };
     accountLinks.makeCall = [this](int32_t callType) { return m_calls->MakeCall(callType); };
+    accountLinks.conferenceCalls = [this] { return m_calls->ConferenceCallCount(); };
+    accountLinks.joinConferenceWhenConnected = [this](CCall& call) {
+        m_calls->JoinConferenceWhenConnected(call);
+    };
     accountLinks.reportCallError = [this](const CString& text, bool popupErrors, UINT icon) {
         m_calls->ReportCallError(text, popupErrors, icon);
     };

@@ -17,6 +17,7 @@
 #include "app/ShellServices.h"
 #include "calls/Call.h"
 #include "calls/LiveConference.h"
+#include "calls/LiveSms.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "framework/PendingSaves.h"
@@ -259,6 +260,8 @@ BOOL CTalvaneDlg::OnInitDialog()
     // No call has an engine yet: every engine started from now on records.
     if (HasOption("wavetrace"))
         CCall::StoreEchoCancellerRecording(true);
+    // a scheduled message tells its moment as the user reads dates
+    SetSmsDateFormatter(&FormatSmsDateForUser);
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);
         // starts of each version; a start in the background is not counted

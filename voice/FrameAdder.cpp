@@ -28,21 +28,6 @@ void CFrameAdder::Set(const int16_t* frame)
     std::copy(frame, frame + m_sum.size(), m_sum.begin());
 }
 
-bool CFrameAdder::Set(const int16_t* frame, int samples)
-{
-    if (samples < 0)
-        return false;
-    if (size_t(samples) != m_sum.size()) {
-        try {
-            m_sum.resize(size_t(samples));
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
-    Set(frame);
-    return true;
-}
-
 void CFrameAdder::Add(const int16_t* frame)
 {
     AddSaturate16(m_sum.data(), frame, int(m_sum.size()));

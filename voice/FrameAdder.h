@@ -1,7 +1,7 @@
 #pragma once
 // A frame of 16-bit samples that other frames are added into with 16-bit
-// saturation: the conference's mixes. The buffer is claimed at Init (or grown
-// by the second form of Set), never per frame.
+// saturation: the conference's mixes. The buffer is claimed at Init, never
+// per frame.
 #include <cstdint>
 #include <vector>
 
@@ -11,8 +11,6 @@ public:
     bool Init(int samples);
     void Release();
     void Set(const int16_t* frame);
-    // The growing form: the buffer takes the frame's length.
-    bool Set(const int16_t* frame, int samples);
     void Add(const int16_t* frame);
     const int16_t* Sum() const { return m_sum.data(); }
     int16_t* Sum() { return m_sum.data(); }

@@ -47,17 +47,6 @@ bool CIlbcDecoder::Decode(const std::uint8_t* data, int len, std::int16_t* pcm, 
     return true;
 }
 
-bool CIlbcDecoder::Conceal(std::int16_t* pcm, int pcmCapacity, int& outLen)
-{
-    outLen = 0;
-    if (!m_decoder || pcmCapacity < m_frameSize)
-        return false;
-    iLBC_decode(m_block.get(), nullptr, *m_decoder, 0);
-    dsp::ippsConvert_32f16s_Sfs(m_block.get(), pcm, m_frameSize / 2, dsp::RoundMode::Nearest, 0);
-    outLen = m_frameSize;
-    return true;
-}
-
 bool CIlbcEncoder::Init(int frameBytes)
 {
     Release();

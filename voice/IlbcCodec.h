@@ -17,8 +17,6 @@ public:
     // length, or an output smaller than a block, is refused (false, outLen 0)
     // before anything is read. A frame marked or found invalid is concealed.
     bool Decode(const std::uint8_t* data, int len, std::int16_t* pcm, int pcmCapacity, int& outLen);
-    // A block of concealment for a lost frame.
-    bool Conceal(std::int16_t* pcm, int pcmCapacity, int& outLen);
 
 private:
     std::unique_ptr<IlbcDecoderInst> m_decoder;

@@ -186,20 +186,10 @@ void CVoiceEngine::SetSpeakerMute(bool on)
         m_transport->SetSpeakerMute(on);
 }
 
-bool CVoiceEngine::GetSpeakerMute() const
-{
-    return m_transport && m_transport->GetSpeakerMute();
-}
-
 void CVoiceEngine::SetRunning(bool on)
 {
     if (m_transport)
         m_transport->SetRunning(on);
-}
-
-bool CVoiceEngine::GetRunning() const
-{
-    return m_transport && m_transport->GetRunning();
 }
 
 int CVoiceEngine::InsertSound(const int16_t* samples, int count, int rate, int a, int b)
@@ -231,12 +221,6 @@ std::string CVoiceEngine::GetConfiguration()
     return m_transport ? m_transport->GetConfiguration() : std::string();
 }
 
-void CVoiceEngine::SetConfiguration(const char* text)
-{
-    if (m_transport)
-        m_transport->SetConfiguration(text);
-}
-
 bool CVoiceEngine::InsertDtmfTone(char digit, int value)
 {
     return m_transport && m_transport->InsertDtmfTone(digit, value);
@@ -248,20 +232,10 @@ void CVoiceEngine::SetProcessingFlag(bool on)
         m_transport->Processing()->SetProcessingFlag(on);
 }
 
-bool CVoiceEngine::GetProcessingFlag() const
-{
-    return m_transport && m_transport->Processing() && m_transport->Processing()->GetProcessingFlag();
-}
-
 void CVoiceEngine::SetVadOption(int which, bool on)
 {
     if (m_transport && m_transport->Processing())
         m_transport->Processing()->SetVadOption(which, on);
-}
-
-bool CVoiceEngine::GetVadOption(int which) const
-{
-    return m_transport && m_transport->Processing() && m_transport->Processing()->GetVadOption(which);
 }
 
 void CVoiceEngine::QueryVad(float* buffer, int capacity, int& count)

@@ -63,19 +63,15 @@ public:
     // The capture device's switch of this name: it is held on the capture
     // side and silences what the microphone delivers, not the speaker.
     void SetSpeakerMute(bool on);
-    bool GetSpeakerMute() const;
     // The speaker's running switch.
     void SetRunning(bool on);
-    bool GetRunning() const;
 
     int InsertSound(const int16_t* samples, int count, int rate, int a, int b);
     bool InsertDtmfTone(char digit, int value);
     // Switches, queries and recordings of the per-frame processing; false or
     // zero answers without one.
     void SetProcessingFlag(bool on);
-    bool GetProcessingFlag() const;
     void SetVadOption(int which, bool on); // which 0..2
-    bool GetVadOption(int which) const;
     // The values of the voice-activity graph (the echo canceller's impulse
     // response); none before the engine runs.
     void QueryVad(float* buffer, int capacity, int& count);
@@ -88,8 +84,8 @@ public:
     int StopSound();
     void GetStatistics(TVoiceStatistics& out);
     void ResetStatistics();
+    // The device configuration, written out; it is given at Init.
     std::string GetConfiguration();
-    void SetConfiguration(const char* text);
     static void GetVersion(int& major, int& minor)
     {
         major = CVoipTransport::kVersionHigh;

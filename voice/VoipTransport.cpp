@@ -572,11 +572,6 @@ void CVoipTransport::SetSpeakerMute(bool on)
         m_microphone->SetSpeakerMute(on);
 }
 
-bool CVoipTransport::GetSpeakerMute()
-{
-    return m_initialized && m_microphone && m_microphone->GetSpeakerMute();
-}
-
 void CVoipTransport::SetRunning(bool on)
 {
     std::scoped_lock play(m_playLock);

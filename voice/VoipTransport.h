@@ -112,7 +112,6 @@ public:
     void MuteOff();
     bool IsMuted() const { return m_muted; }
     void SetSpeakerMute(bool on);
-    bool GetSpeakerMute();
     void SetRunning(bool on);
     bool GetRunning();
     int InsertSound(const int16_t* samples, int count, int rate, int a, int b);

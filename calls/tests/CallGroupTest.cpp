@@ -20,7 +20,6 @@ struct Members : ICallGroupMembers
         TCallGroupMember member;
         member.state = int32_t(state);
         member.direction = direction;
-        member.stateText = GetCallStateName(int32_t(state));
         calls[id] = member;
     }
     bool GetMember(int32_t id, TCallGroupMember& member) override
@@ -71,30 +70,21 @@ TEST(CallGroup, AnsweringOneLegEndsTheOthers)
     EXPECT_TRUE(empty);
 }
 
-TEST(CallGroup, QueriesSpeakForTheFurthestMember)
+TEST(CallGroup, RingsWhileAnyMemberRings)
 {
     Members members;
     CCallGroup group("Ann");
-    EXPECT_EQ(group.GetStateText(members), "");
-    EXPECT_FALSE(group.IsActive(members));
+    EXPECT_FALSE(group.IsRinging(members));
     for (int32_t id : {1, 2, 3})
         group.AddCall(id);
     members.Set(1, CallState::Null);
     members.Set(2, CallState::RemoteRinging);
     members.Set(3, CallState::Connected, 1);
-    EXPECT_EQ(group.GetStateText(members), "Connected");
-    EXPECT_TRUE(group.IsActive(members));
-    EXPECT_TRUE(group.IsConnectedOrHeld(members));
     int32_t direction = 0;
     EXPECT_TRUE(group.IsRinging(members, &direction));
     EXPECT_EQ(direction, 2);
     members.Set(2, CallState::Final);
     EXPECT_FALSE(group.IsRinging(members));
-    EXPECT_FALSE(group.IsStarting(members, direction));
-    members.calls[3].otherPartyName = "Ann Smith";
-    CString name;
-    EXPECT_TRUE(group.GetOtherPartyName(members, name));
-    EXPECT_EQ(name, "Ann Smith");
 }
 
 } // namespace

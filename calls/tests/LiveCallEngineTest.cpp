@@ -157,8 +157,8 @@ TEST_F(LiveCallEngine, EchoCancellerRecordingsFollowTheSwitch)
         {
             CLiveCall call(kernel, p2p, nullptr, 0, 4, CallSetup());
             call.Machine().m_nCodec = kCodecG711ALaw;
-            call.SetEchoCancellerRecording(on);
-            EXPECT_EQ(on, CCall::EchoCancellerRecording());
+            // as the window's start sets it for "wavetrace"
+            CCall::StoreEchoCancellerRecording(on);
             ASSERT_TRUE(call.StartVoicePath());
             ASSERT_NE(devices.lastMicrophone, nullptr);
             lock.Unlock();

@@ -9,8 +9,10 @@
 #include "calls/CallMachine.h"
 #include "calls/CallStates.h"
 #include "calls/LiveCall.h"
+#include "calls/LiveClick2Call.h"
 #include "framework/Sync.h"
 #include "kernel/ICallDetails.h"
+#include "kernel/KernelTexts.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "panes/ActiveCallListCtrl.h"
 #include "panes/ChildDlgActiveCalls.h"
@@ -58,6 +60,9 @@ protected:
                 m_sounds.emplace_back(slot, sound);
             };
             return new CLiveCall(CKernel::GetInstance(), *calls, owner, message, callType, setup);
+        });
+        m_window->Calls().SetClickToCallMaker([calls](HWND owner, UINT message) {
+            return new CLiveClick2Call(CKernel::GetInstance(), *calls, owner, message);
         });
         m_window->Account().Hooks().runAccountPage = [this](const CString& text, int) {
             m_accountPages.push_back(text);
@@ -195,6 +200,38 @@ TEST_F(MainKernelCallCharges, TheCardShowsTheRateAndTheCreditWarningComesFromThe
     EXPECT_EQ(-200000000, balance);
     EXPECT_FALSE(CreditTimerSet(callId));
     EndCall(second);
+
+    // a phone-to-phone session's card: what each side costs, a line each; its
+    // title comes from the string table, as the program's start lets it
+    SetTranslatedTextLoader([](unsigned id, CString& text) {
+        char buffer[512] = {};
+        const int length = LoadStringA(GetModuleHandleA(nullptr), id, buffer, sizeof buffer);
+        text = CString(buffer, length > 0 ? length : 0);
+        return length > 0;
+    });
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "click2call_charge": [0, 0, 0, 500000, 6000000, 0]})"),
+              R"({"ok": true})");
+    TCallRequest phones = TCallRequest::ToNumber("+3582222222", true);
+    phones.phoneToPhoneFrom = kNumber;
+    int32_t session = -1;
+    ASSERT_TRUE(m_window->Calls().StartCall(phones, &session)) << m_callErrors;
+    ASSERT_GE(session, 0);
+    CString detail1, detail2;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            const CActiveCallListCtrl::TCall* card = list->FindCall(session);
+            if (card != nullptr)
+                detail1 = card->detail1, detail2 = card->detail2;
+            return card != nullptr && CKernel::GetInstance().GetSessionStatusText(session) == "Connected";
+        },
+        kWaitMs));
+    EXPECT_STREQ(detail1.GetString(), "A-side: This call is FREE!, ");
+    const std::string bSide = detail2.GetString();
+    EXPECT_EQ(0u, bSide.find("B-side: ")) << bSide;
+    EXPECT_NE(std::string::npos, bSide.find("6.00 / Minute (connection fee: ")) << bSide;
+    CapturePane("main_active_click2call_charge");
+    EndCall(session);
+    SetTranslatedTextLoader(nullptr);
 }
 
 } // namespace

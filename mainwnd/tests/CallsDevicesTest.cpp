@@ -228,6 +228,11 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     EXPECT_EQ(shown,
               "Unable to start the call.\r\nError: The call failed due to sound device problems on this "
               "computer");
+    // nor the wizard's test call, whose page shows the same reason
+    CString reason;
+    EXPECT_LT(
+        m_window->Calls().StartTestCall(m_window->m_hWnd, main_ids::kCallEventMessage, "echo123", reason), 0);
+    EXPECT_STREQ(reason.GetString(), "The call failed due to sound device problems on this computer");
 }
 
 // The PC speaker's tones, from the ringer's own thread.

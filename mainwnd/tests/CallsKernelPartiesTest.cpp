@@ -215,6 +215,19 @@ TEST_F(MainKernelCallGroup, AForwardedCallShowsOneCardThatConnectsWithItsTime)
     CapturePane("main_active_call_group");
     EndAll(group);
     EXPECT_TRUE(WaitForEvents("ANSWER released call=1 cause=1"));
+    // the history file keeps the answered leg as the call the user placed
+    std::string kept;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            std::ifstream file((std::string(m_data.Path().GetString()) + "\\History_alice.dat").c_str());
+            std::stringstream read;
+            read << file.rdbuf();
+            kept = read.str();
+            return kept.find("NUMBER=\nNAME=dave\nCALLTYPEV2=4\n") != std::string::npos;
+        },
+        kWaitMs))
+        << kept;
+    EXPECT_EQ(kept.find("NAME=erin"), std::string::npos) << kept;
     // every set-up, the legs' as the call's: source, contact, language
     const std::vector<std::string> setUps = testing_support::JsonList(
         m_server.Command(

@@ -122,6 +122,19 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
         testing_gui::PumpUntil([&] { return m_window->Calls().Conference()->GetCallCount() == 2; }, kWaitMs));
     EXPECT_TRUE(m_window->Calls().Conference()->IsRunning());
     EXPECT_FALSE(kernel.IsSessionHeld(third)) << "a conference holds nobody";
+    // the echo test placed now is to join the conference once answered, and holds nobody either
+    int32_t echo = -1;
+    EXPECT_FALSE(m_window->Account().StartEchoTestCall(false, &echo)) << m_callErrors;
+    ASSERT_GE(echo, 0) << m_callErrors;
+    {
+        CSingleLock lock(kernel.GetLockPointer(), TRUE);
+        auto* live = dynamic_cast<CLiveCall*>(kernel.GetCall(echo));
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(live->ConferenceToJoin(), m_window->Calls().Conference());
+    }
+    EXPECT_FALSE(kernel.IsSessionHeld(third));
+    EXPECT_FALSE(kernel.IsSessionHeld(fourth));
+    kernel.EndSession(echo, "test", 1, 8000);
     // a member's figures are the mixing engine's
     EXPECT_TRUE(sessions.GetCallStatistics(third, figures));
     EXPECT_TRUE(sessions.GetCallVadData(fourth, graph.data(), int(graph.size()), values));

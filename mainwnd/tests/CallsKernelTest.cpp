@@ -29,6 +29,7 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/PaneHosts.h"
+#include "panes/ActiveCallListCtrl.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
@@ -78,6 +79,20 @@ TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
     CSms* scheduled = NewestSms("+3587654321", shown);
     ASSERT_NE(scheduled, nullptr);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return StateOf(scheduled) == SmsState::Scheduled; }, kWaitMs));
+    {
+        // its moment in the user's long date and short time, as Windows writes them
+        SYSTEMTIME at{};
+        at.wYear = WORD(later.date.year), at.wMonth = WORD(later.date.month), at.wDay = WORD(later.date.day);
+        at.wHour = WORD(later.time.hour), at.wMinute = WORD(later.time.minute);
+        FILETIME file{};
+        ASSERT_TRUE(SystemTimeToFileTime(&at, &file) && FileTimeToSystemTime(&file, &at));
+        char date[128] = {}, time[64] = {};
+        ASSERT_GT(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &at, nullptr, date, sizeof date), 0);
+        ASSERT_GT(GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &at, nullptr, time, sizeof time), 0);
+        CSingleLock lock(CKernel::GetInstance().GetLockPointer(), TRUE);
+        EXPECT_EQ(std::string(scheduled->GetStateText(false).GetString()),
+                  std::string("The SMS has been scheduled for delivery on ") + date + " at " + time + ".");
+    }
     CHistoryListCtrl& rows = m_window->HistoryPane()->List();
     for (int i = 0; i < rows.GetItemCount(); ++i)
         if (CKernel::GetInstance().GetHistoryStore().GetSms(int32_t(rows.GetItemData(rows.GetItem(i)))) ==
@@ -140,6 +155,18 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     // the service confirmed the own number: later sessions start from it
     EXPECT_TRUE(
         testing_gui::PumpUntil([&] { return m_window->Panes().ClickToCallNumber() == own; }, kWaitMs));
+
+    // the card tells what each side costs, one side a line
+    CString detail1, detail2;
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            if (const CActiveCallListCtrl::TCall* card = pane->GetList()->FindCall(slot))
+                detail1 = card->detail1, detail2 = card->detail2;
+            return !detail1.IsEmpty();
+        },
+        kWaitMs));
+    EXPECT_EQ(std::string(detail1.GetString()), "A-side: This call is FREE!, ");
+    EXPECT_EQ(std::string(detail2.GetString()), "B-side: This call is FREE!");
 
     // both phones talk
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsWindowVisible(); }, kWaitMs))

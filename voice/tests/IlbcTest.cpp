@@ -178,19 +178,16 @@ TEST(Ilbc, LostFramesAreConcealedAndFade)
             lastGood = Energy(pcm, samples);
         }
         ASSERT_GT(lastGood, 1000.0);
-        // The first lost block goes on at a similar level; a long loss fades
-        // to a low noise.
-        ASSERT_TRUE(dec.Conceal(pcm, 480, pcmLen));
+        // Frames with the empty-frame bit set stand for lost ones: the first
+        // goes on at a similar level, a long loss fades to a low noise.
+        const int encoded = frameBytes == 320 ? 38 : 50;
+        frame[encoded - 1] |= 1;
+        ASSERT_TRUE(dec.Decode(frame, encoded, pcm, 480, pcmLen));
         EXPECT_EQ(pcmLen, frameBytes);
         EXPECT_GT(Energy(pcm, samples), lastGood / 100);
         for (int f = 0; f < 12; ++f)
-            ASSERT_TRUE(dec.Conceal(pcm, 480, pcmLen));
+            ASSERT_TRUE(dec.Decode(frame, encoded, pcm, 480, pcmLen));
         EXPECT_LT(Energy(pcm, samples), lastGood / 1000);
-        // A frame with the empty-frame bit set is concealed as well, and
-        // decoding goes on after it.
-        frame[frameBytes == 320 ? 37 : 49] |= 1;
-        ASSERT_TRUE(dec.Decode(frame, frameBytes == 320 ? 38 : 50, pcm, 480, pcmLen));
-        EXPECT_EQ(pcmLen, frameBytes);
     }
 }
 

@@ -81,7 +81,6 @@ TEST_F(VoiceEngine, AnswersWithoutDevicesAndVersion)
     EXPECT_FALSE(Init(none, 0, true));
     EXPECT_FALSE(none.Start(kCodecG711ALaw, this));
     EXPECT_FALSE(none.IsStarted());
-    EXPECT_FALSE(none.GetSpeakerMute());
     TVoiceStatistics stats;
     std::memset(&stats, 0xAB, sizeof stats);
     none.GetStatistics(stats);
@@ -113,7 +112,7 @@ TEST_F(VoiceEngine, MicrophoneMuteIgnoresReceivedFrames)
     e.WriteFrame(wrong.data(), 10, 2);
     EXPECT_EQ(e.Transport()->RefusedFrames(), 1u);
     e.SetSpeakerMute(true);
-    EXPECT_TRUE(e.GetSpeakerMute());
+    EXPECT_TRUE(factory.lastMicrophone->GetSpeakerMute()) << "held by the capture side";
     e.Stop();
 }
 
@@ -129,10 +128,9 @@ TEST_F(VoiceEngine, ProcessingForwardsAndDtmfTones)
     CProcessingDouble& p = *factory.lastProcessing;
     e.SetProcessingFlag(false);
     EXPECT_FALSE(p.flag);
-    EXPECT_FALSE(e.GetProcessingFlag());
     e.SetVadOption(2, true);
-    EXPECT_TRUE(e.GetVadOption(2));
-    EXPECT_FALSE(e.GetVadOption(1));
+    EXPECT_TRUE(p.vad[2]);
+    EXPECT_FALSE(p.vad[1]);
     float a = 0, b = 0, c = 0, d = 0;
     e.GetLevels(a, b, c, d);
     EXPECT_EQ(d, 4.0f);
@@ -148,7 +146,6 @@ TEST_F(VoiceEngine, ProcessingForwardsAndDtmfTones)
     EXPECT_TRUE(e.InsertDtmfTone('d', 0));
     EXPECT_FALSE(e.InsertDtmfTone('x', 0));
     e.Stop();
-    EXPECT_FALSE(e.GetProcessingFlag()) << "no processing after Stop";
     e.GetLevels(a, b, c, d);
     EXPECT_EQ(a, 0.0f);
 }
