@@ -2,6 +2,7 @@
 
 #include "app/ProblemReport.h"
 #include "controls/HtmlDraw.h"
+#include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountStore.h"
 #include "foundation/ProductInfo.h"
@@ -51,6 +52,7 @@ CGettingStartedIntroductionDlg::CGettingStartedIntroductionDlg(IAccountShell* sh
 BOOL CGettingStartedIntroductionDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
     m_newUser.SubclassDlgItem(IDC_INTRO_NEW, this);
     m_existingUser.SubclassDlgItem(IDC_INTRO_EXISTING, this);
     m_newUser.SetWizardHost(m_wizard);
@@ -233,6 +235,9 @@ CRect CGettingStarted::FrameRect()
 BOOL CGettingStarted::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // before the caption of the first start, which is the string table's; the
+    // pages translate themselves as they are made
+    TranslateWindowTexts(this, false);
     if (m_startMode == 1) {
         ModifyStyleEx(0, WS_EX_APPWINDOW);
         SetWindowText(m_shell->FormatText(IDS_WIZARD_TITLE, GetProductName().GetString()));
