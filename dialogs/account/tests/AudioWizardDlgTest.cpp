@@ -272,6 +272,23 @@ TEST(AudioWizardTestOnEngine, AnEngineThatCannotBeMadeStartsNothing)
     ::DestroyWindow(page);
 }
 
+// The check's recording is kept where the user may write, whatever folder
+// the program runs from; a name with a folder of its own stays as given.
+TEST(AudioWizardTestOnEngine, TheRecordingIsKeptWhereTheUserMayWrite)
+{
+    char folder[MAX_PATH + 1] = {};
+    ::GetTempPathA(MAX_PATH, folder);
+    const std::string kept = CAudioWizardTest::RecordingPath(kRecordingFile);
+    EXPECT_EQ(std::string(folder) + kRecordingFile, kept);
+    EXPECT_EQ("C:\\data\\take.wav", CAudioWizardTest::RecordingPath("C:\\data\\take.wav"));
+    HANDLE file =
+        ::CreateFileA(kept.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, file);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    ::DeleteFileA(kept.c_str());
+}
+
 // The speaker page's sliders on the session's sound devices: each shows the
 // program's session volume on the device its list chose, sets it as the user
 // moves it with the keys and moves to the volume of a newly chosen device.
