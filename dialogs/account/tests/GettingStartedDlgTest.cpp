@@ -12,6 +12,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "framework/WinApp.h"
 #include "testing/gui/GuiHarness.h"
@@ -263,6 +264,23 @@ TEST_F(GettingStartedDlgTest, PagesLookAsTheirReferences)
         Click(id);
     ASSERT_EQ(kFinished, m_wizard->Navigator().Current());
     Capture("getting_started_finished");
+
+    // the final text's link opens where it points, with the user's language
+    static std::vector<std::string> opened;
+    opened.clear();
+    SetExternalLinkOpener([](const char* link, int) {
+        opened.push_back(link);
+        return true;
+    });
+    CRect link;
+    for (const THtmlPart& part : m_wizard->m_finished.Text().GetParts())
+        if (part.link && part.laidOut)
+            link = part.rect;
+    ASSERT_FALSE(link.IsRectEmpty());
+    m_wizard->m_finished.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(link.CenterPoint().x, link.CenterPoint().y));
+    SetExternalLinkOpener(nullptr);
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(0u, opened[0].rfind(std::string(GetWebsiteUrl()) + "/smsrates", 0)) << opened[0];
 }
 
 class GettingStartedRegistrationTest : public ::testing::Test
