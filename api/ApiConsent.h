@@ -17,8 +17,8 @@
 // the API window keeps serving others while the user thinks; the thread holds
 // nothing of this object and may outlive it. Questions wait in a queue; one
 // left unanswered for kQuestionTimeoutMs is closed and counts as unanswered,
-// and the next is asked. The default question is a message box; the main
-// window gives its own question, the tests an answering seam.
+// and the next is asked. The question is a message box; the tests give an
+// answering seam of their own.
 //
 // Windows only. Every member except the question and Expire runs on the API
 // window thread.

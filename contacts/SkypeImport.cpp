@@ -720,14 +720,6 @@ void CSkypeImport::Finish()
                              reinterpret_cast<LPARAM>(&run.lines));
 }
 
-int CSkypeImport::GetProtocol() const
-{
-    if (!m_run)
-        return 0;
-    std::scoped_lock guard(m_run->lock);
-    return m_run->finished ? m_run->protocol : 0;
-}
-
 CString CSkypeImport::GetProgramPath(HKEY root)
 {
     return RegReadString(root, "SOFTWARE\\Skype\\Phone", "SkypePath", "");

@@ -96,8 +96,6 @@ public:
     // Ends the invitations; a user status this object set online is set
     // offline again, otherwise the import's receiver hears resStopRequest.
     void Finish();
-    // The messenger's protocol; 0 before it answered.
-    int GetProtocol() const;
     // The program the settings name, of the user or of the machine; empty
     // when none.
     static CString GetProgramPath(HKEY root);

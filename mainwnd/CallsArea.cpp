@@ -13,6 +13,7 @@
 #include "calls/LiveClick2Call.h"
 #include "calls/LiveConference.h"
 #include "controls/HistoryCombo.h"
+#include "dialogs/account/AccountRules.h"
 #include "foundation/ProductInfo.h"
 #include "framework/Sync.h"
 #include "kernel/IApplicationShell.h"
@@ -708,7 +709,8 @@ void CCallsArea::OnCallNotice(const CCallNoticePayload& notice)
         m_areas.contacts.OfferCallPartyAsContact(slot, false);
         break;
     case CallNotice::FreeTrialCallsUsed:
-        m_areas.contacts.OnFreeTrialCallsReached(7);
+        m_areas.contacts.OnFreeTrialCallsReached(
+            account_rules::ActionIdForCallEvent(int(CallNotice::FreeTrialCallsUsed)));
         break;
     default:
         CallOutcomeNotice(notice);

@@ -9,6 +9,7 @@
 #include "calls/CallStates.h"
 #include "controls/HtmlMarkup.h"
 #include "controls/MessageBoxMemory.h"
+#include "dialogs/account/AccountRules.h"
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/ContactsArea.h"
 #include "mainwnd/MainSettings.h"
@@ -24,6 +25,12 @@ namespace {
 // The banner keys on the destination's leading digits only.
 constexpr int kBannerDestinationLength = 6;
 
+// What the account page is told of why it opened.
+int PageKind(const CCallNoticePayload& notice)
+{
+    return account_rules::ActionIdForCallEvent(int(notice.Code()));
+}
+
 } // namespace
 
 void CCallsArea::CallOutcomeNotice(const CCallNoticePayload& notice)
@@ -31,16 +38,16 @@ void CCallsArea::CallOutcomeNotice(const CCallNoticePayload& notice)
     const CString* text = notice.Text();
     switch (notice.Code()) {
     case CallNotice::NoCreditForDestination:
-        m_callCreditNotice = ShowStartNotice(IDS_CALL_NO_CREDIT_DESTINATION, nullptr, 3);
+        m_callCreditNotice = ShowStartNotice(IDS_CALL_NO_CREDIT_DESTINATION, nullptr, PageKind(notice));
         break;
     case CallNotice::BalanceTooLow:
-        m_callCreditNotice = ShowStartNotice(IDS_SYS_NO_CREDIT, nullptr, 4);
+        m_callCreditNotice = ShowStartNotice(IDS_SYS_NO_CREDIT, nullptr, PageKind(notice));
         break;
     case CallNotice::FreeTimeLimit:
-        m_callCreditNotice = ShowStartNotice(IDS_CALL_FREE_TIME_LIMIT, text, 5);
+        m_callCreditNotice = ShowStartNotice(IDS_CALL_FREE_TIME_LIMIT, text, PageKind(notice));
         break;
     case CallNotice::TestCallLimit:
-        m_callCreditNotice = ShowStartNotice(IDS_CALL_TEST_TIME_LIMIT, text, 6);
+        m_callCreditNotice = ShowStartNotice(IDS_CALL_TEST_TIME_LIMIT, text, PageKind(notice));
         break;
     case CallNotice::UserNotFound: {
         const int answer = ShowMessageBoxMemory(m_site.Window().m_hWnd, "OtherPartyNotFound",
@@ -68,12 +75,13 @@ void CCallsArea::CallOutcomeNotice(const CCallNoticePayload& notice)
         const CString reason = m_callCreditNotice;
         m_callCreditNotice.Empty();
         if (m_areas.account.Hooks().runAccountPage)
-            m_areas.account.Hooks().runAccountPage(reason, 0);
+            m_areas.account.Hooks().runAccountPage(reason, PageKind(notice));
         break;
     }
     case CallNotice::CreditLow:
         if (m_areas.account.Hooks().runAccountPage)
-            m_areas.account.Hooks().runAccountPage(LoadTranslatedText(IDS_CALL_CREDIT_EXPIRES), 0);
+            m_areas.account.Hooks().runAccountPage(LoadTranslatedText(IDS_CALL_CREDIT_EXPIRES),
+                                                   PageKind(notice));
         break;
     default:
         break;

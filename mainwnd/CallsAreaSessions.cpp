@@ -9,6 +9,7 @@
 #include "calls/HistoryObjects.h"
 #include "calls/LiveClick2Call.h"
 #include "controls/HtmlMarkup.h"
+#include "dialogs/account/AccountRules.h"
 #include "mainwnd/AccountArea.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/ContactsArea.h"
@@ -168,16 +169,16 @@ void CCallsArea::OnClickToCallEvent(int code, LPARAM payload)
     case 13:
     case 14:
         if (code == 12)
-            ShowStartNotice(IDS_SYS_NO_CREDIT, nullptr, 9);
+            ShowStartNotice(IDS_SYS_NO_CREDIT, nullptr, account_rules::ActionIdForClickToCallEvent(code));
         else
             ShowStartNotice(code == 13 ? IDS_CALL_FREE_TIME_LIMIT : IDS_CALL_TEST_TIME_LIMIT, text.get(),
-                            code == 13 ? 10 : 11);
+                            account_rules::ActionIdForClickToCallEvent(code));
         break;
     case 10:
         m_areas.contacts.OfferCallPartyAsContact(slot, true);
         break;
     case 16:
-        m_areas.contacts.OnFreeTrialCallsReached();
+        m_areas.contacts.OnFreeTrialCallsReached(account_rules::ActionIdForClickToCallEvent(code));
         break;
     default:
         break;

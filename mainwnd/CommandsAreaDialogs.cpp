@@ -90,6 +90,7 @@ void CCommandsArea::OnAudioWizard()
     CAudioWizard wizard(&m_site.Window(), &shell, devices, speakers, microphone, check);
     wizard.SetAudioSetup(std::string(settings.input), std::string(settings.output),
                          std::string(settings.ring), 10);
+    wizard.SelectPage(0);
     m_site.BringToFront();
     if (wizard.DoModal() != IDOK)
         return;

@@ -45,10 +45,9 @@ public:
             m_area.m_addContactForNumbers = false;
             return EAddContactHint::EnterNumbers;
         }
-        if (!m_area.m_addContactOffered)
-            return EAddContactHint::None;
-        m_area.m_addContactOffered = false;
-        return EAddContactHint::StrangerCallParty;
+        const EAddContactHint offer = m_area.m_addContactOffer;
+        m_area.m_addContactOffer = EAddContactHint::None;
+        return offer;
     }
     int GetCurrentCountry() override { return int(OwnRecord().m_country); }
     void OnAddContactAnswer(WPARAM wParam, LPARAM lParam) override
@@ -362,8 +361,9 @@ void CContactsArea::OfferNumberAsContact(const CString& number)
         m_hooks.numberIsContact ? m_hooks.numberIsContact(number) : m_kernel.NumberIsContact(number, country);
     if (known)
         return;
-    m_addContactOffered = true;
+    m_addContactOffer = EAddContactHint::StrangerCallParty;
     ShowAddContactDialog(number, CString(), 1, 0);
+    m_addContactOffer = EAddContactHint::None;
 }
 
 void CContactsArea::OfferCallPartyAsContact(int slot, bool clickToCall)

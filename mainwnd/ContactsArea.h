@@ -134,8 +134,9 @@ public:
     // already shown keeps what it shows.
     void OpenSearchDialog(const CString& text);
     void ShowAddContactDialog(const CString& number, const CString& name, uint32_t group1, uint32_t group2);
-    // The history's and the SMS pane's offers: the add dialog says it was offered.
-    void SetAddContactOffered(bool offered) { m_addContactOffered = offered; }
+    // The history's offer (the other party of a call) and the SMS pane's (a
+    // recipient): the add dialog says which, and hands the SMS pane's result back.
+    void SetAddContactOffer(EAddContactHint offer) { m_addContactOffer = offer; }
     // The SMS picker's "Add (mobile) Contact": the add dialog asks for the
     // numbers and hands its result to the forward target.
     void ShowAddContactForNumbers();
@@ -157,9 +158,9 @@ public:
     // The auto-add timer of a call (the other party) or click-to-call (its
     // destination) fired.
     void OfferCallPartyAsContact(int slot, bool clickToCall);
-    // A click-to-call (page kind 12) or a call (kind 7) refused for the free
-    // trial calls: the service's bonus, or the account page.
-    void OnFreeTrialCallsReached(int accountPageKind = 12);
+    // A click-to-call or a call refused for the free trial calls: the
+    // service's bonus, or the account page with the event's action id.
+    void OnFreeTrialCallsReached(int accountPageKind);
     CSearchDlg* SearchDialog();
     CAddContactV4Dlg* AddContactDialog();
     CSendContactsDlg* SendContactsDialog();
@@ -167,7 +168,6 @@ public:
     // After a change of language: the search, modify, add-contact and
     // send-contacts dialogs and the restore's import dialog, those made so far.
     void ApplyLanguage();
-    bool AddContactOffered() const { return m_addContactOffered; }
     // What the window's other contact dialogs are made with.
     TContactLinks DialogLinks();
 
@@ -225,7 +225,7 @@ private:
     THooks m_hooks;
     TBackupHooks m_backupHooks;
     std::shared_ptr<CDialogs> m_dialogs;
-    bool m_addContactOffered = false;
+    EAddContactHint m_addContactOffer = EAddContactHint::None;
     bool m_addContactForNumbers = false;
     // the waits of the three offers have passed (MSN, Skype, Outlook)
     bool m_importDelayPassed[3] = {};

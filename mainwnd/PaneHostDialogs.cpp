@@ -17,6 +17,9 @@
 
 namespace {
 
+// The SMS pane names its offer by the text the dialog shows for a recipient.
+constexpr unsigned kOfferRecipientText = 733;
+
 // The number as the profile may hold it: leading "+" and "0" aside.
 CString BareNumber(CString number)
 {
@@ -114,9 +117,15 @@ void CMainPaneHosts::ShowAddContactDialog(std::uint64_t groupMask)
 
 void CMainPaneHosts::ShowAddContactDialog(const CString& number, const CString& name, unsigned offerText)
 {
-    // the history's "Add to Contacts..." and the SMS pane's offer: the dialog says it was offered
-    m_window.Contacts().SetAddContactOffered(offerText != 0);
-    m_window.Contacts().ShowAddContactDialog(number, name, 1, 0);
+    // the history's "Add to Contacts..." offers a call's other party; the SMS
+    // pane's offer a recipient, whose addition goes back to the pane
+    CContactsArea& contacts = m_window.Contacts();
+    contacts.SetAddContactOffer(offerText == kOfferRecipientText ? EAddContactHint::StrangerRecipient
+                                : offerText != 0                 ? EAddContactHint::StrangerCallParty
+                                                                 : EAddContactHint::None);
+    contacts.ShowAddContactDialog(number, name, 1, 0);
+    // a dialog already shown, or none for want of the log-on, took no offer
+    contacts.SetAddContactOffer(EAddContactHint::None);
 }
 
 bool CMainPaneHosts::AllowFreeTrialSms()

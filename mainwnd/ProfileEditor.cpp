@@ -2,9 +2,11 @@
 
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "dialogs/account/DisplayPictures.h"
 #include "dialogs/account/ProfileDlg.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "framework/Wnd.h"
+#include "kernel/IApplicationShell.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/LanguageNames.h"
 #include "mainwnd/AccountLinks.h"
@@ -65,6 +67,13 @@ public:
         return now == current ? CString() : now;
     }
     void MarkProfileShown() override { m_profile.WriteInt("Settings", "ProfileDialogShowAtLeastOnce", 1); }
+    CString OwnPicturePath(const char* userName, const char* pictureName) override
+    {
+        CString folder;
+        if (!GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures", userName))
+            return CString();
+        return display_pictures::PicturePath(std::string(folder), pictureName).c_str();
+    }
     // The record as stored now (renewed by a verification).
     const CContactRecord& Stored() const { return m_own; }
 

@@ -60,8 +60,7 @@ CSystemArea::CSystemArea(IMainSite& site, IKernel& kernel, TLinks links)
     m_hooks.kernelActiveCalls = [this] { return m_kernel.Started() ? m_kernel.ActiveCalls() : 0; };
     m_hooks.allowSuspend = [this] {
         CVersionNote owner(&m_site.Window(), CString(), m_hooks.kernelActiveCalls);
-        CSuspendRequestDlg question(&m_site.Window(), owner);
-        return question.DoModal() != IDNO;
+        return AnswerSuspendQuery(&m_site.Window(), owner) != BROADCAST_QUERY_DENY;
     };
     m_hooks.specialBuild = [] { return CFileVersionST::GetInstance().GetSpecialBuildText(); };
     m_hooks.openUrl = [](const char* address) { OpenExternalLink(address); };

@@ -1,10 +1,13 @@
 #include "dialogs/account/AboutDlg.h"
 
+#include "app/ProblemReport.h"
 #include "controls/ControlsRes.h"
+#include "controls/Labels.h"
 #include "controls/WindowFade.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/FileVersionST.h"
+#include "foundation/ProductInfo.h"
 #include "framework/Dc.h"
 #include "skin/SkinDraw.h"
 #include "skin/SkinManager.h"
@@ -13,12 +16,29 @@ BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
 ON_WM_CLOSE()
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 namespace {
 constexpr COLORREF kTransparentKey = RGB(255, 0, 255);
 constexpr UINT kFadeMs = 1500;
 constexpr int kTextMargin = 10;
+// the mail check's beep
+constexpr DWORD kBeepHz = 1000, kBeepMs = 1000;
+
+// The developers' words, made when asked for so that they stand in no
+// string of the program.
+CString HomeWord()
+{
+    CString word("visit");
+    word += "home";
+    return word;
+}
+
+CString MailWord()
+{
+    return GetProductName() + "mail";
+}
 } // namespace
 
 CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(IDD_ABOUT, parent) {}
@@ -74,6 +94,44 @@ void CAboutDlg::OnPaint()
     ::SetBkMode(dc, TRANSPARENT);
     ::TextOutA(dc, kTextMargin, kTextMargin, m_versionText, m_versionText.GetLength());
     ::SelectObject(dc, oldFont);
+}
+
+BOOL CAboutDlg::PreTranslateMessage(MSG* msg)
+{
+    if (msg->message == WM_CHAR)
+        OnTypedKey(static_cast<char>(msg->wParam));
+    return CDialog::PreTranslateMessage(msg);
+}
+
+void CAboutDlg::OnTypedKey(char key)
+{
+    KillTimer(kForgetKeysTimer);
+    m_typed += key;
+    if (m_typed.CompareNoCase(HomeWord()) == 0) {
+        m_typed.Empty();
+        OpenUrlWithLanguage(GetWebsiteUrl());
+        ReportProblemToServer(true, false, "", "FOUND !!!", "Wise-ass :-)");
+        return;
+    }
+    if (m_typed.CompareNoCase(MailWord()) == 0) {
+        m_typed.Empty();
+        ReportProblemToServer(true, true, "", "MailTest",
+                              "Dit is een test om te kijken of het mailen werkt.");
+        ::Beep(kBeepHz, kBeepMs);
+        return;
+    }
+    // a pause of a second forgets what was typed
+    SetTimer(kForgetKeysTimer, kForgetKeysMs, nullptr);
+}
+
+void CAboutDlg::OnTimer(UINT_PTR id)
+{
+    if (id != kForgetKeysTimer) {
+        CDialog::OnTimer(id);
+        return;
+    }
+    KillTimer(kForgetKeysTimer);
+    m_typed.Empty();
 }
 
 void CAboutDlg::OnLButtonDown(UINT flags, CPoint point)

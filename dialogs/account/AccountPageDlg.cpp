@@ -69,16 +69,6 @@ INT_PTR CAccountPageDlg::ShowModal(CWnd* owner, const char* text, int actionId)
     return DoModal();
 }
 
-INT_PTR CAccountPageDlg::ShowForCallResult(CWnd* owner, const char* text, int event)
-{
-    return ShowModal(owner, text, account_rules::ActionIdForCallEvent(event));
-}
-
-INT_PTR CAccountPageDlg::ShowForClickToCallResult(CWnd* owner, const char* text, int event)
-{
-    return ShowModal(owner, text, account_rules::ActionIdForClickToCallEvent(event));
-}
-
 BOOL CAccountPageDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();

@@ -23,9 +23,8 @@ public:
     CAccountPageDlg(IAccountKernel* kernel, const char* userName);
     ~CAccountPageDlg() override;
 
+    // actionId: why it opened (account_rules::ActionIdForCallEvent and its twin).
     INT_PTR ShowModal(CWnd* owner, const char* text, int actionId);
-    INT_PTR ShowForCallResult(CWnd* owner, const char* text, int event);
-    INT_PTR ShowForClickToCallResult(CWnd* owner, const char* text, int event);
 
     // The address the link points at (the last one opened, once opened).
     const CString& GetLinkUrl() const { return m_linkUrl; }

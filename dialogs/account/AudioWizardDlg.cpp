@@ -10,9 +10,12 @@
 #include "audio/MixerApi.h"
 #include "audio/VolumeControl.h"
 #include "audio/VolumeSliderWin.h"
+#include "controls/GdiImage.h"
 #include "controls/HtmlDraw.h"
+#include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "foundation/ProductInfo.h"
+#include "skin/SkinDraw.h"
 
 using namespace audio_wizard;
 
@@ -123,6 +126,13 @@ CAudioWizardWelcomeDlg::CAudioWizardWelcomeDlg(IAccountShell* shell)
 {
 }
 
+BOOL CAudioWizardWelcomeDlg::OnInitDialog()
+{
+    CChildDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
+    return TRUE;
+}
+
 void CAudioWizardWelcomeDlg::OnPaint()
 {
     PagePaint paint(m_hWnd);
@@ -156,6 +166,7 @@ CAudioWizardSpeakerSetupDlg::~CAudioWizardSpeakerSetupDlg() = default;
 BOOL CAudioWizardSpeakerSetupDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
     m_hiddenSlider.SubclassDlgItem(IDC_AUDIO_HIDDEN_SLIDER, this);
     SetMeter(m_hWnd, IDC_AUDIO_SPEAKER_LEVEL, kMeterFloor);
     SetMeter(m_hWnd, IDC_AUDIO_RING_LEVEL, kMeterFloor);
@@ -361,6 +372,7 @@ void CAudioWizardMicrophoneSetupDlg::OnDestroy()
 BOOL CAudioWizardMicrophoneSetupDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
     SetMeter(m_hWnd, IDC_AUDIO_MIC_LEVEL, kMeterFloor);
     m_test.SetEventTarget(m_hWnd);
     return TRUE;
@@ -426,6 +438,7 @@ CAudioWizardVerifySetupDlg::CAudioWizardVerifySetupDlg(IAccountShell* shell, IPa
 BOOL CAudioWizardVerifySetupDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_STATUS), SW_HIDE);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_SECONDS), SW_HIDE);
     ::SendDlgItemMessageA(m_hWnd, IDC_AUDIO_PROGRESS, PBM_SETRANGE32, 0, 100);
@@ -515,6 +528,7 @@ CAudioWizardFinishDlg::CAudioWizardFinishDlg(IAccountShell* shell)
 BOOL CAudioWizardFinishDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
     ::SetDlgItemTextA(m_hWnd, IDC_AUDIO_TUNED,
                       m_shell->FormatText(IDS_AUDIO_TUNED, GetProductName().GetString()));
     return TRUE;
@@ -580,6 +594,8 @@ BOOL CAudioWizard::OnInitDialog()
     for (int i = 0; i < kPageCount; ++i)
         Page(i)->Create(templates[i], frame);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_NOSHOW), SW_HIDE);
+    // the pages have translated themselves; what is left are the wizard's own texts
+    TranslateWindowTexts(this, false);
     m_flow.Select(m_pendingPage);
     return TRUE;
 }
@@ -617,9 +633,12 @@ void CAudioWizard::OnPaint()
     RECT frame;
     ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_AUDIO_FRAME), &frame);
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&frame), 2);
-    // the left panel until a picture is there
+    // the left band: the skin's picture (the getting-started wizard's), the emblem on it
     RECT panel{0, 0, frame.left - (client.right - frame.right), client.bottom};
-    ::FillRect(dc, &panel, ::GetSysColorBrush(COLOR_APPWORKSPACE));
+    DrawGettingStartedBand(dc, panel);
+    CGdiImage logo;
+    if (logo.LoadFromResource(IDR_AUDIO_LOGO, "PNG"))
+        logo.DrawAtPoint(CDC::FromHandle(dc), 5, 5);
     HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT)));
     ::SetBkMode(dc, TRANSPARENT);
     DrawInto(m_hWnd, dc, IDC_AUDIO_PLACE1, m_shell->LoadText(HeaderStringId(m_flow.Current())));

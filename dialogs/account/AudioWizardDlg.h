@@ -23,6 +23,7 @@ public:
     bool CanLeavePage(bool) override { return true; } // the welcome page runs no test to stop
 
 protected:
+    BOOL OnInitDialog() override;
     afx_msg void OnPaint();
     DECLARE_MESSAGE_MAP()
 

@@ -30,7 +30,7 @@ void CAudioWizardTest::StartRecording(const std::string& input, const std::strin
         return;
     std::string in = input, out = output;
     m_test->StartInputTestToFile(CAudioDevice::GetDeviceId(1, in), CAudioDevice::GetDeviceId(2, out), seconds,
-                                 file);
+                                 RecordingPath(file).c_str());
 }
 
 void CAudioWizardTest::StopRecording()
@@ -45,7 +45,18 @@ void CAudioWizardTest::StartPlayback(const std::string& input, const std::string
         return;
     std::string in = input, out = output;
     m_test->StartPlaybackOfFile(CAudioDevice::GetDeviceId(1, in), CAudioDevice::GetDeviceId(2, out), false,
-                                file);
+                                RecordingPath(file).c_str());
+}
+
+std::string CAudioWizardTest::RecordingPath(const char* file)
+{
+    const std::string name = file != nullptr ? file : "";
+    char folder[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathA(MAX_PATH, folder);
+    // a name with a folder of its own, or no temporary folder: as given
+    if (name.empty() || name.find_first_of("\\/:") != std::string::npos || length == 0 || length > MAX_PATH)
+        return name;
+    return std::string(folder, length) + name;
 }
 
 void CAudioWizardTest::StopPlayback()

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "audio/AudioTest.h"
 #include "dialogs/account/AudioWizardFlow.h"
@@ -38,6 +39,10 @@ public:
     static void EventCallback(void* page, int code, float level);
     // The program's WAVE resource played as the test sound.
     static constexpr unsigned kTestSoundResource = 1035;
+    // Where a recording of that name is kept: the user's temporary folder.
+    // The current folder is the program's, which an installed program may
+    // not write to, and the check would never record there.
+    static std::string RecordingPath(const char* file);
 
 private:
     CEngineLock* m_lock;

@@ -2,6 +2,7 @@
 
 #include "app/ProblemReport.h"
 #include "controls/HtmlDraw.h"
+#include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountStore.h"
 #include "foundation/ProductInfo.h"
@@ -16,7 +17,7 @@ constexpr UINT_PTR kCloseTimer = 2;
 // How long the wizard waits for the current user name's lock.
 constexpr uint32_t kUserNameWaitMs = 1000;
 
-void DrawPageText(CWnd& page, const CString& text)
+void DrawPageText(CWnd& page, const CString& text, CHtmlDraw& html)
 {
     PAINTSTRUCT ps;
     HDC dc = ::BeginPaint(page.m_hWnd, &ps);
@@ -27,7 +28,6 @@ void DrawPageText(CWnd& page, const CString& text)
     ::SetBkMode(dc, TRANSPARENT);
     CDC::CTempDC cdc(dc);
     CRect rect(r);
-    CHtmlDraw html;
     html.DrawHtml(&cdc, text, rect, 0);
     ::SelectObject(dc, old);
     ::EndPaint(page.m_hWnd, &ps);
@@ -51,6 +51,7 @@ CGettingStartedIntroductionDlg::CGettingStartedIntroductionDlg(IAccountShell* sh
 BOOL CGettingStartedIntroductionDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
+    TranslateWindowTexts(this, false);
     m_newUser.SubclassDlgItem(IDC_INTRO_NEW, this);
     m_existingUser.SubclassDlgItem(IDC_INTRO_EXISTING, this);
     m_newUser.SetWizardHost(m_wizard);
@@ -77,13 +78,17 @@ void CGettingStartedIntroductionDlg::HideChoice()
 void CGettingStartedIntroductionDlg::OnPaint()
 {
     const CString product = GetProductName();
-    DrawPageText(*this, m_shell->FormatText(IDS_WIZARD_WELCOME, product.GetString(), product.GetString()));
+    CHtmlDraw html;
+    DrawPageText(*this, m_shell->FormatText(IDS_WIZARD_WELCOME, product.GetString(), product.GetString()),
+                 html);
 }
 
 // --- final page
 
 BEGIN_MESSAGE_MAP(CGettingStartedFinished, CChildDialog)
 ON_WM_PAINT()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
 CGettingStartedFinished::CGettingStartedFinished(IAccountShell* shell)
@@ -95,8 +100,26 @@ void CGettingStartedFinished::OnPaint()
 {
     const CString product = GetProductName();
     const CString site = GetWebsiteUrl();
-    DrawPageText(*this, m_shell->FormatText(IDS_WIZARD_FINISHED_TEXT, product.GetString(),
-                                            product.GetString(), site.GetString()));
+    DrawPageText(*this,
+                 m_shell->FormatText(IDS_WIZARD_FINISHED_TEXT, product.GetString(), product.GetString(),
+                                     site.GetString()),
+                 m_html);
+}
+
+BOOL CGettingStartedFinished::OnSetCursor(CWnd* window, UINT hitTest, UINT message)
+{
+    POINT cursor;
+    ::GetCursorPos(&cursor);
+    ::ScreenToClient(m_hWnd, &cursor);
+    if (m_html.OnSetCursor(CPoint(cursor.x, cursor.y)))
+        return TRUE;
+    return CChildDialog::OnSetCursor(window, hitTest, message);
+}
+
+void CGettingStartedFinished::OnLButtonUp(UINT flags, CPoint point)
+{
+    m_html.HitTestLink(point, true);
+    CChildDialog::OnLButtonUp(flags, point);
 }
 
 // --- the wizard
@@ -233,6 +256,9 @@ CRect CGettingStarted::FrameRect()
 BOOL CGettingStarted::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // before the caption of the first start, which is the string table's; the
+    // pages translate themselves as they are made
+    TranslateWindowTexts(this, false);
     if (m_startMode == 1) {
         ModifyStyleEx(0, WS_EX_APPWINDOW);
         SetWindowText(m_shell->FormatText(IDS_WIZARD_TITLE, GetProductName().GetString()));

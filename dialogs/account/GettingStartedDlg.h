@@ -10,6 +10,7 @@
 #include <string>
 
 #include "controls/ChildDialog.h"
+#include "controls/HtmlDraw.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountServices.h"
 #include "dialogs/account/AudioWizardDlg.h"
@@ -57,13 +58,19 @@ class CGettingStartedFinished : public CChildDialog
 {
 public:
     explicit CGettingStartedFinished(IAccountShell* shell);
+    // What its text drew (for the tests).
+    CHtmlDraw& Text() { return m_html; }
 
 protected:
     afx_msg void OnPaint();
+    // a link of the text: the hand over it, released over it opens it
+    afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+    afx_msg void OnLButtonUp(UINT flags, CPoint point);
     DECLARE_MESSAGE_MAP()
 
 private:
     IAccountShell* m_shell;
+    CHtmlDraw m_html;
 };
 
 class CGettingStarted : public CDialog, private wizard_steps::IWizardHost, public ILogonPageHost

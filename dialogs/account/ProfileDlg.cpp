@@ -6,6 +6,7 @@
 #include "contacts/ContactsRes.h"
 #include "contacts/CountryPickers.h"
 #include "controls/GdiImage.h"
+#include "controls/GdiImageCtrl.h"
 #include "contacts/PhoneNumbers.h"
 #include "controls/InfoWnd.h"
 #include "controls/WindowTranslation.h"
@@ -56,7 +57,8 @@ END_MESSAGE_MAP()
 
 CEditProfileDlg::CEditProfileDlg(IProfileOwner* owner, IAccountShell* shell, CWnd* parent)
     : CDialog(IDD_EDIT_PROFILE, parent), m_owner(owner), m_shell(shell),
-      m_countryPicker(std::make_unique<CCountryComboBox>()), m_flags(std::make_unique<CGdiImage>())
+      m_countryPicker(std::make_unique<CCountryComboBox>()), m_flags(std::make_unique<CGdiImage>()),
+      m_preview(std::make_unique<CGdiImageCtrl>())
 {
 }
 
@@ -67,6 +69,7 @@ BOOL CEditProfileDlg::OnInitDialog()
     m_loading = true;
     CDialog::OnInitDialog();
     TranslateWindowTexts(this, false);
+    m_preview->SubclassDlgItem(IDC_PROFILE_PICTURE, this);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_PROFILE_GENDER);
     ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
     ::SendMessageA(gender, CB_ADDSTRING, 0,
@@ -191,6 +194,7 @@ void CEditProfileDlg::SyncControls(bool save, int changedRow)
         0);
     if (m_countryPicker->SelectCountry(m_country) < 0)
         m_countryPicker->SelectCountry(0);
+    LoadPreview();
     SelectData(::GetDlgItem(m_hWnd, IDC_PROFILE_LANGUAGE), m_language);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_RADIO_VOIPIN), !m_voipIn.IsEmpty());
     const bool allowed = m_owner->AllowCustomCallerId();
@@ -277,8 +281,22 @@ void CEditProfileDlg::OnVerify(UINT id)
 void CEditProfileDlg::OnChangePicture()
 {
     const CString chosen = m_owner->ChangeDisplayPicture(m_userName, m_pictureName);
-    if (!chosen.IsEmpty())
-        m_pictureName = chosen;
+    if (chosen.IsEmpty())
+        return;
+    m_pictureName = chosen;
+    LoadPreview();
+}
+
+void CEditProfileDlg::LoadPreview()
+{
+    const CString path =
+        m_pictureName.IsEmpty() ? CString() : m_owner->OwnPicturePath(m_userName, m_pictureName);
+    if (!path.IsEmpty() && m_preview->LoadFromFile(path)) {
+        m_previewPath = path;
+        return;
+    }
+    m_preview->Clear();
+    m_previewPath.Empty();
 }
 
 void CEditProfileDlg::OnOK()

@@ -14,6 +14,7 @@
 
 class CCountryComboBox;
 class CGdiImage;
+class CGdiImageCtrl;
 class CInfoWnd;
 
 class IProfileOwner
@@ -32,6 +33,8 @@ public:
     virtual CString ChangeDisplayPicture(const char* userName, const char* current) = 0;
     // "Settings"/"ProfileDialogShowAtLeastOnce" := 1
     virtual void MarkProfileShown() = 0;
+    // Where the user's own picture of that name is kept; "" when nowhere.
+    virtual CString OwnPicturePath(const char* userName, const char* pictureName) = 0;
 
 protected:
     ~IProfileOwner() = default;
@@ -58,6 +61,8 @@ public:
 
     // The number-check message while shown (for the tests).
     const CString& GetError() const { return m_error; }
+    // The picture file the preview shows; "" when it shows none.
+    const CString& GetPreviewPath() const { return m_previewPath; }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -74,6 +79,7 @@ private:
     bool CheckNumber(int row);
     void FillLists();
     std::array<profile_rules::TRow, profile_rules::kRows> Rows() const;
+    void LoadPreview();
 
     IProfileOwner* m_owner;
     IAccountShell* m_shell;
@@ -81,5 +87,7 @@ private:
     std::unique_ptr<CInfoWnd> m_info;
     std::unique_ptr<CCountryComboBox> m_countryPicker;
     std::unique_ptr<CGdiImage> m_flags;
+    std::unique_ptr<CGdiImageCtrl> m_preview;
+    CString m_previewPath;
     bool m_loading = false;
 };

@@ -14,8 +14,7 @@ using namespace verify_rules;
 
 namespace {
 
-// Timers of the first page.
-constexpr UINT_PTR kBlinkOn = 3, kBlinkOff = 2;
+// The first page's arrow blinks a while after it shows, then at this pace.
 constexpr UINT kBlinkFirstMs = 3000, kBlinkMs = 400, kBlinkCycles = 8;
 // The number check's country when the wizard checks a typed number.
 constexpr int kCheckCountry = 528;
@@ -78,6 +77,35 @@ BOOL CVerifySheet::OnCommand(WPARAM wParam, LPARAM lParam)
 
 // --- page helpers ---------------------------------------------------------------------
 
+void CVerifyPicture::Attach(CWnd* page, int id)
+{
+    if (m_hWnd == nullptr)
+        SubclassDlgItem(id, page);
+}
+
+void CVerifyPicture::Show(UINT picture)
+{
+    if (picture == m_picture || m_hWnd == nullptr)
+        return;
+    if (picture == 0 || !LoadFromResource(picture, "PNG")) {
+        Clear();
+        m_picture = 0;
+        return;
+    }
+    m_picture = picture;
+}
+
+void CVerifyPicture::SetVisible(bool visible)
+{
+    if (m_hWnd != nullptr)
+        ShowWindow(visible ? SW_SHOW : SW_HIDE);
+}
+
+UINT CVerifyPicture::Shown() const
+{
+    return m_hWnd != nullptr && IsWindowVisible() ? m_picture : 0;
+}
+
 void CVerifyPage::SetItemText(int id, const CString& text)
 {
     ::SetDlgItemTextA(m_hWnd, id, text);
@@ -130,6 +158,7 @@ void CVerifyPage::Cancel()
 
 BEGIN_MESSAGE_MAP(CVerifyWizard1, CPropertyPage)
 ON_EN_CHANGE(IDC_VERIFY_NUMBER, &CVerifyWizard1::OnNumberChange)
+ON_EN_SETFOCUS(IDC_VERIFY_NUMBER, &CVerifyWizard1::OnNumberFocus)
 ON_CBN_SELCHANGE(IDC_VERIFY_KIND, &CVerifyWizard1::OnKindChange)
 ON_BN_CLICKED(IDC_VERIFY_HAVE_CODE, &CVerifyWizard1::OnHaveCode)
 ON_WM_TIMER()
@@ -146,6 +175,8 @@ BOOL CVerifyWizard1::OnInitDialog()
     TranslateWindowTexts(this, false);
     AttachNote(m_note, IDC_VERIFY_NOTE);
     AttachNote(m_note2, IDC_VERIFY_NOTE2);
+    m_picture.Attach(this, IDC_VERIFY_PICTURE);
+    m_arrow.Attach(this, IDC_VERIFY_ARROW);
     ::SendDlgItemMessageA(m_hWnd, IDC_VERIFY_KIND, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("home"));
     ::SendDlgItemMessageA(m_hWnd, IDC_VERIFY_KIND, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("mobile"));
     return TRUE;
@@ -203,10 +234,12 @@ void CVerifyWizard1::UpdatePage()
     case kSmsFailed:
         m_main = shell->FormatText(899, static_cast<const char*>(m_number));
         note = shell->LoadText(900);
+        m_picture.Show(IDR_VERIFY_MOBILE);
         Sheet()->CreateExtraButton2();
         break;
     case kCallWithCode:
         m_main = shell->FormatText(901, static_cast<const char*>(m_number));
+        m_picture.Show(IDR_VERIFY_DESK_PHONE);
         break;
     case kTrialOver:
         m_main = shell->LoadText(902);
@@ -215,6 +248,7 @@ void CVerifyWizard1::UpdatePage()
         SetEditCueBannerText(IDC_VERIFY_NUMBER, shell->LoadText(949));
         ShowItem(IDC_VERIFY_NUMBER, true);
         Sheet()->SetNextText(shell->LoadText(897));
+        m_picture.Show(IDR_VERIFY_MOBILE_MONEY);
         m_checksNumber = true;
         break;
     case kHaveCode:
@@ -222,7 +256,15 @@ void CVerifyWizard1::UpdatePage()
         note2 = shell->LoadText(151);
         SetEditCueBannerText(IDC_VERIFY_NUMBER, shell->LoadText(932));
         ShowItem(IDC_VERIFY_NUMBER, true);
-        ShowItem(IDC_VERIFY_ARROW, true);
+        m_picture.Show(IDR_VERIFY_MOBILE_ENVELOPE);
+        // grey until the blinking turns it green
+        m_arrow.Show(IDR_VERIFY_ARROW_GREY);
+        m_arrow.SetVisible(true);
+        // The field is where the page's focus lands: put there now, that is no
+        // entering of the user's that would end the blinking before it began.
+        m_placingFocus = true;
+        ::SetFocus(::GetDlgItem(m_hWnd, IDC_VERIFY_NUMBER));
+        m_placingFocus = false;
         m_blinks = 0;
         SetTimer(kBlinkOn, kBlinkFirstMs, nullptr);
         m_checksNumber = true;
@@ -236,6 +278,7 @@ void CVerifyWizard1::UpdatePage()
         SetEditCueBannerText(IDC_VERIFY_NUMBER, shell->LoadText(949));
         m_number = PrepareNumber(std::string(m_number)).c_str();
         ShowItem(IDC_VERIFY_NUMBER, true);
+        m_picture.Show(IDR_VERIFY_MOBILE);
         m_checksNumber = true;
         buttons = m_number.IsEmpty() ? 0 : PSWIZB_NEXT;
         break;
@@ -266,16 +309,41 @@ void CVerifyWizard1::OnNumberChange()
         SetButtons(PSWIZB_NEXT);
 }
 
+void CVerifyWizard1::OnNumberFocus()
+{
+    if (m_placingFocus)
+        return;
+    StopBlinking();
+    // the one who has no caller ID chooses a kind beside the field instead
+    if (m_mode == kNoCallerId)
+        return;
+    m_arrow.Show(IDR_VERIFY_ARROW_GREEN);
+    m_arrow.SetVisible(true);
+}
+
 void CVerifyWizard1::OnKindChange()
 {
-    // the choice is read when the page is left
+    // the choice itself is read when the page is left
+    switch (::SendDlgItemMessageA(m_hWnd, IDC_VERIFY_KIND, CB_GETCURSEL, 0, 0)) {
+    case 0:
+        m_picture.Show(IDR_VERIFY_DESK_PHONE);
+        m_picture.SetVisible(true);
+        break;
+    case 1:
+        m_picture.Show(IDR_VERIFY_MOBILE);
+        m_picture.SetVisible(true);
+        break;
+    default:
+        m_picture.SetVisible(false);
+        break;
+    }
 }
 
 void CVerifyWizard1::OnHaveCode()
 {
     StopBlinking();
     ShowItem(IDC_VERIFY_NUMBER, false);
-    ShowItem(IDC_VERIFY_ARROW, false);
+    m_arrow.SetVisible(false);
     TVerifyData& data = Sheet()->Data();
     Sheet()->SetWizardData(kHaveCode, data.codeOwner, data.profile, data.number, data.kind, false, "");
     Sheet()->ShowExtraButton2(SW_HIDE);
@@ -286,11 +354,12 @@ void CVerifyWizard1::OnTimer(UINT_PTR id)
 {
     KillTimer(id);
     if (id == kBlinkOn) {
-        SetItemText(IDC_VERIFY_ARROW, ">");
+        m_arrow.Show(IDR_VERIFY_ARROW_GREEN);
+        // the eighth green ends the blinking, green
         if (++m_blinks < static_cast<int>(kBlinkCycles))
             SetTimer(kBlinkOff, kBlinkMs, nullptr);
     } else if (id == kBlinkOff) {
-        SetItemText(IDC_VERIFY_ARROW, "");
+        m_arrow.Show(IDR_VERIFY_ARROW_GREY);
         SetTimer(kBlinkOn, kBlinkMs, nullptr);
     }
 }
@@ -306,6 +375,8 @@ bool CVerifyWizard1::CheckNumber()
     if (!m_checksNumber || IsValidPhoneNumber(m_number, kCheckCountry, false))
         return true;
     ShowItem(IDC_VERIFY_NUMBER, true);
+    m_arrow.Show(IDR_VERIFY_ARROW_GREEN);
+    m_arrow.SetVisible(true);
     ::SetFocus(::GetDlgItem(m_hWnd, IDC_VERIFY_NUMBER));
     m_error = Sheet()->Shell()->LoadText(756);
     if (!m_info)
@@ -353,7 +424,7 @@ LRESULT CVerifyWizard1::OnWizardNext()
                 data.codeOwner->ComputeVerificationCode(Sheet()->Services()->GetUserName(), m_number, 4);
     }
     ShowItem(IDC_VERIFY_NUMBER, false);
-    ShowItem(IDC_VERIFY_ARROW, false);
+    m_arrow.SetVisible(false);
     if (m_info)
         m_info->Hide();
     Sheet()->SetNextText(Sheet()->Shell()->LoadText(844));

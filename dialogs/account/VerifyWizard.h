@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "controls/BusyProgressCtrl.h"
+#include "controls/GdiImageCtrl.h"
 #include "controls/ThemedControls.h"
 #include "dialogs/account/AccountServices.h"
 #include "dialogs/account/VerifyRules.h"
@@ -85,6 +87,22 @@ private:
     TVerifyData m_data;
 };
 
+// One of a page's pictures (PNG resources): the scene, an arrow, the warning
+// sign. It remembers which it shows; 0 is none.
+class CVerifyPicture : public CGdiImageCtrl
+{
+public:
+    void Attach(CWnd* page, int id);
+    // Shows the picture in the control, visible or not as the control is.
+    void Show(UINT picture);
+    void SetVisible(bool visible);
+    // The picture shown now; 0 while the control is hidden.
+    UINT Shown() const;
+
+private:
+    UINT m_picture = 0;
+};
+
 // A page of the wizard: its sheet and the texts.
 class CVerifyPage : public CPropertyPage
 {
@@ -122,9 +140,15 @@ public:
     const CString& GetMainText() const { return m_main; }
     // The number check's message while it is shown.
     const CString& GetError() const { return m_error; }
+    // The pictures shown now (for the tests): the scene, the arrow.
+    UINT ScenePicture() const { return m_picture.Shown(); }
+    UINT ArrowPicture() const { return m_arrow.Shown(); }
+
+    static constexpr UINT_PTR kBlinkOn = 3, kBlinkOff = 2;
 
 protected:
     afx_msg void OnNumberChange();
+    afx_msg void OnNumberFocus();
     afx_msg void OnKindChange();
     afx_msg void OnHaveCode();
     afx_msg void OnTimer(UINT_PTR id);
@@ -144,9 +168,11 @@ private:
     CString m_guid;
     bool m_checksNumber = false;
     int m_blinks = 0;
+    bool m_placingFocus = false;
     CString m_error;
     std::unique_ptr<CInfoWnd> m_info;
     CMyStatic m_note, m_note2;
+    CVerifyPicture m_picture, m_arrow;
 };
 
 class CVerifyWizard2 : public CVerifyPage
@@ -161,9 +187,23 @@ public:
     BOOL OnQueryCancel() override;
 
     const CString& GetMainText() const { return m_main; }
+    // The pictures shown now (for the tests): the scene, the arrow at the
+    // code, the arrow of the sending and the warning sign.
+    UINT ScenePicture() const { return m_picture.Shown(); }
+    UINT CodeArrowPicture() const { return m_codeArrow.Shown(); }
+    UINT SendingArrowPicture() const { return m_sendingArrow.Shown(); }
+    UINT WarningPicture() const { return m_warning.Shown(); }
+    bool IsBusy() const { return m_busy.IsRunning(); }
+
+    // Timers; the ids are bits so a mask stops several.
+    static constexpr UINT_PTR kSending = 1, kCodeReady = 2, kArrowGrey = 4, kArrowGreen = 8, kWaitOver = 16,
+                              kRingOne = 32, kRingTwo = 64, kRingRest = 128, kCountdown = 256;
 
 protected:
     afx_msg void OnCodeChange();
+    afx_msg void OnCodeFocus();
+    afx_msg void OnCodeFocusLost();
+    afx_msg void OnDestroy();
     afx_msg void OnResend();
     afx_msg void OnHelp();
     afx_msg void OnTimer(UINT_PTR id);
@@ -184,6 +224,8 @@ private:
     void SetNote(const CString& text);
     void ShowBusy(bool show);
     void ResetPath();
+    void SetCodeCase(bool upper);
+    void ShowCodeArrow(UINT tipText);
 
     int m_mode = 0;
     int m_kind = 0;
@@ -197,6 +239,9 @@ private:
     int m_seconds = 0;
     bool m_waitedOut = false;
     CMyStatic m_note;
+    CVerifyPicture m_picture, m_codeArrow, m_sendingArrow, m_warning;
+    CLumBusyProgressCtrl m_busy{20, 0};
+    HWND m_tip = nullptr;
 };
 
 class CVerifyWizard3 : public CVerifyPage
@@ -211,6 +256,7 @@ public:
     BOOL OnQueryCancel() override;
 
     const CString& GetText() const { return m_text; }
+    UINT ScenePicture() const { return m_picture.Shown(); }
 
 protected:
     afx_msg void OnTimer(UINT_PTR id);
@@ -220,6 +266,8 @@ protected:
 private:
     void UpdateVerifyingText();
     void SetText(const CString& text);
+    // Help's long text gets a taller frame and text; Back and Next undo it.
+    void SetHelpLayout(bool on);
 
     int m_mode = 0;
     CString m_number;
@@ -227,6 +275,8 @@ private:
     CString m_text;
     CContactRecord* m_profile = nullptr;
     int m_ticks = 0;
+    bool m_helpLayout = false;
+    CVerifyPicture m_picture;
 };
 
 // Runs the wizard: the finish result 12326 when the number was verified,

@@ -1,5 +1,7 @@
 #include "dialogs/account/VerifyWizard.h"
 
+#include <commctrl.h>
+
 #include <memory>
 
 #include "contacts/PhoneNumbers.h"
@@ -17,13 +19,23 @@ using namespace verify_rules;
 
 namespace {
 
-// Timers of the pages; the ids are bits so a mask stops several.
-constexpr UINT_PTR kSending = 1, kCodeReady = 2, kCountdown = 256;
-// the wait for the SMS ends on time even when the countdown's seconds lag
-constexpr UINT_PTR kWaitOver = 16;
+// The third page's timer; the second page's are its class's.
 constexpr UINT_PTR kVerifying = 1;
 constexpr UINT kSendingMs = 400, kSecondMs = 1000, kVerifyingMs = 500;
 constexpr int kSendingTicks = 6;
+// The code's arrow blinks eight times at this pace; in a received code's
+// mode it starts after a while, the user having the wizard read first.
+constexpr UINT kBlinkMs = 400, kHaveCodeBlinkMs = 3000;
+constexpr int kBlinks = 8;
+// The desk phone starts ringing a while after the call was asked for, then
+// rings ten times in three pictures.
+constexpr UINT kRingFirstMs = 4000, kRingMs = 400;
+constexpr int kRings = 10;
+constexpr unsigned kEveryTimer = 0x1FF;
+// The busy bar while the service is waited for.
+constexpr int kBusyBlocks = 20, kBusyIntervalMs = 50, kBusyStepsPerBlock = 50, kBusyGap = 2;
+// The third page's frame and text grow by this many dialog units for Help's text.
+constexpr int kHelpTallerUnits = 50;
 constexpr int32_t kSmsTimeoutMs = 30000, kCallTimeoutMs = 120000, kCheckTimeoutMs = 30000;
 constexpr int32_t kKeepForTwo = 2, kKeepOpen = -1;
 
@@ -53,6 +65,25 @@ CString Formatted(IAccountShell* shell, const TText& text, const CString& number
     }
 }
 
+// The second page's scene as it becomes active.
+UINT ScenePictureOf(int mode)
+{
+    switch (mode) {
+    case kSendSms:
+    case kHaveCode:
+    case kHelp:
+        return IDR_VERIFY_MOBILE;
+    case kCallWithCode:
+        return IDR_VERIFY_DESK_PHONE;
+    case kTrialOver:
+        return IDR_VERIFY_MOBILE_MONEY;
+    case kNoCallerId:
+        return 0;
+    default:
+        return IDR_VERIFY_MOBILE_WARNING; // nothing will be sent: the failure
+    }
+}
+
 int32_t ResultOf(const CVoipSignalingMessageV2& answer)
 {
     return answer.IsPresent(EIe::ResultV1) ? answer.m_ResultV1.code : 0;
@@ -64,6 +95,9 @@ int32_t ResultOf(const CVoipSignalingMessageV2& answer)
 
 BEGIN_MESSAGE_MAP(CVerifyWizard2, CPropertyPage)
 ON_EN_CHANGE(IDC_VERIFY_CODE, &CVerifyWizard2::OnCodeChange)
+ON_EN_SETFOCUS(IDC_VERIFY_CODE, &CVerifyWizard2::OnCodeFocus)
+ON_EN_KILLFOCUS(IDC_VERIFY_CODE, &CVerifyWizard2::OnCodeFocusLost)
+ON_WM_DESTROY()
 ON_BN_CLICKED(IDC_VERIFY_RESEND, &CVerifyWizard2::OnResend)
 ON_BN_CLICKED(IDC_VERIFY_HELP, &CVerifyWizard2::OnHelp)
 ON_WM_TIMER()
@@ -75,7 +109,65 @@ BOOL CVerifyWizard2::OnInitDialog()
     CPropertyPage::OnInitDialog();
     TranslateWindowTexts(this, false);
     AttachNote(m_note, IDC_VERIFY_NOTE);
+    m_picture.Attach(this, IDC_VERIFY_PICTURE);
+    m_codeArrow.Attach(this, IDC_VERIFY_CODE_ARROW);
+    m_sendingArrow.Attach(this, IDC_VERIFY_ARROW);
+    m_warning.Attach(this, IDC_VERIFY_WARNING);
+    m_warning.Show(IDR_VERIFY_WARNING_SIGN);
+    m_busy.SubclassDlgItem(IDC_VERIFY_BUSY, this);
+    m_busy.SetBlockCount(kBusyBlocks);
+    m_busy.SetInterval(kBusyIntervalMs);
+    m_busy.SetRange(-100, 100);
+    m_busy.SetMode(1);
+    m_busy.SetDirection(1);
+    m_busy.SetBlockColor(RGB(160, 190, 220));
+    m_busy.SetBlockEdgeColor(RGB(50, 90, 135));
+    m_busy.SetHighlightColor(RGB(190, 220, 255));
+    m_busy.SetHighlightEdgeColor(RGB(50, 90, 135));
+    m_busy.SetBackgroundColor(::GetSysColor(COLOR_BTNFACE));
+    m_busy.SetStepsPerBlock(kBusyStepsPerBlock);
+    m_busy.SetBlockGap(kBusyGap);
+    // the code's arrow says what to do with the code
+    m_tip =
+        ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, nullptr, nullptr);
     return TRUE;
+}
+
+void CVerifyWizard2::OnDestroy()
+{
+    StopTimers(kEveryTimer);
+    if (m_busy.IsRunning())
+        m_busy.Stop();
+    if (m_tip != nullptr)
+        ::DestroyWindow(m_tip);
+    m_tip = nullptr;
+    CPropertyPage::OnDestroy();
+}
+
+void CVerifyWizard2::ShowCodeArrow(UINT tipText)
+{
+    m_codeArrow.Show(IDR_VERIFY_ARROW_GREEN);
+    m_codeArrow.SetVisible(true);
+    if (m_tip == nullptr || tipText == 0)
+        return;
+    const CString text = Sheet()->Shell()->LoadText(tipText);
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = m_hWnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(m_codeArrow.m_hWnd);
+    tool.lpszText = const_cast<char*>(text.GetString());
+    if (::SendMessageA(m_tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool)) == 0 &&
+        ::SendMessageA(m_tip, TTM_GETTOOLCOUNT, 0, 0) == 0)
+        ::SendMessageA(m_tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void CVerifyWizard2::SetCodeCase(bool upper)
+{
+    HWND code = ::GetDlgItem(m_hWnd, IDC_VERIFY_CODE);
+    LONG style = ::GetWindowLongA(code, GWL_STYLE) & ~(ES_UPPERCASE | ES_LOWERCASE);
+    ::SetWindowLongA(code, GWL_STYLE, style | (upper ? ES_UPPERCASE : ES_LOWERCASE));
 }
 
 void CVerifyWizard2::SetMain(const CString& text)
@@ -93,7 +185,12 @@ void CVerifyWizard2::SetNote(const CString& text)
 void CVerifyWizard2::ShowBusy(bool show)
 {
     ShowItem(IDC_VERIFY_BUSY, show);
-    ::SendDlgItemMessageA(m_hWnd, IDC_VERIFY_BUSY, PBM_SETMARQUEE, show ? TRUE : FALSE, 50);
+    if (show && !m_busy.IsRunning()) {
+        m_busy.Reset();
+        m_busy.Start();
+    } else if (!show && m_busy.IsRunning()) {
+        m_busy.Stop();
+    }
 }
 
 void CVerifyWizard2::StopTimers(unsigned mask)
@@ -106,8 +203,8 @@ void CVerifyWizard2::StopTimers(unsigned mask)
 
 void CVerifyWizard2::ResetPath()
 {
-    ShowItem(IDC_VERIFY_WARNING, false);
-    ShowItem(IDC_VERIFY_CODE_ARROW, false);
+    m_warning.SetVisible(false);
+    m_codeArrow.SetVisible(false);
     ShowItem(IDC_VERIFY_CODE, false);
     m_code.Empty();
     SetItemText(IDC_VERIFY_CODE, "");
@@ -128,13 +225,14 @@ BOOL CVerifyWizard2::OnSetActive()
     m_profile = data.profile;
     m_code = data.code;
     Sheet()->SetButtonTexts();
-    ShowItem(IDC_VERIFY_CODE_ARROW, false);
-    ShowItem(IDC_VERIFY_ARROW, false);
+    m_codeArrow.SetVisible(false);
+    m_sendingArrow.SetVisible(false);
     IAccountShell* shell = Sheet()->Shell();
     HWND codeField = ::GetDlgItem(m_hWnd, IDC_VERIFY_CODE);
     SetCue(codeField, shell->LoadText(931));
     ::SendMessageA(codeField, EM_SETREADONLY, m_mode == kCallWithCode, 0);
     ::EnableWindow(codeField, m_mode != kCallWithCode);
+    m_picture.Show(ScenePictureOf(m_mode));
     switch (m_mode) {
     case kSendSms:
     case kTrialOver:
@@ -148,6 +246,7 @@ BOOL CVerifyWizard2::OnSetActive()
         break;
     case kCallWithCode:
         // Only the service's answer with this code moves on: Next stays off.
+        SetTimer(kRingOne, kRingFirstMs, nullptr);
         SetButtons(PSWIZB_DISABLEDFINISH);
         ShowItem(IDC_VERIFY_CODE, false);
         if (m_code.IsEmpty()) {
@@ -164,6 +263,9 @@ BOOL CVerifyWizard2::OnSetActive()
         SetMain(shell->LoadText(948));
         SetButtons(PSWIZB_BACK);
         ShowItem(IDC_VERIFY_CODE, true);
+        ::EnableWindow(codeField, TRUE);
+        m_rings = 0;
+        SetTimer(kArrowGreen, kHaveCodeBlinkMs, nullptr);
         break;
     case kNoCallerId:
         break;
@@ -200,9 +302,11 @@ void CVerifyWizard2::StartSmsVerification()
     }
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_VERIFY_CODE), TRUE);
     ShowItem(IDC_VERIFY_CODE, true);
+    m_codeArrow.Show(IDR_VERIFY_ARROW_GREEN);
+    m_codeArrow.SetVisible(true);
     SetMain(shell->LoadText(928));
     SetNote(shell->LoadText(925));
-    ShowItem(IDC_VERIFY_WARNING, true);
+    m_warning.SetVisible(true);
     Sheet()->CreateExtraButton1();
     Sheet()->CreateExtraButton3();
     m_waitedOut = false;
@@ -250,12 +354,13 @@ void CVerifyWizard2::SendCallRequest()
 
 void CVerifyWizard2::ShowFailure(const TText& text, int32_t first, int32_t second, DWORD buttons)
 {
-    StopTimers(kSending | kCountdown | kWaitOver);
+    StopTimers(kSending | kCountdown | kWaitOver | kRingOne | kRingTwo | kRingRest);
     ShowBusy(false);
-    ShowItem(IDC_VERIFY_CODE_ARROW, false);
+    m_codeArrow.SetVisible(false);
+    m_sendingArrow.SetVisible(false);
     if (m_mode == kCallWithCode)
         ShowItem(IDC_VERIFY_CODE, false);
-    ShowItem(IDC_VERIFY_WARNING, true);
+    m_picture.Show(m_mode == kCallWithCode ? IDR_VERIFY_DESK_PHONE_WARNING : IDR_VERIFY_MOBILE_WARNING);
     if (text.id != 0)
         SetMain(Formatted(Sheet()->Shell(), text, m_number, first, second));
     SetButtons(buttons);
@@ -295,6 +400,7 @@ void CVerifyWizard2::OnSmsAnswer(uint16_t event, CVoipSignalingMessageV2* answer
         break;
     case SmsStep::Ready:
         StopTimers(kSending);
+        m_sendingArrow.SetVisible(false);
         ::EnableWindow(::GetDlgItem(m_hWnd, IDC_VERIFY_CODE), TRUE);
         m_seconds = 0;
         m_waitedOut = false;
@@ -309,6 +415,10 @@ void CVerifyWizard2::OnSmsAnswer(uint16_t event, CVoipSignalingMessageV2* answer
 
 void CVerifyWizard2::OnCallAnswer(uint16_t event, CVoipSignalingMessageV2* answer)
 {
+    // whatever the service says, the phone has stopped ringing
+    StopTimers(kRingOne | kRingTwo | kRingRest);
+    m_rings = 0;
+    m_picture.Show(IDR_VERIFY_DESK_PHONE);
     if (event != 0 || answer == nullptr) {
         Cancel();
         ShowFailure({731, TextArgs::None}, 0, 0, PSWIZB_BACK);
@@ -338,8 +448,12 @@ void CVerifyWizard2::OnTimer(UINT_PTR id)
     case kSending:
         if (++m_sendTicks > kSendingTicks) {
             KillTimer(kSending);
+            m_sendingArrow.SetVisible(false);
             SetMain(shell->LoadText(929));
         } else {
+            // the arrow blinks with the dots
+            m_sendingArrow.Show(IDR_VERIFY_ARROW_GREEN);
+            m_sendingArrow.SetVisible(m_sendTicks % 2 == 1);
             SetMain(shell->LoadText(655) + CString("...", m_sendTicks % 4));
         }
         break;
@@ -347,9 +461,41 @@ void CVerifyWizard2::OnTimer(UINT_PTR id)
         KillTimer(kCodeReady);
         ShowItem(IDC_VERIFY_CODE, true);
         ShowBusy(false);
-        ShowItem(IDC_VERIFY_CODE_ARROW, true);
-        ::SetFocus(::GetDlgItem(m_hWnd, IDC_VERIFY_CODE));
+        ShowCodeArrow(m_mode == kCallWithCode ? 924 : 923);
+        // the arrow takes the focus, so that entering the field ends its blinking
+        m_codeArrow.SetFocus();
         SetButtons(m_code.IsEmpty() ? PSWIZB_BACK : PSWIZB_BACK | PSWIZB_NEXT);
+        m_rings = 0;
+        SetTimer(kArrowGrey, kBlinkMs, nullptr);
+        break;
+    case kArrowGrey:
+        KillTimer(kArrowGrey);
+        m_codeArrow.Show(IDR_VERIFY_ARROW_GREY);
+        SetTimer(kArrowGreen, kBlinkMs, nullptr);
+        break;
+    case kArrowGreen:
+        KillTimer(kArrowGreen);
+        ShowCodeArrow(m_mode == kCallWithCode ? 924 : 923);
+        if (++m_rings < kBlinks)
+            SetTimer(kArrowGrey, kBlinkMs, nullptr);
+        break;
+    case kRingOne:
+        KillTimer(kRingOne);
+        m_picture.Show(IDR_VERIFY_DESK_PHONE_RINGING);
+        SetTimer(kRingTwo, kRingMs, nullptr);
+        break;
+    case kRingTwo:
+        KillTimer(kRingTwo);
+        m_picture.Show(IDR_VERIFY_DESK_PHONE_RINGING2);
+        SetTimer(kRingRest, kRingMs, nullptr);
+        break;
+    case kRingRest:
+        KillTimer(kRingRest);
+        m_picture.Show(IDR_VERIFY_DESK_PHONE);
+        if (++m_rings >= kRings)
+            m_rings = 0; // the phone is quiet again
+        else
+            SetTimer(kRingOne, kRingMs, nullptr);
         break;
     case kWaitOver:
         KillTimer(kWaitOver);
@@ -379,7 +525,7 @@ void CVerifyWizard2::WaitIsOver()
     IAccountShell* shell = Sheet()->Shell();
     SetMain(shell->LoadText(928));
     SetNote(shell->LoadText(925));
-    ShowItem(IDC_VERIFY_WARNING, true);
+    m_warning.SetVisible(true);
     Sheet()->CreateExtraButton1();
     Sheet()->CreateExtraButton3();
 }
@@ -392,12 +538,28 @@ void CVerifyWizard2::OnCodeChange()
     // In the call path the field only shows the code; the service's answer moves on.
     if (m_mode == kCallWithCode)
         return;
+    // A typed code reads in capitals. The empty field takes small letters, but
+    // not while the user types in it: the next key would come out small.
+    SetCodeCase(!m_code.IsEmpty() || ::GetFocus() == ::GetDlgItem(m_hWnd, IDC_VERIFY_CODE));
     SetButtons(m_code.IsEmpty() ? PSWIZB_BACK : PSWIZB_BACK | PSWIZB_NEXT);
+}
+
+void CVerifyWizard2::OnCodeFocus()
+{
+    StopTimers(kArrowGrey | kArrowGreen);
+    m_codeArrow.Show(IDR_VERIFY_ARROW_GREEN);
+    SetCodeCase(true);
+}
+
+void CVerifyWizard2::OnCodeFocusLost()
+{
+    SetCodeCase(false);
 }
 
 void CVerifyWizard2::OnResend()
 {
     Cancel();
+    StopTimers(kEveryTimer);
     m_mode = kSendSms;
     ResetPath();
     m_gate.Restart();
@@ -407,7 +569,7 @@ void CVerifyWizard2::OnResend()
 void CVerifyWizard2::OnHelp()
 {
     Cancel();
-    StopTimers(kSending | kCodeReady | kCountdown | kWaitOver);
+    StopTimers(kEveryTimer);
     ShowBusy(false);
     ResetPath();
     TVerifyData& data = Sheet()->Data();
@@ -417,7 +579,7 @@ void CVerifyWizard2::OnHelp()
 
 LRESULT CVerifyWizard2::OnWizardNext()
 {
-    StopTimers(kSending | kCodeReady | kCountdown | kWaitOver);
+    StopTimers(kEveryTimer);
     ShowBusy(false);
     Sheet()->Data().code = m_code;
     Sheet()->ShowExtraButton1(SW_HIDE);
@@ -428,7 +590,7 @@ LRESULT CVerifyWizard2::OnWizardNext()
 LRESULT CVerifyWizard2::OnWizardBack()
 {
     Cancel();
-    StopTimers(kSending | kCodeReady | kCountdown | kWaitOver);
+    StopTimers(kEveryTimer);
     ShowBusy(false);
     TVerifyData& data = Sheet()->Data();
     if (m_mode == kCallWithCode) {
@@ -446,7 +608,7 @@ LRESULT CVerifyWizard2::OnWizardBack()
 
 BOOL CVerifyWizard2::OnQueryCancel()
 {
-    StopTimers(kSending | kCodeReady | kCountdown | kWaitOver);
+    StopTimers(kEveryTimer);
     ShowBusy(false);
     Cancel();
     return TRUE;
@@ -463,7 +625,26 @@ BOOL CVerifyWizard3::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
     TranslateWindowTexts(this, false);
+    m_picture.Attach(this, IDC_VERIFY_PICTURE);
     return TRUE;
+}
+
+void CVerifyWizard3::SetHelpLayout(bool on)
+{
+    if (on == m_helpLayout)
+        return;
+    m_helpLayout = on;
+    RECT units{0, 0, 0, kHelpTallerUnits};
+    ::MapDialogRect(m_hWnd, &units);
+    const int grow = on ? units.bottom : -units.bottom;
+    for (int id : {IDC_VERIFY_RESULT_FRAME, IDC_VERIFY_RESULT}) {
+        HWND item = ::GetDlgItem(m_hWnd, id);
+        RECT r{};
+        ::GetWindowRect(item, &r);
+        ::SetWindowPos(item, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + grow,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
 void CVerifyWizard3::SetText(const CString& text)
@@ -480,16 +661,23 @@ BOOL CVerifyWizard3::OnSetActive()
     m_profile = data.profile;
     m_code = data.code;
     Sheet()->SetButtonTexts();
+    SetHelpLayout(false);
     IAccountShell* shell = Sheet()->Shell();
     if (m_mode == kCallWithCode) {
         // reached only through the service's answer with the shown code
         SetText(shell->FormatText(664, static_cast<const char*>(m_number)));
         SetButtons(PSWIZB_FINISH);
+        m_picture.Show(IDR_VERIFY_DESK_PHONE_VERIFIED);
         data.success = true;
     } else if (m_mode == kHelp) {
         SetText(shell->LoadText(946));
+        SetHelpLayout(true);
+        m_picture.Show(IDR_VERIFY_MOBILE_INFORMATION);
         SetButtons(PSWIZB_BACK | PSWIZB_NEXT);
-    } else if (m_mode == kSendSms || m_mode == kTrialOver || m_mode == kHaveCode) {
+    } else if (m_mode != kNoCallerId) {
+        m_picture.Show(IDR_VERIFY_MOBILE);
+    }
+    if (m_mode == kSendSms || m_mode == kTrialOver || m_mode == kHaveCode) {
         m_ticks = 0;
         UpdateVerifyingText();
         SetButtons(PSWIZB_DISABLEDFINISH);
@@ -546,6 +734,7 @@ LRESULT CVerifyWizard3::OnKernelAnswer(WPARAM wParam, LPARAM lParam)
         Sheet()->Data().success = true;
         SetText(shell->FormatText(664, static_cast<const char*>(m_number)));
         SetButtons(PSWIZB_FINISH);
+        m_picture.Show(IDR_VERIFY_MOBILE_VERIFIED);
         if (m_profile != nullptr) {
             for (int i = 0; i < kNumberCount; ++i) {
                 if (m_profile->m_numbers[i] == m_number)
@@ -558,6 +747,7 @@ LRESULT CVerifyWizard3::OnKernelAnswer(WPARAM wParam, LPARAM lParam)
         SetText(shell->LoadText(945));
     else
         SetText(shell->FormatText(665, static_cast<const char*>(m_number), static_cast<const char*>(detail)));
+    m_picture.Show(IDR_VERIFY_MOBILE_WARNING);
     SetButtons(PSWIZB_BACK);
     return 0;
 }
@@ -566,11 +756,13 @@ LRESULT CVerifyWizard3::OnWizardBack()
 {
     Cancel();
     KillTimer(kVerifying);
+    SetHelpLayout(false);
     return 0;
 }
 
 LRESULT CVerifyWizard3::OnWizardNext()
 {
+    SetHelpLayout(false);
     // Help leads back to the first step, so the user can start over.
     return IDD_VERIFY_STEP1;
 }

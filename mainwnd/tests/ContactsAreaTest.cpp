@@ -134,7 +134,7 @@ TEST_F(ContactsAreaSeam, UsedUpTrialCallsAskTheKernelForTheBonusOrOfferCredit)
 
     m_config.bonusEnabled = false;
     m_area.OnFreeTrialCallsReached(7);
-    m_area.OnFreeTrialCallsReached();
+    m_area.OnFreeTrialCallsReached(12);
     EXPECT_EQ(1, m_kernel.bonusRequests);
     ASSERT_EQ(2u, m_pages.size());
     EXPECT_EQ('7', m_pages[0][0]);

@@ -192,6 +192,30 @@ TEST_F(MainContactsTest, ThePanesAddContactsAsTheServiceAndOptionsSay)
     ASSERT_TRUE(Shown(add));
     EXPECT_EQ("+31201234567", ShownNumber(add));
 
+    // A call's other party, an SMS recipient and the button: each opening
+    // says what it was offered for, and only the recipient's result goes
+    // back to the SMS pane.
+    const struct
+    {
+        unsigned offer;
+        UINT text;
+        bool forward;
+    } offers[] = {{495, IDS_STRANGER_CALL_PARTY_HINT, false},
+                  {733, IDS_STRANGER_RECIPIENT_HINT, true},
+                  {0, IDS_PHONE_CONTACT_INSTRUCTION, false}};
+    for (const auto& o : offers) {
+        add->CloseIfOpen();
+        if (o.offer != 0)
+            hosts->ShowAddContactDialog("+31201234567", "", o.offer);
+        else
+            Command(IDC_MAIN_ADDCONTACT, BN_CLICKED);
+        ASSERT_TRUE(Shown(add)) << o.offer;
+        EXPECT_EQ(o.forward, add->IsForwardMode()) << o.offer;
+        EXPECT_EQ(std::string(LoadTranslatedText(o.text)),
+                  testing_gui::WindowText(::GetDlgItem(add->m_pstn.m_hWnd, IDC_PSTN_INSTRUCTION)))
+            << o.offer;
+    }
+
     for (const bool on : {true, false}) {
         m_window.Contacts().Hooks().webConfig = [on] {
             TWebConfigValues values;

@@ -72,7 +72,7 @@ TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
     int pages = 0;
     m_window->Account().Hooks().runAccountPage = [&](const CString&, int) { ++pages; };
     const int bonusRequests = Events("RECV type=803 ");
-    m_window->Contacts().OnFreeTrialCallsReached();
+    m_window->Contacts().OnFreeTrialCallsReached(12);
     EXPECT_TRUE(WaitForEvents("RECV type=803 ", bonusRequests + 1));
     EXPECT_EQ(0, pages);
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/ProblemReport.h"
+#include "app/tests/WebSideDouble.h"
+
 #include "controls/WindowFade.h"
 #include "dialogs/account/AboutDlg.h"
 #include "dialogs/account/AccountIds.h"
@@ -7,6 +12,7 @@
 #include "dialogs/account/RelogonDlg.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "dialogs/account/tests/AccountTestVersion.h"
+#include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -294,4 +300,58 @@ TEST_F(AboutDlgTest, KeysLeaveItOpenAndAClickClosesItWithAFade)
     EXPECT_EQ(std::string(ACCOUNT_TESTS_PRODUCT_VERSION) + " ", version)
         << "version, a blank, no special build";
     EXPECT_EQ(1, s_fades);
+}
+
+// The developers' two words, typed without a pause of a second: the home
+// page opens and the service is told it was found; the mail check sends the
+// trace and log. Typed slowly, a word is forgotten on the way.
+std::vector<std::string> g_aboutOpened;
+
+TEST_F(AboutDlgTest, TheDevelopersWordsReachTheServiceWhenTypedWithoutAPause)
+{
+    CWebSideDouble web;
+    ASSERT_TRUE(web.Start()) << web.Log();
+    SetWebSideAddress(web.Address().c_str());
+    g_aboutOpened.clear();
+    SetExternalLinkOpener([](const char* link, int) {
+        g_aboutOpened.push_back(link);
+        return true;
+    });
+    CAboutDlg dlg;
+    std::string afterPause;
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        // each key as the dialog's loop hands it over before it is dispatched
+        auto type = [&](const CString& text) {
+            for (int i = 0; i < text.GetLength(); ++i) {
+                MSG key{h, WM_CHAR, static_cast<unsigned char>(text[i]), 0, 0, {}};
+                static_cast<CWnd&>(dlg).PreTranslateMessage(&key);
+            }
+        };
+        type("visit");
+        ::SendMessageA(h, WM_TIMER, CAboutDlg::kForgetKeysTimer, 0); // a second without a key
+        type("home");
+        afterPause = std::string(dlg.GetTypedKeys());
+        ::SendMessageA(h, WM_TIMER, CAboutDlg::kForgetKeysTimer, 0);
+        type("VisitHome");
+        type(GetProductName() + "MAIL");
+        testing_gui::PumpUntil([&] { return web.Requests().size() >= 2; }, 10000);
+        testing_gui::Click(h, POINT{40, 40});
+    });
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    SetExternalLinkOpener(nullptr);
+    SetWebSideAddress("");
+    EXPECT_EQ("home", afterPause);
+    ASSERT_EQ(1u, g_aboutOpened.size());
+    EXPECT_EQ(0u, g_aboutOpened[0].rfind(std::string(GetWebsiteUrl()), 0)) << g_aboutOpened[0];
+    std::vector<TWebRequest> requests = web.Requests();
+    ASSERT_EQ(2u, requests.size());
+    // the two reports go on threads of their own: in either order
+    std::sort(requests.begin(), requests.end(),
+              [](const TWebRequest& a, const TWebRequest& b) { return a.path < b.path; });
+    EXPECT_EQ(0u, requests[0].path.rfind("/MailTextV2.aspx?subject=FOUND%20!!!&", 0)) << requests[0].path;
+    EXPECT_EQ("Wise-ass :-)", requests[0].body);
+    EXPECT_EQ(0u, requests[1].path.rfind("/MailTextV2.aspx?subject=MailTest&", 0)) << requests[1].path;
+    EXPECT_EQ(0u,
+              requests[1].body.rfind("Dit is een test om te kijken of het mailen werkt.\r\n\r\nTrace:", 0))
+        << requests[1].body;
 }

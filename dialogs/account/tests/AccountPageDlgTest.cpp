@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AccountRules.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
@@ -53,7 +54,7 @@ protected:
             action(h);
             ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
-        return dlg.ShowForCallResult(nullptr, "", event);
+        return dlg.ShowModal(nullptr, "", account_rules::ActionIdForCallEvent(event));
     }
     void ClickLink(HWND h) { ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_ACCOUNT_LINK, STN_CLICKED), 0); }
 
@@ -174,12 +175,12 @@ TEST_F(AccountPageDlgTest, ASecondDialogEndsTheFirstAndTheDialogLooksAsItsRefere
             ::PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
         // a caller's text without markup: no HTML renderer is installed here
-        secondResult = second.ShowForClickToCallResult(nullptr,
-                                                       "Within 1 minute your credit will expire! Buy credit "
-                                                       "now to keep enjoying our incredibly low rates!",
-                                                       16);
+        secondResult = second.ShowModal(nullptr,
+                                        "Within 1 minute your credit will expire! Buy credit "
+                                        "now to keep enjoying our incredibly low rates!",
+                                        account_rules::ActionIdForClickToCallEvent(16));
     });
-    EXPECT_EQ(IDOK, first.ShowForCallResult(nullptr, "", 28));
+    EXPECT_EQ(IDOK, first.ShowModal(nullptr, "", account_rules::ActionIdForCallEvent(28)));
     EXPECT_EQ(IDOK, secondResult);
     EXPECT_TRUE(firstOpen) << "the first stays until the second starts";
     EXPECT_EQ(nullptr, CAccountPageDlg::GetOpenDialog());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "audio/AudioDeviceFactory.h"
 #include "audio/AudioDeviceList.h"
 #include "audio/tests/SessionOnDevice.h"
+#include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "voice/AudioImplementer.h"
 #include "voice/AudioSession.h"
@@ -189,6 +191,34 @@ TEST_F(AudioWizardDlgTest, EngineEventsFromAnotherThreadReachTheCheck)
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(verify, IDC_AUDIO_PLAY)));
 }
 
+// A language reaches every text of the wizard: the wizard and each of its
+// pages have their window translated as they are made.
+std::vector<HWND> g_translatedWindows;
+
+TEST(AudioWizardLanguage, TheWizardAndEveryPageAreTranslated)
+{
+    g_translatedWindows.clear();
+    SetWindowTranslator([](CWnd* window, bool again) {
+        if (!again)
+            g_translatedWindows.push_back(window->m_hWnd);
+    });
+    FakeShell shell;
+    CountingTest speakers, microphone, check;
+    CAudioWizard wizard(nullptr, &shell, Devices, speakers, microphone, check);
+    wizard.SetAudioSetup("Line In", "Speakers", "Speakers", 10);
+    ASSERT_TRUE(wizard.Create(IDD_AUDIO_WIZARD, nullptr));
+    SetWindowTranslator(nullptr);
+    auto translated = [](CWnd& window) {
+        return std::count(g_translatedWindows.begin(), g_translatedWindows.end(), window.m_hWnd);
+    };
+    EXPECT_EQ(1, translated(wizard));
+    for (CWnd* page : std::initializer_list<CWnd*>{&wizard.m_welcome, &wizard.m_speaker, &wizard.m_microphone,
+                                                   &wizard.m_verify, &wizard.m_finish})
+        EXPECT_EQ(1, translated(*page)) << ::GetDlgCtrlID(page->m_hWnd);
+    wizard.DestroyWindow();
+    CWnd::DeleteTempMaps();
+}
+
 // The codes a page would be told, read off a window of this thread (a
 // notification sent there is handled at once).
 std::vector<int> g_pageCodes;
@@ -240,6 +270,23 @@ TEST(AudioWizardTestOnEngine, AnEngineThatCannotBeMadeStartsNothing)
     EXPECT_EQ(::GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(made, 1) << "nothing tried to make an engine again";
     ::DestroyWindow(page);
+}
+
+// The check's recording is kept where the user may write, whatever folder
+// the program runs from; a name with a folder of its own stays as given.
+TEST(AudioWizardTestOnEngine, TheRecordingIsKeptWhereTheUserMayWrite)
+{
+    char folder[MAX_PATH + 1] = {};
+    ::GetTempPathA(MAX_PATH, folder);
+    const std::string kept = CAudioWizardTest::RecordingPath(kRecordingFile);
+    EXPECT_EQ(std::string(folder) + kRecordingFile, kept);
+    EXPECT_EQ("C:\\data\\take.wav", CAudioWizardTest::RecordingPath("C:\\data\\take.wav"));
+    HANDLE file =
+        ::CreateFileA(kept.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, file);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    ::DeleteFileA(kept.c_str());
 }
 
 // The speaker page's sliders on the session's sound devices: each shows the

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/ProblemReport.h"
+#include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "framework/WinApp.h"
 #include "testing/gui/GuiHarness.h"
@@ -261,6 +264,23 @@ TEST_F(GettingStartedDlgTest, PagesLookAsTheirReferences)
         Click(id);
     ASSERT_EQ(kFinished, m_wizard->Navigator().Current());
     Capture("getting_started_finished");
+
+    // the final text's link opens where it points, with the user's language
+    static std::vector<std::string> opened;
+    opened.clear();
+    SetExternalLinkOpener([](const char* link, int) {
+        opened.push_back(link);
+        return true;
+    });
+    CRect link;
+    for (const THtmlPart& part : m_wizard->m_finished.Text().GetParts())
+        if (part.link && part.laidOut)
+            link = part.rect;
+    ASSERT_FALSE(link.IsRectEmpty());
+    m_wizard->m_finished.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(link.CenterPoint().x, link.CenterPoint().y));
+    SetExternalLinkOpener(nullptr);
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(0u, opened[0].rfind(std::string(GetWebsiteUrl()) + "/smsrates", 0)) << opened[0];
 }
 
 class GettingStartedRegistrationTest : public ::testing::Test
@@ -461,6 +481,32 @@ void Choose(HWND page, int list, const char* name)
 }
 
 } // namespace
+
+// A language reaches the wizard's own texts and its introduction's choice.
+TEST(GettingStartedLanguage, TheWizardAndItsIntroductionAreTranslated)
+{
+    std::vector<HWND> translated;
+    static std::vector<HWND>* record = nullptr;
+    record = &translated;
+    SetWindowTranslator([](CWnd* window, bool again) {
+        if (!again)
+            record->push_back(window->m_hWnd);
+    });
+    FakeShell shell;
+    FakeWizardOwner owner;
+    StubPage stubs[kStepCount];
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&stubs[s], IDD_GETTING_STARTED_FINISHED};
+    CGettingStarted wizard(nullptr, &shell, &owner, pages);
+    ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
+    SetWindowTranslator(nullptr);
+    for (CWnd* window : std::initializer_list<CWnd*>{&wizard, &wizard.m_introduction})
+        EXPECT_EQ(1, std::count(translated.begin(), translated.end(), window->m_hWnd))
+            << ::GetDlgCtrlID(window->m_hWnd);
+    wizard.DestroyWindow();
+    CWnd::DeleteTempMaps();
+}
 
 // The audio pages hand each other what the user chose, and the three names
 // are kept as the test call is reached from the last audio page, so that

@@ -5,6 +5,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
 using namespace account_test;
@@ -31,8 +32,15 @@ public:
         return verifyResult;
     }
     CString GetCallerIdForCalls() override { return callerId.c_str(); }
-    CString ChangeDisplayPicture(const char*, const char*) override { return "holiday"; }
+    CString ChangeDisplayPicture(const char*, const char*) override { return chosenPicture.c_str(); }
     void MarkProfileShown() override { ++shown; }
+    CString OwnPicturePath(const char* user, const char* name) override
+    {
+        pathsAsked.push_back(std::string(user) + "/" + name);
+        return picturesFolder.empty() ? CString() : CString((picturesFolder + "\\" + name + ".png").c_str());
+    }
+    std::vector<std::string> pathsAsked;
+    std::string picturesFolder, chosenPicture = "holiday";
 
     std::array<TStoredRow, kRows> stored{TStoredRow{"+31612345678", 3, true},
                                          TStoredRow{"+31201234567", 1, true},
@@ -174,4 +182,28 @@ TEST_F(ProfileDlgTest, OkChecksTheNumbersAndTheAddress)
             EXPECT_EQ(2, dlg.m_gender);
         }
     }
+}
+
+// The preview shows the own picture the profile names, and the one the user
+// has just chosen.
+TEST_F(ProfileDlgTest, ThePreviewShowsTheChosenPicture)
+{
+    m_owner.picturesFolder =
+        testing_support::WindowsPath(testing_support::SourcePath("dialogs/account/tests/fixtures"));
+    CEditProfileDlg dlg(&m_owner, &m_shell, nullptr);
+    Fill(dlg);
+    dlg.m_pictureName = "gone";
+    std::string before, after;
+    Run(dlg, [&](HWND h) {
+        before = std::string(dlg.GetPreviewPath());
+        m_owner.chosenPicture = "wide";
+        ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_PROFILE_CHANGE_PICTURE, BN_CLICKED), 0);
+        after = std::string(dlg.GetPreviewPath());
+        EXPECT_TRUE(Shown(h, IDC_PROFILE_PICTURE));
+    });
+    EXPECT_EQ("", before) << "a picture that is not there shows nothing";
+    EXPECT_EQ(m_owner.picturesFolder + "\\wide.png", after);
+    EXPECT_EQ(CString("wide"), dlg.m_pictureName);
+    ASSERT_FALSE(m_owner.pathsAsked.empty());
+    EXPECT_EQ("alice/wide", m_owner.pathsAsked.back());
 }

@@ -207,6 +207,7 @@ TEST_F(VerifyWizardTest, AnSmsCodeVerifiesTheNumberWhicheverOfTheTwoMessagesCome
         const INT_PTR result = Run(kSendSms, "+31612345678", kKindMobile, [&](HWND h) {
             EXPECT_NE(std::string::npos,
                       Text(m_pages->one.m_hWnd, IDC_VERIFY_MAIN).find("phone number +31612345678"));
+            EXPECT_EQ(IDR_VERIFY_MOBILE, m_pages->one.ScenePicture());
             if (!deliveredFirst)
                 Capture("verify_step1_sms");
             Press(PSBTN_NEXT);
@@ -230,6 +231,7 @@ TEST_F(VerifyWizardTest, AnSmsCodeVerifiesTheNumberWhicheverOfTheTwoMessagesCome
             Reply(Answer(kSmsAccepted, 1));
             EXPECT_EQ("Phone number +31612345678 was successfully verified. It can now be used as Caller ID.",
                       Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT));
+            EXPECT_EQ(IDR_VERIFY_MOBILE_VERIFIED, m_pages->three.ScenePicture());
             if (!deliveredFirst)
                 Capture("verify_step3_success");
             Press(PSBTN_FINISH);
@@ -271,6 +273,8 @@ TEST_F(VerifyWizardTest, SmsFailuresShowTheirTextAndOnlyCancelWhereTheyAskToClos
             Reply(Answer(row.type, row.result, row.cause, row.withCause));
             EXPECT_EQ(0u, Text(m_pages->two.m_hWnd, IDC_VERIFY_MAIN).rfind(row.start, 0))
                 << Text(m_pages->two.m_hWnd, IDC_VERIFY_MAIN);
+            EXPECT_EQ(IDR_VERIFY_MOBILE_WARNING, m_pages->two.ScenePicture());
+            EXPECT_FALSE(m_pages->two.IsBusy());
             EXPECT_EQ(row.back, Enabled(h, ID_WIZBACK));
             EXPECT_FALSE(Enabled(h, ID_WIZNEXT));
             EXPECT_EQ(Last().transaction, m_services.cancelled.back());
@@ -413,6 +417,7 @@ TEST_F(VerifyWizardTest, TheCodeCheckTellsAWrongCodeAndATimeOutApart)
             else
                 Reply(Answer(kSmsAccepted, row.result));
             EXPECT_EQ(row.text, Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT));
+            EXPECT_EQ(IDR_VERIFY_MOBILE_WARNING, m_pages->three.ScenePicture());
             EXPECT_TRUE(Enabled(h, ID_WIZBACK));
             EXPECT_FALSE(m_sheet->Data().success);
             Press(PSBTN_BACK);
@@ -438,12 +443,14 @@ TEST_F(VerifyWizardTest, AfterWaitingInVainHelpLeadsBackToTheCodeWithoutAnotherS
         EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(h, IDC_VERIFY_RESEND)));
         EXPECT_EQ(0u,
                   Text(m_pages->two.m_hWnd, IDC_VERIFY_MAIN).rfind("Enter the code that you received", 0));
+        EXPECT_EQ(IDR_VERIFY_WARNING_SIGN, m_pages->two.WarningPicture());
         Capture("verify_step2_wait_over");
         const size_t sent = m_services.requests.size();
         ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_VERIFY_HELP, BN_CLICKED),
                        reinterpret_cast<LPARAM>(help));
         ASSERT_TRUE(At(2));
         EXPECT_EQ(0u, Text(m_pages->three.m_hWnd, IDC_VERIFY_RESULT).rfind("It may take a few minutes", 0));
+        EXPECT_EQ(IDR_VERIFY_MOBILE_INFORMATION, m_pages->three.ScenePicture());
         Press(PSBTN_NEXT);
         ASSERT_TRUE(At(0));
         Press(PSBTN_NEXT);
@@ -453,5 +460,95 @@ TEST_F(VerifyWizardTest, AfterWaitingInVainHelpLeadsBackToTheCodeWithoutAnotherS
         EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(h, IDC_VERIFY_RESEND)));
         ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_VERIFY_RESEND, BN_CLICKED), 0);
         EXPECT_EQ(kProfileRequest, Last().type) << "Resend starts the path again";
+    });
+}
+
+// The desk phone of a call verification rings ten times in three pictures,
+// then is quiet; an answer of the service stops it at once.
+TEST_F(VerifyWizardTest, TheDeskPhoneRingsTenTimesUntilTheServiceAnswers)
+{
+    Run(kCallWithCode, "+31201234567", kKindHome, [&](HWND) {
+        Press(PSBTN_NEXT);
+        ASSERT_TRUE(At(1));
+        HWND page = m_pages->two.m_hWnd;
+        CVerifyWizard2& two = m_pages->two;
+        EXPECT_EQ(IDR_VERIFY_DESK_PHONE, two.ScenePicture());
+        EXPECT_TRUE(::KillTimer(page, CVerifyWizard2::kRingOne)) << "the first ring waits";
+        const UINT rings[] = {IDR_VERIFY_DESK_PHONE_RINGING, IDR_VERIFY_DESK_PHONE_RINGING2,
+                              IDR_VERIFY_DESK_PHONE};
+        const UINT_PTR timers[] = {CVerifyWizard2::kRingOne, CVerifyWizard2::kRingTwo,
+                                   CVerifyWizard2::kRingRest};
+        for (int ring = 1; ring <= 10; ++ring) {
+            for (int step = 0; step < 3; ++step) {
+                ::SendMessageA(page, WM_TIMER, timers[step], 0);
+                EXPECT_EQ(rings[step], two.ScenePicture()) << ring << " " << step;
+            }
+            EXPECT_EQ(ring < 10, ::KillTimer(page, CVerifyWizard2::kRingOne) != FALSE) << ring;
+        }
+        // ringing again, the service's answer ends it
+        ::SendMessageA(page, WM_TIMER, CVerifyWizard2::kRingOne, 0);
+        EXPECT_EQ(IDR_VERIFY_DESK_PHONE_RINGING, two.ScenePicture());
+        Reply(Answer(kCallAnswer, 4, -3, true));
+        EXPECT_EQ(IDR_VERIFY_DESK_PHONE_WARNING, two.ScenePicture());
+        EXPECT_FALSE(::KillTimer(page, CVerifyWizard2::kRingTwo));
+    });
+}
+
+// The arrows blink where the user should look: at the number field of a code
+// already received, while the SMS is being sent, and at the code field once
+// the code is on its way; entering the field ends the blinking.
+TEST_F(VerifyWizardTest, TheArrowsBlinkWhereTheUserShouldLook)
+{
+    Run(kHaveCode, "+447700900123", kKindMobile, [&](HWND) {
+        CVerifyWizard1& one = m_pages->one;
+        HWND page = one.m_hWnd;
+        EXPECT_EQ(IDR_VERIFY_MOBILE_ENVELOPE, one.ScenePicture());
+        EXPECT_EQ(IDR_VERIFY_ARROW_GREY, one.ArrowPicture());
+        for (int blink = 1; blink <= 8; ++blink) {
+            ::SendMessageA(page, WM_TIMER, CVerifyWizard1::kBlinkOn, 0);
+            EXPECT_EQ(IDR_VERIFY_ARROW_GREEN, one.ArrowPicture()) << blink;
+            const bool more = ::KillTimer(page, CVerifyWizard1::kBlinkOff) != FALSE;
+            EXPECT_EQ(blink < 8, more) << blink;
+            if (more) {
+                ::SendMessageA(page, WM_TIMER, CVerifyWizard1::kBlinkOff, 0);
+                EXPECT_EQ(IDR_VERIFY_ARROW_GREY, one.ArrowPicture()) << blink;
+                ::KillTimer(page, CVerifyWizard1::kBlinkOn);
+            }
+        }
+    });
+
+    m_services = FakeVerifyServices();
+    Run(kSendSms, "+447700900123", kKindMobile, [&](HWND) {
+        Press(PSBTN_NEXT);
+        ASSERT_TRUE(At(1));
+        CVerifyWizard2& two = m_pages->two;
+        HWND page = two.m_hWnd;
+        EXPECT_TRUE(::KillTimer(page, CVerifyWizard2::kSending));
+        ::SendMessageA(page, WM_TIMER, CVerifyWizard2::kSending, 0);
+        EXPECT_EQ(IDR_VERIFY_ARROW_GREEN, two.SendingArrowPicture()) << "shown on the first tick";
+        ::SendMessageA(page, WM_TIMER, CVerifyWizard2::kSending, 0);
+        EXPECT_EQ(0u, two.SendingArrowPicture()) << "hidden on the second";
+        Reply(Answer(kProfileAnswer, 1));
+        EXPECT_TRUE(two.IsBusy()) << "the busy bar turns while the SMS is asked for";
+        Reply(Answer(kSmsAccepted, 1));
+        Reply(Answer(kSmsDelivered, 1));
+        EXPECT_EQ(0u, two.SendingArrowPicture());
+        ::KillTimer(page, CVerifyWizard2::kCodeReady);
+        ::SendMessageA(page, WM_TIMER, CVerifyWizard2::kCodeReady, 0);
+        EXPECT_FALSE(two.IsBusy());
+        EXPECT_EQ(IDR_VERIFY_ARROW_GREEN, two.CodeArrowPicture());
+        for (int blink = 0; blink < 3; ++blink) {
+            ASSERT_TRUE(::KillTimer(page, CVerifyWizard2::kArrowGrey)) << blink;
+            ::SendMessageA(page, WM_TIMER, CVerifyWizard2::kArrowGrey, 0);
+            EXPECT_EQ(IDR_VERIFY_ARROW_GREY, two.CodeArrowPicture()) << blink;
+            ASSERT_TRUE(::KillTimer(page, CVerifyWizard2::kArrowGreen)) << blink;
+            ::SendMessageA(page, WM_TIMER, CVerifyWizard2::kArrowGreen, 0);
+            EXPECT_EQ(IDR_VERIFY_ARROW_GREEN, two.CodeArrowPicture()) << blink;
+        }
+        ::SetFocus(::GetDlgItem(page, IDC_VERIFY_CODE));
+        EXPECT_FALSE(::KillTimer(page, CVerifyWizard2::kArrowGrey)) << "entering the field ends the blinking";
+        EXPECT_EQ(IDR_VERIFY_ARROW_GREEN, two.CodeArrowPicture());
+        ::SendDlgItemMessageA(page, IDC_VERIFY_CODE, WM_CHAR, 'k', 0);
+        EXPECT_EQ("K", Text(page, IDC_VERIFY_CODE)) << "a typed code reads in capitals";
     });
 }
