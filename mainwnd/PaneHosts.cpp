@@ -235,7 +235,8 @@ int CMainPaneHosts::LanguageCode16()
 
 CString CMainPaneHosts::ErrorReportUrl()
 {
-    return ::GetSiteUrl(3);
+    // the page takes its own arguments: the site's page addresses end in a language
+    return ::GetErrorReportUrl();
 }
 
 int64_t CMainPaneHosts::Now()
