@@ -94,9 +94,9 @@ bool CMainPaneHosts::HandleDialKey(const MSG& message)
     return m_window.Commands().HandleDialKeyDown(message);
 }
 
-bool CMainPaneHosts::HandleDialKey(MSG* /*message*/)
+bool CMainPaneHosts::HandleDialKey(MSG* message)
 {
-    return false; // as above
+    return message != nullptr && HandleDialKey(*message);
 }
 
 void CMainPaneHosts::SetInfoComboText(const CString& text)
