@@ -320,7 +320,8 @@ void CContactListCtrl::ForgetDisplayPicture(const CString& userName)
 {
     CString key = userName;
     key.MakeLower();
-    m_displayPictures.erase(key);
+    if (m_displayPictures.erase(key) != 0 && m_hWnd)
+        Invalidate(FALSE);
 }
 
 CGdiImage* CContactListCtrl::DisplayPicture(const CString& userName)
