@@ -371,14 +371,6 @@ bool CContactSourceReader::Stop(DWORD boundMs)
     return ended;
 }
 
-int CContactSourceReader::GetStatus() const
-{
-    if (!m_state)
-        return 0;
-    std::scoped_lock guard(m_state->lock);
-    return m_state->running ? 0 : m_state->status;
-}
-
 std::vector<CString> CContactSourceReader::GetLines() const
 {
     if (!m_state || m_state->running)

@@ -5,6 +5,7 @@
 #include "framework/Time.h"
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -199,27 +200,6 @@ int VersionOf(const std::string& text)
     return 1;
 }
 
-// One line without its end; false at the end of the file. CR LF and LF end a
-// line alike.
-bool ReadLine(std::FILE* file, CString* line)
-{
-    std::string text;
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
-        any = true;
-        if (c == '\n') {
-            break;
-        }
-        text.push_back(static_cast<char>(c));
-    }
-    if (!text.empty() && text.back() == '\r') {
-        text.pop_back();
-    }
-    *line = CString(std::string_view(text));
-    return any;
-}
-
 std::uint32_t Total(const TMostUsedEntry* entry)
 {
     return entry->usageCount + entry->usageCountSms;
@@ -315,20 +295,6 @@ bool CMostUsedContacts::GetFilePath(const CString& userName, CString* path) cons
     }
     path->Format(kPathFormat, folder, kFileName);
     return true;
-}
-
-int CMostUsedContacts::ReadFileVersion(std::FILE* file)
-{
-    int version = 1;
-    CString line, rest;
-    while (ReadLine(file, &line)) {
-        if (HasPrefixNoCase(line, "FILEVERSION=", &rest)) {
-            version = DecimalPrefix(rest);
-            break;
-        }
-    }
-    std::rewind(file);
-    return version;
 }
 
 void CMostUsedContacts::Load(const CString& path)

@@ -23,7 +23,6 @@
 #include "tables/MemDbsString.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -76,9 +75,6 @@ public:
     void Load(const CString& path);
     bool IsFileKept() const { return m_keepFile; }
     static CString SideFilePath(const CString& path);
-    // The value of the first "FILEVERSION=" line, 1 without one; the file is
-    // left at its start.
-    static int ReadFileVersion(std::FILE* file);
     // Rewrites the file whole, through a temporary file flushed to the disk
     // and renamed over it.
     bool Save();

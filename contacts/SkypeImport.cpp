@@ -635,11 +635,6 @@ void CSkypeImport::SetMessageTarget(HWND window, UINT message)
     m_run->inviteMessage = message;
 }
 
-bool CSkypeImport::SendInvitation(const CString& handle)
-{
-    return SendInvitations({handle}) == 1;
-}
-
 int CSkypeImport::SendInvitations(const std::vector<CString>& handles)
 {
     if (!m_run)
@@ -718,14 +713,6 @@ void CSkypeImport::Finish()
     else if (target != nullptr && !run.abandoned)
         ::SendNotifyMessageA(target, message, static_cast<WPARAM>(resStopRequest),
                              reinterpret_cast<LPARAM>(&run.lines));
-}
-
-int CSkypeImport::GetProtocol() const
-{
-    if (!m_run)
-        return 0;
-    std::scoped_lock guard(m_run->lock);
-    return m_run->finished ? m_run->protocol : 0;
 }
 
 CString CSkypeImport::GetProgramPath(HKEY root)

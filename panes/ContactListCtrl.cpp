@@ -796,12 +796,6 @@ bool CContactListCtrl::IsOverChatIcon(int x, int y) const
     return item && !item->chatIcon.IsRectEmpty() && item->chatIcon.PtInRect(CPoint(x, y));
 }
 
-bool CContactListCtrl::IsOverItemHeader(int x, int y) const
-{
-    const TItem* item = HitTest(CPoint(x, y));
-    return item && !item->header.IsRectEmpty() && item->header.PtInRect(CPoint(x, y));
-}
-
 bool CContactListCtrl::IsOverNumberCallIcon(int x, int y, CString* number) const
 {
     const TItem* item = HitTest(CPoint(x, y));
