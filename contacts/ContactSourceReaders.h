@@ -34,7 +34,7 @@ public:
     void Start(HWND window, UINT message, HWND progress = nullptr);
     // True when the worker ended within the bound.
     bool Stop(DWORD boundMs = 3000);
-    // The last run's lines (empty while a worker runs).
+    // The last run's lines (empty while a worker runs); its status comes with the notice.
     std::vector<CString> GetLines() const;
 
 protected:

@@ -454,13 +454,6 @@ CString LineBreaksToMarkup(const CString& text)
     return out;
 }
 
-CString MarkupToLineBreaks(const CString& text)
-{
-    CString out = text;
-    out.Replace("<BR>", "\r\n");
-    return out;
-}
-
 CString JoinPickerEntries(const std::vector<CString>& entries, char separator)
 {
     std::string out;

@@ -152,9 +152,8 @@ CString BuildInvitationParameters(const CString& from, const CString& to, const 
 // "[website]", "[label]", "[username]" and "[displayname]" replaced.
 CString FillInvitationTemplate(const CString& text, const CString& website, const CString& label,
                                const CString& userName, const CString& displayName);
-// CR LF <-> "<BR>" for the mail body and back for the edit.
+// CR LF as "<BR>" in the mail body; the edit keeps its own text.
 CString LineBreaksToMarkup(const CString& text);
-CString MarkupToLineBreaks(const CString& text);
 
 // The non-empty entries with the separator between consecutive ones.
 CString JoinPickerEntries(const std::vector<CString>& entries, char separator);

@@ -5,6 +5,7 @@
 #include "framework/Time.h"
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 namespace {

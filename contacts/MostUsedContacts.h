@@ -23,7 +23,6 @@
 #include "tables/MemDbsString.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <vector>
 

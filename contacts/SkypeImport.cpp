@@ -635,11 +635,6 @@ void CSkypeImport::SetMessageTarget(HWND window, UINT message)
     m_run->inviteMessage = message;
 }
 
-bool CSkypeImport::SendInvitation(const CString& handle)
-{
-    return SendInvitations({handle}) == 1;
-}
-
 int CSkypeImport::SendInvitations(const std::vector<CString>& handles)
 {
     if (!m_run)

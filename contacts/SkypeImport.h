@@ -87,11 +87,9 @@ public:
     // --- invitations, after a successful import (GUI thread)
     void SetMessageText(const CString& text);
     void SetMessageTarget(HWND window, UINT message);
-    // False when the import has not succeeded, the handle is no plain word,
-    // or the command could not be delivered.
-    bool SendInvitation(const CString& handle);
-    // Several at once (the receiver is told once, after the last); how many
-    // were delivered.
+    // The receiver is told once, after the last; how many were delivered
+    // (none when the import has not succeeded, no text is set, or a handle is
+    // no plain word).
     int SendInvitations(const std::vector<CString>& handles);
     // Ends the invitations; a user status this object set online is set
     // offline again, otherwise the import's receiver hears resStopRequest.

@@ -153,6 +153,10 @@ void CTalvaneDlg::MakeAreas()
         if (HistoryPane() && HistoryPane()->m_hWnd)
             HistoryPane()->ClearHistory(withRecordings);
     };
+    systemHooks.closeContactInfo = [this] {
+        if (ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->List().EndRename(true);
+    };
     CMessagesArea::TLinks messagesLinks;
     messagesLinks.startCall = [this](const TCallRequest& request) { m_calls->StartCall(request); };
     messagesLinks.offerDisplayPicture = [this](const CString& userName) {

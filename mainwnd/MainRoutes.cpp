@@ -328,6 +328,7 @@ constexpr TMainRoute kRoutes[] = {
     Pane(ID_CONTACT_CALL, A::Calls),
     Pane(ID_CONTACT_NUMBER_0, ID_CONTACT_NUMBER_9, A::Calls),
     Pane(ID_CONTACT_CALL_COMPUTER, A::Calls),
+    Pane(ID_CONTACT_CALL_INCOMING, A::Calls),
     Pane(ID_CONTACT_SMS, A::Messages),
     Pane(ID_CONTACT_CHAT, A::Messages),
     Pane(ID_CONTACT_EMAIL, A::System),
@@ -393,7 +394,6 @@ constexpr TUnanswered kUnanswered[] = {
      "this program records one (a recording comes only with a history entry)"},
 
     // --- the panes' context menus: the host answers with nothing
-    {K::PaneCommand, ID_CONTACT_CALL_INCOMING, ID_CONTACT_CALL_INCOMING, "a debugging item the contact menu hides"},
     {K::PaneCommand, ID_CONTACT_REACH, ID_CONTACT_REACH, "a debugging item the contact menu hides"},
     {K::PaneCommand, ID_GROUP_EDIT, ID_GROUP_EDIT, "the group menu takes the item out before it shows"},
 };

@@ -94,9 +94,9 @@ bool CMainPaneHosts::HandleDialKey(const MSG& message)
     return m_window.Commands().HandleDialKeyDown(message);
 }
 
-bool CMainPaneHosts::HandleDialKey(MSG* /*message*/)
+bool CMainPaneHosts::HandleDialKey(MSG* message)
 {
-    return false; // as above
+    return message != nullptr && HandleDialKey(*message);
 }
 
 void CMainPaneHosts::SetInfoComboText(const CString& text)
@@ -235,7 +235,8 @@ int CMainPaneHosts::LanguageCode16()
 
 CString CMainPaneHosts::ErrorReportUrl()
 {
-    return ::GetSiteUrl(3);
+    // the page takes its own arguments: the site's page addresses end in a language
+    return ::GetErrorReportUrl();
 }
 
 int64_t CMainPaneHosts::Now()

@@ -176,8 +176,13 @@ bool CPicturesArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         return true;
     int type = 1;
     const bool listed = m_kernel.TakePicture(*name, type);
-    if (CChildDlgContacts* pane = m_links.contactsPane ? m_links.contactsPane() : nullptr; pane && listed)
-        pane->RefreshList(nullptr, *name, type);
+    if (CChildDlgContacts* pane = m_links.contactsPane ? m_links.contactsPane() : nullptr;
+        pane && pane->m_hWnd) {
+        // the list keeps the picture it drew last: the new file is read at the next paint
+        pane->List().ForgetDisplayPicture(*name);
+        if (listed)
+            pane->RefreshList(nullptr, *name, type);
+    }
     if (CChatDlgArray* chats = m_links.chatWindows ? m_links.chatWindows() : nullptr)
         if (CChatDlg* chat = chats->FindByPeer(*name))
             chat->SendMessage(CChatDlg::kPeerPictureMessage, 0, reinterpret_cast<LPARAM>(name->GetString()));

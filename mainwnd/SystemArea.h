@@ -53,8 +53,8 @@ public:
         std::function<void()> relayContactList;
         // the history pane's clear, with the recordings or without
         std::function<void(bool withRecordings)> clearHistory;
-        // another program is active: the contact list closes its information pop-up
-        // (unset in the program: its contact list shows none, hovering shows nothing)
+        // another program is active: the contact list ends a rename that is open,
+        // keeping what the user typed
         std::function<void()> closeContactInfo;
         // the dashboard (template 1055) as a window of its own, and whether it has one
         std::function<void()> openDashboard;

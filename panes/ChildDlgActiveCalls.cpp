@@ -338,17 +338,6 @@ int CChildDlgActiveCalls::FindAnswerableCall()
     return -1;
 }
 
-void CChildDlgActiveCalls::AnswerRingingCall()
-{
-    for (int i = 0; i < GetCallCount(); ++i) {
-        int direction = 0;
-        if (m_sessions.IsSessionRinging(GetCallIdAt(i), direction) && direction == 1) {
-            m_host.AnswerCall(GetCallIdAt(i));
-            return;
-        }
-    }
-}
-
 int CChildDlgActiveCalls::GetSelectedCallId() const
 {
     return m_list != nullptr ? m_list->GetItemCallId(m_list->GetFirstSelected()) : -1;

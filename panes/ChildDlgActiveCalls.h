@@ -54,7 +54,6 @@ public:
     bool IsCallActiveAt(int index);
     CString GetDisplayTextAt(int index);
     int FindAnswerableCall();
-    void AnswerRingingCall();
     int GetSelectedCallId() const;
 
     // The call menu prepared for the selection (null when not exactly one

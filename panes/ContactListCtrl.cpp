@@ -320,7 +320,8 @@ void CContactListCtrl::ForgetDisplayPicture(const CString& userName)
 {
     CString key = userName;
     key.MakeLower();
-    m_displayPictures.erase(key);
+    if (m_displayPictures.erase(key) != 0 && m_hWnd)
+        Invalidate(FALSE);
 }
 
 CGdiImage* CContactListCtrl::DisplayPicture(const CString& userName)
@@ -793,12 +794,6 @@ bool CContactListCtrl::IsOverChatIcon(int x, int y) const
 {
     const TItem* item = HitTest(CPoint(x, y));
     return item && !item->chatIcon.IsRectEmpty() && item->chatIcon.PtInRect(CPoint(x, y));
-}
-
-bool CContactListCtrl::IsOverItemHeader(int x, int y) const
-{
-    const TItem* item = HitTest(CPoint(x, y));
-    return item && !item->header.IsRectEmpty() && item->header.PtInRect(CPoint(x, y));
 }
 
 bool CContactListCtrl::IsOverNumberCallIcon(int x, int y, CString* number) const

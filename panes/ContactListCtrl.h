@@ -87,7 +87,6 @@ public:
     // --- hit tests of the item under a client point
     bool IsOverSmsIcon(int x, int y) const;
     bool IsOverChatIcon(int x, int y) const;
-    bool IsOverItemHeader(int x, int y) const;
     bool IsOverNumberCallIcon(int x, int y, CString* number) const;
     bool IsOverPhoneToPhoneIcon(int x, int y, CString* number) const;
     bool IsDragging() const { return m_dragging; }

@@ -437,21 +437,6 @@ CString CContactListModel::GetItemFirstName(const TItem* item) const
     return d.firstName;
 }
 
-CString CContactListModel::GetItemMiddleName(const TItem* item) const
-{
-    return item && item->data ? item->data->middleName : CString();
-}
-
-CString CContactListModel::GetItemLastName(const TItem* item) const
-{
-    return item && item->data ? item->data->lastName : CString();
-}
-
-CString CContactListModel::GetItemCompany(const TItem* item) const
-{
-    return item && item->data ? item->data->company : CString();
-}
-
 bool CContactListModel::HasNumbers(const TItem* item) const
 {
     if (!item || !item->data)
@@ -465,13 +450,6 @@ bool CContactListModel::HasNumbers(const TItem* item) const
 std::uint32_t CContactListModel::GetMostUsedCount(const TItem* item) const
 {
     return item && item->data ? item->data->callCount + item->data->smsCount : 0;
-}
-
-bool CContactListModel::IsItemExpanded(const TItem* item) const
-{
-    if (!item)
-        return false;
-    return std::find(m_flat.begin(), m_flat.end(), item) != m_flat.end() && item->expanded;
 }
 
 CString CContactListModel::GetExpandedGroups() const

@@ -163,13 +163,9 @@ public:
     CString GetItemNumber(const TItem* item, int index) const;
     CString GetItemNumberText(const TItem* item, int index) const;
     CString GetItemFirstName(const TItem* item) const;
-    CString GetItemMiddleName(const TItem* item) const;
-    CString GetItemLastName(const TItem* item) const;
-    CString GetItemCompany(const TItem* item) const;
     bool HasNumbers(const TItem* item) const;
     std::uint32_t GetMostUsedCount(const TItem* item) const;
     bool IsItemSelected(const TItem* item) const { return item && item->selected; }
-    bool IsItemExpanded(const TItem* item) const;
     CString GetExpandedGroups() const;
     TItem* GetFirstSelectedItem() const;
     TItem* GetFirstSelectedAll() const;

@@ -352,7 +352,6 @@ TEST(Invitation, TemplateFilledOnceAndLineBreaksConverted)
                                         "www.example.com", "Brivora", "[displayname]", "Anna B")
                      .GetString());
     EXPECT_STREQ("a<BR>b<BR>", LineBreaksToMarkup("a\r\nb\r\n").GetString());
-    EXPECT_STREQ("a\r\nb", MarkupToLineBreaks("a<BR>b").GetString());
 }
 
 TEST(Picker, JoinsNonEmptyEntries)

@@ -227,7 +227,7 @@ TEST_F(SkypeImport, InvitationsGoAsChatsOrAsMessagesByProtocol)
         ASSERT_TRUE(done.Wait()) << c.script;
         ASSERT_EQ(CSkypeImport::resSuccess, done.status) << c.script;
         const size_t before = ReadLog(log).size();
-        EXPECT_FALSE(import.SendInvitation("anna.b")) << "no text set: no invitation run";
+        EXPECT_EQ(0, import.SendInvitations({"anna.b"})) << "no text set: no invitation run";
         import.SetMessageText("Hi\r\nthere");
         import.SetMessageTarget(done.window, kSent);
         EXPECT_EQ(2, import.SendInvitations({"anna.b", "x LEAVE", "nina"})) << "a handle is one word";

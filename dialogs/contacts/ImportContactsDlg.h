@@ -153,8 +153,6 @@ public:
     }
     // The busy dialog while a run waits for the service; null when none.
     HWND GetBusyWindow() const;
-    // Items by text without regard to case; with byKind then grouped by image.
-    void SortList(bool byKind);
 
     // --- the pages and the run, for the pages and the tests
     CImportPage& InfoPage() { return m_info; }

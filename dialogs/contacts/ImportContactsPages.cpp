@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "contacts/PhoneNumbers.h"
-#include "controls/SortClass.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgRules.h"
 #include "dialogs/contacts/ImportDlgHelpers.h"
@@ -261,16 +260,6 @@ void CImportContactsDlg::OnListButton(int id)
     default:
         break;
     }
-}
-
-void CImportContactsDlg::SortList(bool byKind)
-{
-    if (m_listCtrl.m_hWnd == nullptr)
-        return;
-    CSortClass sort(&m_listCtrl, 0);
-    sort.Sort(true, CSortClass::kTextNoCase);
-    if (byKind)
-        sort.Sort(true, CSortClass::kNumberThenImage);
 }
 
 void CImportContactsDlg::UpdateCounter()

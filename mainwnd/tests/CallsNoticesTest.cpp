@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/HistoryObjects.h"
+#include "foundation/ProductInfo.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelResolver.h"
@@ -24,6 +25,7 @@
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +205,31 @@ TEST_F(MainNotices, TheNoticeTellsTheUnreadTextsOneAfterAnother)
     ASSERT_TRUE(Shown(notice));
     window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
     EXPECT_FALSE(Shown(notice));
+    window.DestroyWindow();
+}
+
+// A call that failed links its row to the service's page on failures, with
+// the user, the call type, the cause and where the call ended in the address.
+TEST_F(MainNotices, AFailedCallsRowLinksToTheErrorPage)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    LogOn(window);
+    TCallFields failed;
+    failed.m_strNumber = "+441632960999";
+    failed.m_nCallType = 2;
+    failed.m_nEndCause = 9;
+    failed.m_nEndLocation = 2;
+    failed.m_startTime = int64_t(std::time(nullptr));
+    window.HistoryPane()->AddEntry(new CHistoryCall(failed));
+    CHistoryListCtrl& rows = window.HistoryPane()->List();
+    const CHistoryListCtrl::TItem* row = rows.GetItem(0);
+    ASSERT_NE(nullptr, row);
+    const std::string lines =
+        std::string(row->subtitle) + "|" + row->line1.GetString() + "|" + row->line2.GetString();
+    const std::string page = std::string("<a href=") + GetErrorReportUrl().GetString() + "?username=";
+    EXPECT_NE(std::string::npos, lines.find(page)) << lines;
+    EXPECT_NE(std::string::npos, lines.find("&calltype=2&cause=9&endlocation=2>")) << lines;
     window.DestroyWindow();
 }
 

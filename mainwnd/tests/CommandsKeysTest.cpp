@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include "dialogs/options/OptionsApply.h"
+#include "framework/WinThread.h"
 #include "mainwnd/DialKeys.h"
 #include "mainwnd/MainWindowRes.h"
 #include "kernel/UserFiles.h"
 #include "kernel/tests/TempFolder.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgHistory.h"
 #include "skin/HistoryListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -129,6 +131,21 @@ protected:
             Sleep(10);
         } while (GetTickCount() < end);
     }
+    // As the program's own loop: the focused window and its parents see a
+    // message before the window does.
+    static void PumpProgramLoop(unsigned ms)
+    {
+        const DWORD end = GetTickCount() + ms;
+        MSG msg;
+        do {
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!AfxPreTranslateMessage(&msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageA(&msg);
+                }
+            Sleep(10);
+        } while (GetTickCount() < end);
+    }
 };
 
 TEST_F(CommandsKeysWindow, RealKeysDialFromTheWindow)
@@ -171,6 +188,33 @@ TEST_F(CommandsKeysWindow, RealKeysDialFromTheWindow)
     PumpThrough(window, 300);
     EXPECT_EQ((std::vector<std::string>{"Onhook button pressed/1"}), m_log.ended);
     EXPECT_TRUE(window.IsWindowVisible()) << "Escape does not close the window";
+    window.DestroyWindow();
+}
+
+// Keys typed while the active-calls view has the focus are the window's
+// first, as in every view: digits dial (and sound), Escape hangs up.
+TEST_F(CommandsKeysWindow, KeysInTheActiveCallsViewReachTheWindow)
+{
+    CTalvaneDlg window(m_profile);
+    Hook(window);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.KillTimer(main_ids::kTimerCallButtons);
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
+    CChildDlgActiveCalls* pane = window.ActiveCallsPane();
+    ASSERT_TRUE(pane && pane->GetList() && pane->IsWindowVisible());
+    ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
+    pane->GetList()->SetFocus();
+    testing_gui::PressKey('5');
+    testing_gui::PressKey('7');
+    PumpProgramLoop(500);
+    EXPECT_EQ("57", std::string(window.Commands().GetInfoComboText().GetString()));
+    EXPECT_EQ("57", m_log.tones);
+    window.GetDlgItem(IDC_MAIN_ONHOOK)->EnableWindow(TRUE);
+    pane->GetList()->SetFocus();
+    testing_gui::PressKey(VK_ESCAPE);
+    PumpProgramLoop(300);
+    EXPECT_EQ((std::vector<std::string>{"Onhook button pressed/1"}), m_log.ended);
     window.DestroyWindow();
 }
 

@@ -4,6 +4,8 @@
 // told; any other wParam only frees the name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -18,6 +20,7 @@
 #include "testing/gui/GuiHarness.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/SystemWindowFixture.h"
+#include "panes/ChildDlgContacts.h"
 
 namespace {
 
@@ -127,6 +130,63 @@ TEST_F(PicturesWindow, AContactChangedOrComingOnlineIsOfferedHisPicture)
     EXPECT_EQ((std::vector<std::string>{"bob", "bob"}), asked);
     window.DestroyWindow();
     contacts.RemoveAll();
+}
+
+// A picture that arrives for a contact whose detail area is open in the
+// contact list shows there at the next paint: the list forgets the picture
+// (or the lack of one) it drew before.
+TEST_F(PicturesWindow, ANewPictureShowsInTheContactsOpenDetailArea)
+{
+    TempFolder data;
+    SetUserDataDirectoryProvider(data.Provider());
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    CContactList& contacts = CKernel::GetInstance().GetContactList();
+    auto* bob = new CContactRecord;
+    bob->m_userName = "bob";
+    bob->m_contactType = 1;
+    bob->m_status = 3;
+    ASSERT_TRUE(contacts.AddOrReplace(bob));
+    window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+    CChildDlgContacts* pane = window.ContactsPane();
+    ASSERT_TRUE(pane && pane->IsWindowVisible());
+    pane->RefreshList(nullptr, "bob", 1);
+    CContactListCtrl& list = pane->List();
+    CContactListModel::TItem* item = nullptr;
+    ASSERT_TRUE(list.FindItem("bob", 1, &item));
+    list.ExpandItem(item, false, true, true);
+    list.UpdateWindow();
+    // the middle of the 48-pixel picture the open detail area draws below the row's first line
+    const auto pictureMiddle = [&] {
+        list.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        const CPoint at(item->header.left + 2 + 8 + 24, item->header.top + 18 + 2 + 4 + 24);
+        HDC dc = ::GetDC(list.m_hWnd);
+        const COLORREF colour = ::GetPixel(dc, at.x, at.y);
+        ::ReleaseDC(list.m_hWnd, dc);
+        return colour;
+    };
+    const COLORREF red = RGB(255, 0, 0);
+    ASSERT_NE(red, pictureMiddle()) << "no picture yet";
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = 48;
+    info.bmiHeader.biHeight = -48;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(nullptr, bitmap);
+    std::fill_n(static_cast<std::uint32_t*>(bits), 48 * 48, 0xFFFF0000u);
+    ASSERT_TRUE(testing_gui::SaveBitmapPng(bitmap, std::string(GetDisplayPicturePath("bob").GetString())));
+    ::DeleteObject(bitmap);
+    window.SendMessage(main_ids::kPictureDoneMessage, 1, LPARAM(new CString("bob")));
+    EXPECT_EQ(red, pictureMiddle());
+    window.DestroyWindow();
+    contacts.RemoveAll();
+    SetUserDataDirectoryProvider(nullptr);
 }
 
 // The profile command runs the editor on the own record: what OK gives is the

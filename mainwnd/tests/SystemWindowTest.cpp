@@ -3,6 +3,7 @@
 #include "mainwnd/tests/SystemWindowFixture.h"
 
 #include "framework/WinApp.h"
+#include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/HistoryMenu.h"
 
@@ -457,12 +458,20 @@ TEST_F(SystemHelpers, TheEditorAndDashboardFromTheMenuAndTheContactInfoClosedFor
     EXPECT_NE(0u, GetMenuState(menu, IDM_VIEW_DASHBOARD, MF_BYCOMMAND) & MF_CHECKED);
     DestroyMenu(menu);
 
-    int closed = 0;
-    window.System().Hooks().closeContactInfo = [&] { ++closed; };
+    // another program activated: a rename open in the contact list ends
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+    CContactListCtrl& list = window.ContactsPane()->List();
+    CContactListModel::TItem* group = list.AddGroupItem(-1, 4, "Friends", true);
+    list.SelectItem(group, true, false);
+    list.BeginRename();
+    const auto renaming = [&] { return (::GetWindowLongA(list.GroupEdit(), GWL_STYLE) & WS_VISIBLE) != 0; };
+    ASSERT_TRUE(renaming());
     window.SendMessage(WM_ACTIVATEAPP, TRUE, 0);
-    EXPECT_EQ(0, closed);
+    EXPECT_TRUE(renaming());
     window.SendMessage(WM_ACTIVATEAPP, FALSE, 0);
-    EXPECT_EQ(1, closed);
+    EXPECT_FALSE(renaming());
+    EXPECT_EQ(nullptr, list.GetEditingItem());
     window.DestroyWindow();
 }
 

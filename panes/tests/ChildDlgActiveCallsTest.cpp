@@ -247,8 +247,7 @@ TEST_F(ActiveCallsPaneTest, CommandsOnTheSelection)
     EXPECT_EQ(4, pane.FindAnswerableCall());
     Select({4});
     pane.SendMessage(WM_COMMAND, ID_CALL_ANSWER);
-    pane.AnswerRingingCall();
-    EXPECT_EQ((std::vector<std::string>{"answer 4", "answer 4"}), host.log);
+    EXPECT_EQ((std::vector<std::string>{"answer 4"}), host.log);
     EXPECT_EQ(4, pane.CountActiveCalls());
     sessions.slots[2].active = false;
     EXPECT_FALSE(pane.IsCallActiveAt(0));

@@ -398,6 +398,21 @@ TEST_F(ChildDlgContactsTest, ContextMenusFollowTheSelection)
     EXPECT_EQ(std::string(text), "Visit Webpage... [http://vic.example]");
     ::DestroyMenu(m);
 
+    // an offline user reached on his incoming number: that number alone is offered, with its "+"
+    kernel.Add("ina", 1, 7);
+    kernel.Stored("ina", 1)->m_voipInNumber = "3185000111";
+    pane.RefreshList(nullptr, "ina", 1);
+    Select(Item("ina", 1));
+    EXPECT_NE(menu().find("[32939 ]"), std::string::npos) << menu();
+    m = pane.BuildContextMenu();
+    ::GetMenuStringA(m, ID_CONTACT_CALL_INCOMING, text, sizeof(text), MF_BYCOMMAND);
+    EXPECT_EQ(std::string(text), "Voip:\t+3185000111");
+    EXPECT_EQ(ID_CONTACT_CALL_INCOMING, ::GetMenuDefaultItem(::GetSubMenu(m, 0), FALSE, 0));
+    ::DestroyMenu(m);
+    host.log.clear();
+    pane.OnCommandId(ID_CONTACT_CALL_INCOMING);
+    EXPECT_EQ(host.log, std::vector<std::string>{"call 2 +3185000111"});
+
     pane.List().SelectItem(Item("anna", 1), true, false);
     pane.List().SelectItem(Item("Garage", 2), false, false);
     const std::string several = menu();

@@ -712,22 +712,8 @@ TEST_F(ImportContactsDlgTest, MessengerInvitationsNotConfirmedInTimeEndTheRun)
     StopMessenger(messenger);
 }
 
-TEST_F(ImportContactsDlgTest, TheListSortsByTextOrByKindAndAddMobileAsksTheMainWindow)
+TEST_F(ImportContactsDlgTest, AddMobileAsksTheMainWindow)
 {
-    m_dlg->FillDirectCallContacts();
-    m_dlg->ShowMode(CImportContactsDlg::DirectCallContacts);
-    ClickItem(1);
-    m_dlg->SortList(false);
-    EXPECT_EQ((std::vector<std::string>{"<+49151000>", "Anna Berg <+31201234567> [x]",
-                                        "Anna Berg <+31612345678>", "Bo <+4930555>", "cy <+447700900123>"}),
-              Items())
-        << "by text without regard to case; the tick stays with its item";
-    m_dlg->SortList(true);
-    EXPECT_EQ((std::vector<std::string>{"Anna Berg <+31201234567> [x]", "Bo <+4930555>", "<+49151000>",
-                                        "Anna Berg <+31612345678>", "cy <+447700900123>"}),
-              Items())
-        << "home and office numbers before mobile ones, each kind by text";
-
     int addAsked = 0;
     m_dlg->SetAddContactHandler([&] { ++addAsked; });
     m_dlg->CollectContactNumbers("", "", true);
