@@ -1,6 +1,7 @@
 #include "app/LowerLayerServices.h"
 
 #include "app/LanguageFile.h"
+#include "controls/WindowFader.h"
 #include "controls/WindowTranslation.h"
 #include "foundation/EventThread.h"
 #include "foundation/ProductInfo.h"
@@ -33,6 +34,7 @@ void InstallWindowTranslation()
 void InstallLowerLayerServices()
 {
     InstallWindowTranslation();
+    InstallWindowFader();
     TProductInfoProviders providers;
     providers.languageCode = &ActiveLanguageCode;
     SetProductInfoProviders(providers);

@@ -245,21 +245,6 @@ void RunNarrow(const TRationalDesign& d, const float* buffer, const int* newest,
 CRationalResampler::CRationalResampler() = default;
 CRationalResampler::~CRationalResampler() = default;
 
-int CRationalResampler::Taps() const
-{
-    return m_design ? m_design->taps : 0;
-}
-
-int CRationalResampler::Up() const
-{
-    return m_design ? m_design->up : 1;
-}
-
-int CRationalResampler::Down() const
-{
-    return m_design ? m_design->down : 1;
-}
-
 bool CRationalResampler::Init(int sourceRate, int targetRate, double passShare, double stopDb,
                               int blockSamples)
 {

@@ -34,9 +34,6 @@ public:
     bool Init(int sourceRate, int targetRate, double passShare, double stopDb, int blockSamples);
     void Release();
     bool IsInit() const { return m_design != nullptr; }
-    int Taps() const;
-    int Up() const;
-    int Down() const;
 
     // At most min(limit, MostOutputs(count)) outputs are written to out (the
     // rest wait for the next call); returns how many, -1 when a longer block

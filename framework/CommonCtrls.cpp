@@ -315,12 +315,6 @@ LONG CTabCtrl::InsertItem(int nItem, LPCSTR lpszItem, int nImage)
     return InsertItem(nItem, &item);
 }
 
-CSize CTabCtrl::SetItemSize(CSize size)
-{
-    const LRESULT old = SendMessage(TCM_SETITEMSIZE, 0, MAKELPARAM(size.cx, size.cy));
-    return CSize(LOWORD(old), HIWORD(old));
-}
-
 CImageList* CTabCtrl::SetImageList(CImageList* pImageList)
 {
     return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(
@@ -436,14 +430,6 @@ void CToolTipCtrl::UpdateTipText(LPCSTR lpszText, CWnd* pWnd, UINT_PTR nIDTool)
     FillInToolInfo(ti, pWnd, nIDTool);
     ti.lpszText = const_cast<LPSTR>(lpszText);
     SendMessage(TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
-}
-
-void CToolTipCtrl::SetToolRect(CWnd* pWnd, UINT_PTR nIDTool, LPCRECT lpRect)
-{
-    TTTOOLINFOA ti;
-    FillInToolInfo(ti, pWnd, nIDTool);
-    ti.rect = *lpRect;
-    SendMessage(TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
 BOOL CToolTipCtrl::GetToolInfo(TTTOOLINFOA& ToolInfo, CWnd* pWnd, UINT_PTR nIDTool) const

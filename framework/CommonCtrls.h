@@ -339,7 +339,6 @@ public:
     {
         return static_cast<int>(SendMessage(TCM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
     }
-    CSize SetItemSize(CSize size);
     int GetRowCount() const { return static_cast<int>(SendMessage(TCM_GETROWCOUNT)); }
     CImageList* SetImageList(CImageList* pImageList);
 
@@ -537,7 +536,6 @@ public:
                  UINT_PTR nIDTool = 0);
     void DelTool(CWnd* pWnd, UINT_PTR nIDTool = 0);
     void UpdateTipText(LPCSTR lpszText, CWnd* pWnd, UINT_PTR nIDTool = 0);
-    void SetToolRect(CWnd* pWnd, UINT_PTR nIDTool, LPCRECT lpRect);
     BOOL GetToolInfo(TTTOOLINFOA& ToolInfo, CWnd* pWnd, UINT_PTR nIDTool = 0) const;
     void SetToolInfo(TTTOOLINFOA* pToolInfo)
     {

@@ -238,42 +238,6 @@ void DDX_CBStringExact(CDataExchange* pDX, int nIDC, CString& value)
         ::SendMessageA(hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
 }
 
-void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index)
-{
-    HWND hWnd = pDX->PrepareCtrl(nIDC);
-    if (pDX->m_bSaveAndValidate)
-        index = static_cast<int>(::SendMessageA(hWnd, LB_GETCURSEL, 0, 0));
-    else
-        ::SendMessageA(hWnd, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-}
-
-void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value)
-{
-    HWND hWnd = pDX->PrepareCtrl(nIDC);
-    if (pDX->m_bSaveAndValidate) {
-        value.Empty();
-        LRESULT i = ::SendMessageA(hWnd, LB_GETCURSEL, 0, 0);
-        if (i != LB_ERR) {
-            LRESULT n = ::SendMessageA(hWnd, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-            ::SendMessageA(hWnd, LB_GETTEXT, static_cast<WPARAM>(i),
-                           reinterpret_cast<LPARAM>(value.GetBuffer(static_cast<int>(n))));
-            value.ReleaseBuffer();
-        }
-    } else if (::SendMessageA(hWnd, LB_SELECTSTRING, static_cast<WPARAM>(-1),
-                              reinterpret_cast<LPARAM>(value.GetString())) == LB_ERR) {
-        ::SendMessageA(hWnd, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    }
-}
-
-void DDX_Slider(CDataExchange* pDX, int nIDC, int& value)
-{
-    HWND hWnd = pDX->PrepareCtrl(nIDC);
-    if (pDX->m_bSaveAndValidate)
-        value = static_cast<int>(::SendMessageA(hWnd, TBM_GETPOS, 0, 0));
-    else
-        ::SendMessageA(hWnd, TBM_SETPOS, TRUE, value);
-}
-
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars)
 {
     if (pDX->m_bSaveAndValidate) {
@@ -292,24 +256,6 @@ void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal)
     if (pDX->m_bSaveAndValidate && (value < minVal || value > maxVal)) {
         CString text;
         text.Format("Please enter an integer between %d and %d.", minVal, maxVal);
-        pDX->Reject(text);
-    }
-}
-
-void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal)
-{
-    if (pDX->m_bSaveAndValidate && (value < minVal || value > maxVal)) {
-        CString text;
-        text.Format("Please enter an integer between %u and %u.", minVal, maxVal);
-        pDX->Reject(text);
-    }
-}
-
-void DDV_MinMaxDouble(CDataExchange* pDX, const double& value, double minVal, double maxVal)
-{
-    if (pDX->m_bSaveAndValidate && (value < minVal || value > maxVal)) {
-        CString text;
-        text.Format("Please enter a number between %.*g and %.*g.", 15, minVal, 15, maxVal);
         pDX->Reject(text);
     }
 }

@@ -58,14 +58,8 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& index);
 void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);
 void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value);
 void DDX_CBStringExact(CDataExchange* pDX, int nIDC, CString& value);
-void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index);
-void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value);
-// A slider's position.
-void DDX_Slider(CDataExchange* pDX, int nIDC, int& value);
 
 // Checks of the value just exchanged (they act when saving; DDV_MaxChars also
 // limits the edit control's length when loading).
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);
-void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal);
-void DDV_MinMaxDouble(CDataExchange* pDX, const double& value, double minVal, double maxVal);

@@ -121,11 +121,6 @@ HGDIOBJ CDC::SelectObject(HGDIOBJ hObject)
     return SelectGdiObject(hObject);
 }
 
-CGdiObject* CDC::SelectStockObject(int nIndex)
-{
-    return CGdiObject::FromHandle(SelectGdiObject(::GetStockObject(nIndex)));
-}
-
 CDCSelection CDC::Select(CGdiObject* pObject)
 {
     return CDCSelection(m_hDC, pObject ? pObject->m_hObject : nullptr);
@@ -151,13 +146,6 @@ CPoint CDC::SetWindowOrg(int x, int y)
     return old;
 }
 
-CPoint CDC::GetWindowOrg() const
-{
-    POINT p{};
-    ::GetWindowOrgEx(m_hAttribDC, &p);
-    return p;
-}
-
 CPoint CDC::SetViewportOrg(int x, int y)
 {
     POINT old{};
@@ -167,28 +155,9 @@ CPoint CDC::SetViewportOrg(int x, int y)
     return old;
 }
 
-CPoint CDC::GetViewportOrg() const
-{
-    POINT p{};
-    ::GetViewportOrgEx(m_hAttribDC, &p);
-    return p;
-}
-
-CPoint CDC::OffsetViewportOrg(int nWidth, int nHeight)
-{
-    POINT old{};
-    ::OffsetViewportOrgEx(m_hDC, nWidth, nHeight, &old);
-    return old;
-}
-
 int CDC::SelectClipRgn(CRgn* pRgn)
 {
     return ::SelectClipRgn(m_hDC, pRgn ? static_cast<HRGN>(pRgn->m_hObject) : nullptr);
-}
-
-int CDC::SelectClipRgn(CRgn* pRgn, int nMode)
-{
-    return ::ExtSelectClipRgn(m_hDC, pRgn ? static_cast<HRGN>(pRgn->m_hObject) : nullptr, nMode);
 }
 
 CPoint CDC::MoveTo(int x, int y)
@@ -262,33 +231,6 @@ BOOL CDC::TransparentBlt(int xDest, int yDest, int nDestWidth, int nDestHeight, 
 {
     return ::TransparentBlt(m_hDC, xDest, yDest, nDestWidth, nDestHeight, pSrcDC->m_hDC, xSrc, ySrc,
                             nSrcWidth, nSrcHeight, clrTransparent);
-}
-
-BOOL CDC::AlphaBlend(int xDest, int yDest, int nDestWidth, int nDestHeight, CDC* pSrcDC, int xSrc, int ySrc,
-                     int nSrcWidth, int nSrcHeight, BLENDFUNCTION blend)
-{
-    return ::AlphaBlend(m_hDC, xDest, yDest, nDestWidth, nDestHeight, pSrcDC->m_hDC, xSrc, ySrc, nSrcWidth,
-                        nSrcHeight, blend);
-}
-
-CSize CDC::GetTextExtent(LPCSTR lpszString, int nCount) const
-{
-    SIZE size{};
-    ::GetTextExtentPoint32A(m_hAttribDC, lpszString, nCount, &size);
-    return size;
-}
-
-BOOL CDC::GetTextExtentOf(CSize& size, LPCSTR lpszString) const
-{
-    return ::GetTextExtentPoint32A(m_hAttribDC, lpszString, lstrlenA(lpszString), &size);
-}
-
-int CDC::GetTextFace(CString& rString) const
-{
-    char face[LF_FACESIZE] = {};
-    int n = ::GetTextFaceA(m_hAttribDC, LF_FACESIZE, face);
-    rString = face;
-    return n;
 }
 
 // --- CDCSelection

@@ -66,7 +66,6 @@ public:
     CGdiObject* SelectObject(CGdiObject* pObject);
     HGDIOBJ SelectObject(HGDIOBJ hObject);
     int SelectObject(CRgn* pRgn) { return SelectClipRgn(pRgn); } // the region's kind
-    CGdiObject* SelectStockObject(int nIndex);
     // Selects the object until the returned guard goes out of scope.
     [[nodiscard]] CDCSelection Select(CGdiObject* pObject);
     [[nodiscard]] CDCSelection SelectStock(int nIndex);
@@ -103,11 +102,8 @@ public:
     int GetMapMode() const { return ::GetMapMode(m_hAttribDC); }
     CPoint SetWindowOrg(int x, int y);
     CPoint SetWindowOrg(POINT point) { return SetWindowOrg(point.x, point.y); }
-    CPoint GetWindowOrg() const;
     CPoint SetViewportOrg(int x, int y);
     CPoint SetViewportOrg(POINT point) { return SetViewportOrg(point.x, point.y); }
-    CPoint GetViewportOrg() const;
-    CPoint OffsetViewportOrg(int nWidth, int nHeight);
     void LPtoDP(LPPOINT lpPoints, int nCount = 1) const { ::LPtoDP(m_hAttribDC, lpPoints, nCount); }
     void LPtoDP(LPRECT lpRect) const { ::LPtoDP(m_hAttribDC, reinterpret_cast<LPPOINT>(lpRect), 2); }
     void DPtoLP(LPPOINT lpPoints, int nCount = 1) const { ::DPtoLP(m_hAttribDC, lpPoints, nCount); }
@@ -116,7 +112,6 @@ public:
     // --- clipping
     int GetClipBox(LPRECT lpRect) const { return ::GetClipBox(m_hDC, lpRect); }
     int SelectClipRgn(CRgn* pRgn);
-    int SelectClipRgn(CRgn* pRgn, int nMode);
     int IntersectClipRect(int x1, int y1, int x2, int y2)
     {
         return ::IntersectClipRect(m_hDC, x1, y1, x2, y2);
@@ -196,8 +191,6 @@ public:
     }
     BOOL TransparentBlt(int xDest, int yDest, int nDestWidth, int nDestHeight, CDC* pSrcDC, int xSrc,
                         int ySrc, int nSrcWidth, int nSrcHeight, UINT clrTransparent);
-    BOOL AlphaBlend(int xDest, int yDest, int nDestWidth, int nDestHeight, CDC* pSrcDC, int xSrc, int ySrc,
-                    int nSrcWidth, int nSrcHeight, BLENDFUNCTION blend);
 
     // --- text
     BOOL TextOut(int x, int y, LPCSTR lpszString, int nCount)
@@ -226,12 +219,7 @@ public:
     {
         return ::DrawTextExA(m_hDC, lpszString, nCount, lpRect, nFormat, lpDTParams);
     }
-    CSize GetTextExtent(LPCSTR lpszString, int nCount) const;
-    CSize GetTextExtent(const CString& str) const { return GetTextExtent(str, str.GetLength()); }
-    // The size of the text in the current font.
-    BOOL GetTextExtentOf(CSize& size, LPCSTR lpszString) const;
     BOOL GetTextMetrics(LPTEXTMETRICA lpMetrics) const { return ::GetTextMetricsA(m_hAttribDC, lpMetrics); }
-    int GetTextFace(CString& rString) const;
 
     // A CDC over an HDC for one scope: it neither deletes nor releases the DC.
     class CTempDC;

@@ -107,14 +107,6 @@ BOOL CDialog::CreateIndirect(LPCDLGTEMPLATE lpDialogTemplate, CWnd* pParentWnd)
     return CreateDlgIndirect(lpDialogTemplate, parent, AfxGetResourceHandle());
 }
 
-BOOL CDialog::InitModalIndirect(LPCDLGTEMPLATE lpDialogTemplate, CWnd* pParentWnd)
-{
-    m_lpDialogTemplate = lpDialogTemplate;
-    m_lpszTemplateName = nullptr;
-    m_pParentWnd = pParentWnd;
-    return lpDialogTemplate != nullptr;
-}
-
 HWND CDialog::PreModal()
 {
     HWND owner = HwndOf(m_pParentWnd);

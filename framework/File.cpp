@@ -152,24 +152,6 @@ void CFile::Abort()
     m_hFile = INVALID_HANDLE_VALUE;
 }
 
-CString CFile::GetFileName() const
-{
-    int slash = -1;
-    for (int i = 0; i < m_strFileName.GetLength(); ++i) {
-        char c = m_strFileName[i];
-        if (c == '\\' || c == '/' || c == ':')
-            slash = i;
-    }
-    return m_strFileName.Mid(slash + 1);
-}
-
-CString CFile::GetFileTitle() const
-{
-    CString name = GetFileName();
-    int dot = name.ReverseFind('.');
-    return dot < 0 ? name : name.Left(dot);
-}
-
 void CFile::Rename(LPCSTR oldName, LPCSTR newName)
 {
     if (!MoveFileA(oldName, newName))

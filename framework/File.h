@@ -58,8 +58,6 @@ public:
     // Closes without reporting anything.
     virtual void Abort();
 
-    CString GetFileName() const;  // the name with its extension, without folder
-    CString GetFileTitle() const; // the name without folder and extension
     CString GetFilePath() const { return m_strFileName; }
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     operator HANDLE() const { return m_hFile; }

@@ -72,12 +72,6 @@ BOOL CGdiObject::DeleteObject()
     return ::DeleteObject(Detach());
 }
 
-BOOL CGdiObject::CreateStockObject(int nIndex)
-{
-    // stock objects ignore DeleteObject, so owning one is harmless
-    return Attach(::GetStockObject(nIndex));
-}
-
 // --- CPen
 
 CPen::CPen(int nPenStyle, int nWidth, COLORREF crColor)
@@ -94,11 +88,6 @@ CPen* PASCAL CPen::FromHandle(HPEN hPen)
 BOOL CPen::CreatePen(int nPenStyle, int nWidth, COLORREF crColor)
 {
     return Attach(::CreatePen(nPenStyle, nWidth, crColor));
-}
-
-BOOL CPen::CreatePenIndirect(LPLOGPEN lpLogPen)
-{
-    return Attach(::CreatePenIndirect(lpLogPen));
 }
 
 // --- CBrush
@@ -119,24 +108,9 @@ BOOL CBrush::CreateSolidBrush(COLORREF crColor)
     return Attach(::CreateSolidBrush(crColor));
 }
 
-BOOL CBrush::CreateHatchBrush(int nIndex, COLORREF crColor)
-{
-    return Attach(::CreateHatchBrush(nIndex, crColor));
-}
-
-BOOL CBrush::CreatePatternBrush(CBitmap* pBitmap)
-{
-    return pBitmap && Attach(::CreatePatternBrush(*pBitmap));
-}
-
 BOOL CBrush::CreateSysColorBrush(int nIndex)
 {
     return Attach(::GetSysColorBrush(nIndex));
-}
-
-BOOL CBrush::CreateBrushIndirect(const LOGBRUSH* lpLogBrush)
-{
-    return Attach(::CreateBrushIndirect(lpLogBrush));
 }
 
 // --- CFont
@@ -199,11 +173,6 @@ BOOL CBitmap::CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitcount
     return Attach(::CreateBitmap(nWidth, nHeight, nPlanes, nBitcount, lpBits));
 }
 
-BOOL CBitmap::CreateBitmapIndirect(LPBITMAP lpBitmap)
-{
-    return Attach(::CreateBitmapIndirect(lpBitmap));
-}
-
 BOOL CBitmap::CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight)
 {
     return pDC && Attach(::CreateCompatibleBitmap(pDC->m_hDC, nWidth, nHeight));
@@ -221,16 +190,6 @@ BOOL CRgn::CreateRectRgn(int x1, int y1, int x2, int y2)
     return Attach(::CreateRectRgn(x1, y1, x2, y2));
 }
 
-BOOL CRgn::CreateRectRgnIndirect(LPCRECT lpRect)
-{
-    return Attach(::CreateRectRgnIndirect(lpRect));
-}
-
-BOOL CRgn::CreateEllipticRgn(int x1, int y1, int x2, int y2)
-{
-    return Attach(::CreateEllipticRgn(x1, y1, x2, y2));
-}
-
 BOOL CRgn::CreateRoundRectRgn(int x1, int y1, int x2, int y2, int x3, int y3)
 {
     return Attach(::CreateRoundRectRgn(x1, y1, x2, y2, x3, y3));
@@ -239,11 +198,6 @@ BOOL CRgn::CreateRoundRectRgn(int x1, int y1, int x2, int y2, int x3, int y3)
 BOOL CRgn::CreatePolygonRgn(const POINT* lpPoints, int nCount, int nMode)
 {
     return Attach(::CreatePolygonRgn(lpPoints, nCount, nMode));
-}
-
-BOOL CRgn::CreateFromData(const XFORM* lpXForm, int nCount, const RGNDATA* pRgnData)
-{
-    return Attach(::ExtCreateRegion(lpXForm, static_cast<DWORD>(nCount), pRgnData));
 }
 
 int CRgn::CombineRgn(const CRgn* pRgn1, const CRgn* pRgn2, int nCombineMode)

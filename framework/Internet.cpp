@@ -148,59 +148,6 @@ void CInternetFile::Abort()
 
 // --- CHttpFile
 
-BOOL CHttpFile::AddRequestHeaders(LPCSTR headers, DWORD modifiers, int length)
-{
-    if (!headers)
-        return FALSE;
-    return HttpAddRequestHeadersA(
-        m_hInternet, headers, length < 0 ? static_cast<DWORD>(-1) : static_cast<DWORD>(length), modifiers);
-}
-
-BOOL CHttpFile::SendRequest(LPCSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength)
-{
-    if (headers && headersLength == 0)
-        headersLength = static_cast<DWORD>(std::strlen(headers));
-    if (!HttpSendRequestA(m_hInternet, headers, headersLength, optional, optionalLength))
-        AfxThrowInternetException(m_context);
-    return TRUE;
-}
-
-BOOL CHttpFile::SendRequestEx(DWORD totalLength, DWORD flags, DWORD_PTR context)
-{
-    INTERNET_BUFFERSA buffers{};
-    buffers.dwStructSize = sizeof buffers;
-    buffers.dwBufferTotal = totalLength;
-    if (!HttpSendRequestExA(m_hInternet, &buffers, nullptr, flags, context))
-        AfxThrowInternetException(context);
-    return TRUE;
-}
-
-BOOL CHttpFile::EndRequest(DWORD flags, LPINTERNET_BUFFERSA buffers, DWORD_PTR context)
-{
-    if (!HttpEndRequestA(m_hInternet, buffers, flags, context))
-        AfxThrowInternetException(context);
-    return TRUE;
-}
-
-BOOL CHttpFile::QueryInfo(DWORD infoLevel, CString& value, LPDWORD index) const
-{
-    DWORD size = 256;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        CString text;
-        DWORD length = size;
-        if (HttpQueryInfoA(m_hInternet, infoLevel, text.GetBuffer(static_cast<int>(size)), &length, index)) {
-            text.ReleaseBuffer(static_cast<int>(length));
-            value = text;
-            return TRUE;
-        }
-        text.ReleaseBuffer(0);
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return FALSE;
-        size = length + 1;
-    }
-    return FALSE;
-}
-
 BOOL CHttpFile::QueryInfo(DWORD infoLevel, DWORD& value, LPDWORD index) const
 {
     DWORD number = 0, length = sizeof number;
@@ -216,42 +163,6 @@ BOOL CHttpFile::QueryInfoStatusCode(DWORD& status) const
 }
 
 // --- connections
-
-CInternetConnection::~CInternetConnection()
-{
-    Close();
-}
-
-void CInternetConnection::Close()
-{
-    if (m_hConnection) {
-        InternetCloseHandle(m_hConnection);
-        m_hConnection = nullptr;
-    }
-}
-
-CHttpFile* CHttpConnection::OpenRequest(LPCSTR verb, LPCSTR objectName, LPCSTR referer, DWORD_PTR context,
-                                        LPCSTR* acceptTypes, LPCSTR version, DWORD flags)
-{
-    if (m_flags & INTERNET_FLAG_SECURE)
-        flags |= INTERNET_FLAG_SECURE;
-    HINTERNET request =
-        HttpOpenRequestA(m_hConnection, verb, objectName, version, referer, acceptTypes, flags, context);
-    if (!request)
-        AfxThrowInternetException(context);
-    CString url;
-    url.Format("%s://%s:%u%s", (flags & INTERNET_FLAG_SECURE) ? "https" : "http", m_strServerName,
-               static_cast<unsigned>(m_port), objectName ? objectName : "/");
-    return new CHttpFile(request, url, context);
-}
-
-CHttpFile* CHttpConnection::OpenRequest(int verb, LPCSTR objectName, LPCSTR referer, DWORD_PTR context,
-                                        LPCSTR* acceptTypes, LPCSTR version, DWORD flags)
-{
-    if (verb < HTTP_VERB_POST || verb > HTTP_VERB_UNLINK)
-        AfxThrowInternetException(context, ERROR_INVALID_PARAMETER);
-    return OpenRequest(kVerbs[verb], objectName, referer, context, acceptTypes, version, flags);
-}
 
 // --- session
 
@@ -305,43 +216,4 @@ CStdioFile* CInternetSession::OpenURL(LPCSTR url, DWORD_PTR context, DWORD flags
     if (service == AFX_INET_SERVICE_HTTP || service == AFX_INET_SERVICE_HTTPS)
         return new CHttpFile(file, url, context);
     return new CInternetFile(file, url, context);
-}
-
-CHttpConnection* CInternetSession::GetHttpConnection(LPCSTR server, INTERNET_PORT port, LPCSTR userName,
-                                                     LPCSTR password)
-{
-    return GetHttpConnection(server, 0, port, userName, password);
-}
-
-CHttpConnection* CInternetSession::GetHttpConnection(LPCSTR server, DWORD flags, INTERNET_PORT port,
-                                                     LPCSTR userName, LPCSTR password)
-{
-    HINTERNET connection = InternetConnectA(m_hSession, server, port, userName, password,
-                                            INTERNET_SERVICE_HTTP, flags, m_context);
-    if (!connection)
-        AfxThrowInternetException(m_context);
-    if (port == INTERNET_INVALID_PORT_NUMBER)
-        port = (flags & INTERNET_FLAG_SECURE) ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-    auto* result = new CHttpConnection(connection, server, port, m_context);
-    result->m_flags = flags;
-    return result;
-}
-
-BOOL CInternetSession::SetOption(DWORD option, DWORD value, DWORD)
-{
-    return InternetSetOptionA(m_hSession, option, &value, sizeof value);
-}
-
-BOOL CInternetSession::SetOption(DWORD option, LPVOID buffer, DWORD length, DWORD)
-{
-    return InternetSetOptionA(m_hSession, option, buffer, length);
-}
-
-BOOL CInternetSession::QueryOption(DWORD option, DWORD& value) const
-{
-    DWORD v = 0, length = sizeof v;
-    if (!InternetQueryOptionA(m_hSession, option, &v, &length))
-        return FALSE;
-    value = v;
-    return TRUE;
 }

@@ -1,10 +1,9 @@
 #pragma once
-// HTTP over WinInet: CInternetSession opens addresses and connections,
-// CHttpConnection opens requests, CHttpFile sends a request and reads its
-// reply (line by line through ReadString, like a text file: a line comes
-// without its LF or CR LF).
+// HTTP over WinInet: CInternetSession opens an address and sends its
+// request, CHttpFile reads the reply (line by line through ReadString, like a
+// text file: a line comes without its LF or CR LF).
 //
-// Failures of the session, of opening or sending a request and of reading
+// Failures of the session, of opening an address and of reading
 // throw a heap CInternetException (m_dwError is the WinInet or system error);
 // the catcher calls Delete. Objects returned as pointers belong to the caller.
 // wininet.h, included here, must not meet winhttp.h in one source file.
@@ -78,70 +77,8 @@ class CHttpFile : public CInternetFile
 public:
     CHttpFile(HINTERNET file, LPCSTR url, DWORD_PTR context) : CInternetFile(file, url, context) {}
 
-    BOOL AddRequestHeaders(LPCSTR headers, DWORD modifiers = HTTP_ADDREQ_FLAG_ADD_IF_NEW, int length = -1);
-    // The request with optional headers and body; throws on failure.
-    BOOL SendRequest(LPCSTR headers = nullptr, DWORD headersLength = 0, LPVOID optional = nullptr,
-                     DWORD optionalLength = 0);
-    // Starts a request whose body of totalLength bytes follows through Write;
-    // EndRequest completes it. Both throw on failure.
-    BOOL SendRequestEx(DWORD totalLength, DWORD flags = HSR_INITIATE, DWORD_PTR context = 1);
-    BOOL EndRequest(DWORD flags = 0, LPINTERNET_BUFFERSA buffers = nullptr, DWORD_PTR context = 1);
-
-    BOOL QueryInfo(DWORD infoLevel, CString& value, LPDWORD index = nullptr) const;
     BOOL QueryInfo(DWORD infoLevel, DWORD& value, LPDWORD index = nullptr) const;
     BOOL QueryInfoStatusCode(DWORD& status) const;
-};
-
-class CInternetConnection
-{
-public:
-    CInternetConnection(const CInternetConnection&) = delete;
-    CInternetConnection& operator=(const CInternetConnection&) = delete;
-    virtual ~CInternetConnection();
-
-    void Close();
-    operator HINTERNET() const { return m_hConnection; }
-    CString GetServerName() const { return m_strServerName; }
-    DWORD_PTR GetContext() const { return m_context; }
-
-protected:
-    CInternetConnection(HINTERNET connection, LPCSTR server, INTERNET_PORT port, DWORD_PTR context)
-        : m_hConnection(connection), m_strServerName(server), m_port(port), m_context(context)
-    {
-    }
-
-    HINTERNET m_hConnection;
-    CString m_strServerName;
-    INTERNET_PORT m_port;
-    DWORD_PTR m_context;
-    DWORD m_flags = 0; // INTERNET_FLAG_SECURE given to the connection goes to its requests
-};
-
-class CHttpConnection : public CInternetConnection
-{
-public:
-    enum
-    {
-        HTTP_VERB_POST = 0,
-        HTTP_VERB_GET = 1,
-        HTTP_VERB_HEAD = 2,
-        HTTP_VERB_PUT = 3,
-        HTTP_VERB_LINK = 4,
-        HTTP_VERB_DELETE = 5,
-        HTTP_VERB_UNLINK = 6,
-    };
-
-    // The request is prepared, not sent (CHttpFile::SendRequest sends it).
-    CHttpFile* OpenRequest(LPCSTR verb, LPCSTR objectName, LPCSTR referer = nullptr, DWORD_PTR context = 1,
-                           LPCSTR* acceptTypes = nullptr, LPCSTR version = nullptr,
-                           DWORD flags = INTERNET_FLAG_EXISTING_CONNECT);
-    CHttpFile* OpenRequest(int verb, LPCSTR objectName, LPCSTR referer = nullptr, DWORD_PTR context = 1,
-                           LPCSTR* acceptTypes = nullptr, LPCSTR version = nullptr,
-                           DWORD flags = INTERNET_FLAG_EXISTING_CONNECT);
-
-private:
-    friend class CInternetSession;
-    using CInternetConnection::CInternetConnection;
 };
 
 class CInternetSession
@@ -159,14 +96,6 @@ public:
     // is a CHttpFile.
     CStdioFile* OpenURL(LPCSTR url, DWORD_PTR context = 1, DWORD flags = INTERNET_FLAG_TRANSFER_ASCII,
                         LPCSTR headers = nullptr, DWORD headersLength = 0);
-    CHttpConnection* GetHttpConnection(LPCSTR server, INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER,
-                                       LPCSTR userName = nullptr, LPCSTR password = nullptr);
-    CHttpConnection* GetHttpConnection(LPCSTR server, DWORD flags, INTERNET_PORT port,
-                                       LPCSTR userName = nullptr, LPCSTR password = nullptr);
-
-    BOOL SetOption(DWORD option, DWORD value, DWORD flags = 0);
-    BOOL SetOption(DWORD option, LPVOID buffer, DWORD length, DWORD flags = 0);
-    BOOL QueryOption(DWORD option, DWORD& value) const;
 
     void Close();
     operator HINTERNET() const { return m_hSession; }

@@ -51,17 +51,6 @@ CPropertySheet* CPropertyPage::GetParentSheet() const
     return DYNAMIC_DOWNCAST(CPropertySheet, FromHandlePermanent(::GetParent(m_hWnd)));
 }
 
-void CPropertyPage::SetModified(BOOL bChanged)
-{
-    HWND sheet = ::GetParent(m_hWnd);
-    ::SendMessageA(sheet, bChanged ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
-}
-
-void CPropertyPage::CancelToClose()
-{
-    ::SendMessageA(::GetParent(m_hWnd), PSM_CANCELTOCLOSE, 0, 0);
-}
-
 BOOL CPropertyPage::OnSetActive()
 {
     // the first activation follows OnInitDialog, which loaded the controls
@@ -174,20 +163,6 @@ void CPropertySheet::CommonConstruct(CWnd* pParentWnd, UINT iSelectPage)
     m_psh.nStartPage = iSelectPage;
 }
 
-void CPropertySheet::RemovePage(CPropertyPage* pPage)
-{
-    RemovePage(GetPageIndex(pPage));
-}
-
-void CPropertySheet::RemovePage(int nPage)
-{
-    if (nPage < 0 || nPage >= GetPageCount())
-        return;
-    if (m_hWnd)
-        ::SendMessageA(m_hWnd, PSM_REMOVEPAGE, static_cast<WPARAM>(nPage), 0);
-    m_pages.erase(m_pages.begin() + nPage);
-}
-
 CPropertyPage* CPropertySheet::GetPage(int nPage) const
 {
     return nPage >= 0 && nPage < GetPageCount() ? m_pages[static_cast<size_t>(nPage)] : nullptr;
@@ -225,12 +200,6 @@ BOOL CPropertySheet::SetActivePage(int nPage)
     return static_cast<BOOL>(::SendMessageA(m_hWnd, PSM_SETCURSEL, static_cast<WPARAM>(nPage), 0));
 }
 
-CTabCtrl* CPropertySheet::GetTabControl() const
-{
-    return static_cast<CTabCtrl*>(
-        FromHandle(reinterpret_cast<HWND>(::SendMessageA(m_hWnd, PSM_GETTABCONTROL, 0, 0))));
-}
-
 void CPropertySheet::SetTitle(LPCSTR lpszText, UINT nStyle)
 {
     m_strCaption = lpszText;
@@ -248,11 +217,6 @@ void CPropertySheet::SetWizardButtons(DWORD dwFlags)
 void CPropertySheet::SetFinishText(LPCSTR lpszText)
 {
     ::SendMessageA(m_hWnd, PSM_SETFINISHTEXTA, 0, reinterpret_cast<LPARAM>(lpszText));
-}
-
-BOOL CPropertySheet::PressButton(int nButton)
-{
-    return ::PostMessageA(m_hWnd, PSM_PRESSBUTTON, static_cast<WPARAM>(nButton), 0);
 }
 
 void CPropertySheet::EndDialog(int nEndID)

@@ -37,10 +37,6 @@ public:
     explicit CPropertyPage(UINT nIDTemplate, UINT nIDCaption = 0);
     explicit CPropertyPage(LPCSTR lpszTemplateName, UINT nIDCaption = 0);
 
-    // Tells the sheet the page has changes (the Apply button).
-    void SetModified(BOOL bChanged = TRUE);
-    // Changes OK into Close and disables Cancel: what is done cannot be undone.
-    void CancelToClose();
     CPropertySheet* GetParentSheet() const;
 
     virtual BOOL OnSetActive();
@@ -76,8 +72,6 @@ public:
     explicit CPropertySheet(LPCSTR pszCaption, CWnd* pParentWnd = nullptr, UINT iSelectPage = 0);
 
     void AddPage(CPropertyPage* pPage) { m_pages.push_back(pPage); }
-    void RemovePage(CPropertyPage* pPage);
-    void RemovePage(int nPage);
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     CPropertyPage* GetPage(int nPage) const;
     int GetPageIndex(CPropertyPage* pPage) const;
@@ -85,7 +79,6 @@ public:
     int GetActiveIndex() const;
     BOOL SetActivePage(int nPage);
     BOOL SetActivePage(CPropertyPage* pPage) { return SetActivePage(GetPageIndex(pPage)); }
-    CTabCtrl* GetTabControl() const;
 
     void SetTitle(LPCSTR lpszText, UINT nStyle = 0);
     void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
@@ -93,7 +86,6 @@ public:
     // PSWIZB_BACK, PSWIZB_NEXT, PSWIZB_FINISH, PSWIZB_DISABLEDFINISH.
     void SetWizardButtons(DWORD dwFlags);
     void SetFinishText(LPCSTR lpszText);
-    BOOL PressButton(int nButton);
     // Ends a modal sheet with the code, or destroys a modeless one.
     void EndDialog(int nEndID);
 

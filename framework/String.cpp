@@ -85,12 +85,6 @@ CString& CString::operator+=(char ch)
     return *this;
 }
 
-CString& CString::operator+=(const wchar_t* text)
-{
-    m_s += CString(text).m_s;
-    return *this;
-}
-
 char CString::GetAt(int index) const
 {
     return index >= 0 && index < GetLength() ? m_s[static_cast<std::size_t>(index)] : '\0';
@@ -195,14 +189,6 @@ CString CString::SpanIncluding(const char* charSet) const
     return Left(n);
 }
 
-CString CString::SpanExcluding(const char* charSet) const
-{
-    int n = 0;
-    while (n < GetLength() && !InSet(m_s[static_cast<std::size_t>(n)], charSet))
-        ++n;
-    return Left(n);
-}
-
 CString CString::Tokenize(const char* delimiters, int& start) const
 {
     const int len = GetLength();
@@ -283,12 +269,6 @@ CString& CString::MakeLower()
         else
             m_s[i] = static_cast<char>(cp.lower[c]);
     }
-    return *this;
-}
-
-CString& CString::MakeReverse()
-{
-    std::reverse(m_s.begin(), m_s.end());
     return *this;
 }
 
@@ -427,13 +407,6 @@ void CString::FormatV(const char* format, va_list args)
     m_s.swap(out);
 }
 
-void CString::AppendFormatV(const char* format, va_list args)
-{
-    std::string out;
-    framework::AppendFormatList(out, format, args);
-    m_s += out;
-}
-
 char* CString::GetBuffer()
 {
     return m_s.data();
@@ -457,12 +430,6 @@ void CString::ReleaseBuffer(int newLength)
     if (newLength < 0)
         newLength = static_cast<int>(::strnlen(m_s.c_str(), m_s.size()));
     m_s.resize(static_cast<std::size_t>(std::min(newLength, GetLength())));
-}
-
-void CString::Preallocate(int length)
-{
-    if (length > 0)
-        m_s.reserve(static_cast<std::size_t>(length));
 }
 
 bool CString::LoadString(unsigned id)
@@ -503,13 +470,6 @@ CString operator+(const char* a, const CString& b)
 }
 
 CString operator+(const CString& a, char b)
-{
-    CString r(a);
-    r += b;
-    return r;
-}
-
-CString operator+(char a, const CString& b)
 {
     CString r(a);
     r += b;

@@ -8,8 +8,8 @@
 //
 // Format/AppendFormat take their arguments as a typed list, so a CString can be
 // passed straight to "%s" and a size mismatch ("%I64d" given an int) reads the
-// value that was passed instead of stray stack words. FormatV/AppendFormatV
-// serve callers that hold a va_list. Both understand the Microsoft printf
+// value that was passed instead of stray stack words. FormatV serves callers
+// that hold a va_list. Both understand the Microsoft printf
 // conversions and print the same on every platform (see StringFormat.cpp).
 
 #include <compare>
@@ -148,7 +148,6 @@ public:
     CString& operator+=(const CString& text);
     CString& operator+=(const char* text);
     CString& operator+=(char ch);
-    CString& operator+=(const wchar_t* text);
 
     // --- access
     operator const char*() const { return m_s.c_str(); }
@@ -182,7 +181,6 @@ public:
     CString Left(int count) const;
     CString Right(int count) const;
     CString SpanIncluding(const char* charSet) const;
-    CString SpanExcluding(const char* charSet) const;
     // Next token after skipping delimiters from `start`; `start` moves past the
     // token's delimiter, and becomes -1 with an empty result when no token is
     // left. Empty fields between delimiters are skipped, never returned.
@@ -197,7 +195,6 @@ public:
     // --- changes; counts and new lengths are returned as documented per call
     CString& MakeUpper();
     CString& MakeLower();
-    CString& MakeReverse();
     int Replace(char oldCh, char newCh);                   // number replaced
     int Replace(const char* oldText, const char* newText); // number replaced; 0 for empty oldText
     int Remove(char ch);                                   // number removed
@@ -239,7 +236,6 @@ public:
         return true;
     }
     void FormatV(const char* format, va_list args);
-    void AppendFormatV(const char* format, va_list args);
 
     // --- buffer access: write at most minLength characters plus the zero,
     // then ReleaseBuffer (-1: up to the first zero).
@@ -248,7 +244,6 @@ public:
     char* GetBufferSetLength(int length);
     void ReleaseBuffer(int newLength = -1);
     void ReleaseBufferSetLength(int newLength) { ReleaseBuffer(newLength); }
-    void Preallocate(int length);
     void FreeExtra() { m_s.shrink_to_fit(); }
 
     // --- resources: the string-table entry, converted to the system code page
@@ -287,7 +282,6 @@ CString operator+(const CString& a, const CString& b);
 CString operator+(const CString& a, const char* b);
 CString operator+(const char* a, const CString& b);
 CString operator+(const CString& a, char b);
-CString operator+(char a, const CString& b);
 
 template <> struct std::hash<CString>
 {

@@ -58,11 +58,6 @@ BOOL CEvent::ResetEvent()
     return m_hObject && ::ResetEvent(m_hObject);
 }
 
-BOOL CEvent::PulseEvent()
-{
-    return m_hObject && ::PulseEvent(m_hObject);
-}
-
 CSingleLock::CSingleLock(CSyncObject* object, BOOL initialLock) : m_object(object)
 {
     if (initialLock)

@@ -76,7 +76,6 @@ public:
                     LPSECURITY_ATTRIBUTES attributes = nullptr);
     BOOL SetEvent();
     BOOL ResetEvent();
-    BOOL PulseEvent();
     BOOL Unlock() override { return TRUE; }
     using CSyncObject::Unlock;
 };

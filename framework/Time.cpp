@@ -232,15 +232,6 @@ bool CTime::GetLocalTm(std::tm* out) const
     return true;
 }
 
-bool CTime::GetGmtTm(std::tm* out) const
-{
-    std::tm t;
-    if (!out || !ToGmt(m_time, &t))
-        return false;
-    *out = t;
-    return true;
-}
-
 int CTime::Field(int std::tm::*field, int offset) const
 {
     std::tm t;

@@ -97,7 +97,6 @@ public:
     int GetDayOfWeek() const;
     // Fills *out with local (or UTC) fields; false and *out untouched for an invalid time.
     bool GetLocalTm(std::tm* out) const;
-    bool GetGmtTm(std::tm* out) const;
 
     template <typename ST> bool GetAsSystemTime(ST& st) const
     {

@@ -385,11 +385,6 @@ void CWnd::OnNcDestroy()
 // ---------------------------------------------------------------------------
 // messages
 
-const MSG* PASCAL CWnd::GetCurrentMessage()
-{
-    return &State().lastSent;
-}
-
 LRESULT CWnd::Default()
 {
     const MSG& msg = State().lastSent;
@@ -801,28 +796,6 @@ CWnd* CWnd::GetTopLevelParent() const
     return FromHandle(top);
 }
 
-CWnd* CWnd::GetDescendantWindow(int nID, BOOL bOnlyPerm) const
-{
-    for (HWND child = ::GetTopWindow(m_hWnd); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (::GetDlgCtrlID(child) == nID) {
-            CWnd* pWnd = bOnlyPerm ? FromHandlePermanent(child) : FromHandle(child);
-            if (pWnd)
-                return pWnd;
-        }
-        if (::GetTopWindow(child)) {
-            CWnd temp(child);
-            if (CWnd* found = temp.GetDescendantWindow(nID, bOnlyPerm))
-                return found;
-        }
-    }
-    return nullptr;
-}
-
-void CWnd::InvalidateRgn(CRgn* pRgn, BOOL bErase)
-{
-    ::InvalidateRgn(m_hWnd, pRgn ? static_cast<HRGN>(pRgn->GetSafeHandle()) : nullptr, bErase);
-}
-
 BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate, CRgn* prgnUpdate, UINT flags)
 {
     return ::RedrawWindow(m_hWnd, lpRectUpdate,
@@ -919,7 +892,6 @@ LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackgrou
 }
 
 namespace {
-HINSTANCE g_resourceHandle = nullptr;
 }
 
 HINSTANCE AfxGetInstanceHandle()
@@ -932,10 +904,5 @@ HINSTANCE AfxGetInstanceHandle()
 
 HINSTANCE AfxGetResourceHandle()
 {
-    return g_resourceHandle ? g_resourceHandle : AfxGetInstanceHandle();
-}
-
-void AfxSetResourceHandle(HINSTANCE hInstResource)
-{
-    g_resourceHandle = hInstResource;
+    return AfxGetInstanceHandle();
 }

@@ -23,6 +23,9 @@ constexpr COLORREF kNotAcceptable = RGB(255, 230, 230);
 constexpr COLORREF kAcceptable = RGB(175, 255, 175);
 constexpr COLORREF kLabelColor = RGB(60, 60, 60);
 constexpr COLORREF kNoteColor = RGB(128, 128, 128);
+// The registration fields whose colour tells whether the service would take them.
+constexpr int kCheckedEdits[5] = {IDC_NEW_USERNAME, IDC_NEW_PASSWORD, IDC_NEW_RETYPED, IDC_NEW_EMAIL,
+                                  IDC_CAPTCHA_ENTRY};
 // Small labels of the new-account page.
 constexpr LONG kLabelFontHeight = -9;
 constexpr UINT kNewAccountLabels[9] = {IDC_LABEL_1579, IDC_LABEL_1580, IDC_LABEL_1619,
@@ -187,14 +190,11 @@ ON_CBN_SELCHANGE(IDC_NEW_GENDER, &CLogonDlgV2New::OnGenderChanged)
 ON_CBN_SELCHANGE(IDC_NEW_COUNTRY, &CLogonDlgV2New::OnCountryChanged)
 ON_BN_CLICKED(IDC_AUTOLOGON, &CLogonDlgV2New::OnAutoLogonClicked)
 ON_BN_CLICKED(IDC_NEWSLETTER, &CLogonDlgV2New::OnNewsLetterClicked)
-ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CLogonDlgV2New::CLogonDlgV2New(ILogonPageHost* host, IAccountShell* shell)
     : CLogonPageBase(IDD_LOGON_NEW, host, shell)
 {
-    m_badBrush.CreateSolidBrush(kNotAcceptable);
-    m_goodBrush.CreateSolidBrush(kAcceptable);
 }
 
 void CLogonDlgV2New::DoDataExchange(CDataExchange* pDX)
@@ -261,7 +261,18 @@ BOOL CLogonDlgV2New::OnInitDialog()
     const bool news = account_store::ReadNewsLetter(1) != 0;
     ::CheckDlgButton(m_hWnd, IDC_NEWSLETTER, news ? BST_CHECKED : BST_UNCHECKED);
     account_store::WriteNewsLetter(news);
+    for (int i = 0; i < 5; ++i) {
+        m_checkedEdits[i].SubclassDlgItem(kCheckedEdits[i], this);
+        ColourEdit(kCheckedEdits[i]);
+    }
     return TRUE;
+}
+
+void CLogonDlgV2New::ColourEdit(UINT id)
+{
+    for (int i = 0; i < 5; ++i)
+        if (kCheckedEdits[i] == static_cast<int>(id))
+            m_checkedEdits[i].SetBkColor(IsAcceptable(id) ? kAcceptable : kNotAcceptable);
 }
 
 void CLogonDlgV2New::FillDateCombos()
@@ -303,7 +314,7 @@ void CLogonDlgV2New::OnEditChanged(UINT id)
 {
     UpdateData(TRUE);
     UpdateOkButton();
-    ::InvalidateRect(::GetDlgItem(m_hWnd, static_cast<int>(id)), nullptr, TRUE);
+    ColourEdit(id);
 }
 
 void CLogonDlgV2New::OnDateChanged(UINT)
@@ -344,19 +355,6 @@ void CLogonDlgV2New::OnAutoLogonClicked()
 void CLogonDlgV2New::OnNewsLetterClicked()
 {
     account_store::WriteNewsLetter(Checked(m_hWnd, IDC_NEWSLETTER));
-}
-
-HBRUSH CLogonDlgV2New::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
-{
-    const int id = pWnd != nullptr ? ::GetDlgCtrlID(pWnd->m_hWnd) : 0;
-    if (nCtlColor == CTLCOLOR_EDIT &&
-        (id == IDC_NEW_USERNAME || id == IDC_NEW_PASSWORD || id == IDC_NEW_RETYPED || id == IDC_NEW_EMAIL ||
-         id == IDC_CAPTCHA_ENTRY)) {
-        const bool good = IsAcceptable(static_cast<UINT>(id));
-        ::SetBkColor(pDC->m_hDC, good ? kAcceptable : kNotAcceptable);
-        return good ? static_cast<HBRUSH>(m_goodBrush) : static_cast<HBRUSH>(m_badBrush);
-    }
-    return CLogonPageBase::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
 void CLogonDlgV2New::UpdateOkButton()

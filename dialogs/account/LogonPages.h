@@ -12,6 +12,7 @@
 #include "controls/ChildDialog.h"
 #include "controls/GdiImage.h"
 #include "controls/HistoryCombo.h"
+#include "controls/SmallControls.h"
 #include "controls/ThemedControls.h"
 #include "dialogs/account/AccountRules.h"
 #include "dialogs/account/CaptchaCtrl.h"
@@ -109,15 +110,16 @@ protected:
     afx_msg void OnCountryChanged();
     afx_msg void OnAutoLogonClicked();
     afx_msg void OnNewsLetterClicked();
-    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()
 
 private:
     bool IsAcceptable(UINT id);
+    // Red while a checked field's value would be refused, green once it would pass.
+    void ColourEdit(UINT id);
     void FillDateCombos();
     CCountryComboBox m_countryPicker;
     CGdiImage m_flags;
-    CBrush m_badBrush, m_goodBrush;
+    CColorEdit m_checkedEdits[5];
     CMyStatic m_labels[9];
     CMyCheckBox m_autoLogonBox, m_newsLetterBox;
 };

@@ -153,8 +153,6 @@ TEST_F(FileTest, OpenFailuresAndFileOperations)
         CFile keep(m_path,
                    CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | CFile::shareDenyWrite);
         EXPECT_EQ(4u, keep.GetLength());
-        EXPECT_STREQ(m_path.Mid(m_path.ReverseFind('\\') + 1), keep.GetFileName());
-        EXPECT_STREQ("fw_OpenFailuresAndFileOperations", keep.GetFileTitle());
         CFile other;
         CFileException shared;
         EXPECT_FALSE(other.Open(m_path, CFile::modeWrite, &shared));

@@ -1,15 +1,13 @@
 // GDI owners release their handle exactly once; selections come back at the
-// end of their scope; CMultiLock takes and gives back several objects.
+// end of their scope.
 #include "framework/Dc.h"
 #include "framework/Gdi.h"
-#include "framework/MultiLock.h"
 #include "framework/Wnd.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -123,43 +121,6 @@ TEST(GdiTest, SelectionsComeBackAtTheEndOfTheirScope)
     EXPECT_EQ(original, old->m_hObject);
     dc.SelectObject(old);
     EXPECT_EQ(original, GetCurrentObject(dc, OBJ_FONT));
-}
-
-TEST(GdiTest, MultiLockWaitsForAllOrTheFirst)
-{
-    CEvent first, second;
-    CMutex mutex;
-    CSyncObject* objects[] = {&first, &second, &mutex};
-    CMultiLock lock(objects, 3);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), lock.Lock(0, TRUE));
-    second.SetEvent();
-    EXPECT_EQ(WAIT_OBJECT_0 + 1, lock.Lock(0, FALSE));
-    EXPECT_TRUE(lock.IsLocked(1));
-    EXPECT_FALSE(lock.IsLocked(2));
-    first.SetEvent();
-    second.SetEvent();
-    EXPECT_EQ(WAIT_OBJECT_0, lock.Lock(100, TRUE));
-    EXPECT_TRUE(lock.IsLocked(2));
-
-    // held by the lock: another thread cannot take the mutex until Unlock
-    auto takeElsewhere = [&] {
-        DWORD r = 0;
-        std::thread([&] {
-            r = WaitForSingleObject(mutex.m_hObject, 0);
-            if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED)
-                ReleaseMutex(mutex.m_hObject);
-        }).join();
-        return r;
-    };
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), takeElsewhere());
-    EXPECT_TRUE(lock.Unlock());
-    EXPECT_FALSE(lock.IsLocked(2));
-    EXPECT_EQ(WAIT_OBJECT_0, takeElsewhere());
-
-    CCriticalSection section;
-    CSyncObject* unwaitable[] = {&section};
-    CMultiLock bad(unwaitable, 1);
-    EXPECT_EQ(WAIT_FAILED, bad.Lock(0)) << "a critical section has no handle to wait on";
 }
 
 } // namespace

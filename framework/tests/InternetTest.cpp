@@ -1,12 +1,11 @@
 // HTTP through WinInet against a real python3 http.server on loopback
-// (tests/peers/http_echo.py: static files, and POST echoed).
+// (tests/peers/http_echo.py).
 #include "framework/Internet.h"
 
 #include "testing/HostPeer.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,13 +63,6 @@ std::string InternetTest::s_folder;
 HostPeer* InternetTest::s_peer = nullptr;
 bool InternetTest::s_started = false;
 
-std::string Describe(CInternetException* e)
-{
-    char message[256] = {};
-    e->GetErrorMessage(message, sizeof message);
-    return "internet error " + std::to_string(e->m_dwError) + ": " + message;
-}
-
 const DWORD kNoCache = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_BINARY;
 
 TEST_F(InternetTest, GetReadsTheReplyLineByLine)
@@ -82,9 +74,6 @@ TEST_F(InternetTest, GetReadsTheReplyLineByLine)
     DWORD status = 0;
     ASSERT_TRUE(file->QueryInfoStatusCode(status));
     EXPECT_EQ(200u, status);
-    CString type;
-    EXPECT_TRUE(file->QueryInfo(HTTP_QUERY_CONTENT_TYPE, type));
-    EXPECT_STREQ("text/plain", type);
     EXPECT_GT(file->GetLength(), 0u);
 
     std::vector<std::string> lines;
@@ -96,43 +85,6 @@ TEST_F(InternetTest, GetReadsTheReplyLineByLine)
     EXPECT_EQ(expected, lines);
     file->Close();
     delete file;
-}
-
-TEST_F(InternetTest, RequestsThroughAConnection)
-{
-    try {
-        CInternetSession session("Talvane message");
-        std::unique_ptr<CHttpConnection> connection(
-            session.GetHttpConnection("127.0.0.1", static_cast<INTERNET_PORT>(s_peer->Port())));
-        ASSERT_NE(nullptr, connection);
-
-        std::unique_ptr<CHttpFile> missing(connection->OpenRequest(
-            CHttpConnection::HTTP_VERB_GET, "/missing.txt", nullptr, 1, nullptr, nullptr, kNoCache));
-        missing->SendRequest();
-        DWORD status = 0;
-        ASSERT_TRUE(missing->QueryInfoStatusCode(status));
-        EXPECT_EQ(404u, status);
-
-        // a body sent in parts, echoed by the server after the path
-        const char body[] = "report text";
-        std::unique_ptr<CHttpFile> post(connection->OpenRequest("POST", "/MailTextV2.aspx?subject=x", nullptr,
-                                                                1, nullptr, nullptr, kNoCache));
-        post->SendRequestEx(sizeof body - 1);
-        post->Write(body, 6);
-        post->Write(body + 6, sizeof body - 7);
-        post->EndRequest();
-        ASSERT_TRUE(post->QueryInfoStatusCode(status));
-        EXPECT_EQ(200u, status);
-        CString line;
-        ASSERT_TRUE(post->ReadString(line));
-        EXPECT_STREQ("POST /MailTextV2.aspx?subject=x", line);
-        ASSERT_TRUE(post->ReadString(line));
-        EXPECT_STREQ("report text", line);
-        EXPECT_FALSE(post->ReadString(line));
-    } catch (CInternetException* e) {
-        ADD_FAILURE() << Describe(e);
-        e->Delete();
-    }
 }
 
 TEST_F(InternetTest, FailuresThrowInternetExceptions)

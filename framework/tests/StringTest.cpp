@@ -50,7 +50,6 @@ TEST(StringExtract, MidLeftRightClampToTheText)
         EXPECT_STREQ(c.right, s.Right(c.n)) << c.n;
     }
     EXPECT_STREQ("ab", CString("ab12cd").SpanIncluding("abc"));
-    EXPECT_STREQ("ab", CString("ab12cd").SpanExcluding("0123456789"));
     EXPECT_EQ('\0', s.GetAt(6));
     EXPECT_EQ('\0', s[-1]);
     EXPECT_EQ('c', s[2]);
@@ -275,7 +274,6 @@ TEST(StringBasics, ConstructAssignConcatenate)
     s += L"w";
     EXPECT_STREQ("xyzw", s);
     EXPECT_STREQ("<xyzw>", "<" + s + '>');
-    EXPECT_STREQ("?xyzw!", '?' + s + "!");
     s = 'q';
     EXPECT_STREQ("q", s);
     s.Empty();
@@ -290,7 +288,6 @@ TEST(StringBasics, ConstructAssignConcatenate)
     EXPECT_STREQ("Bc", s);
     s.Truncate(1);
     EXPECT_STREQ("B", s);
-    EXPECT_STREQ("cba", CString("abc").MakeReverse());
 }
 
 TEST(StringArray, AddInsertRemove)

@@ -347,6 +347,49 @@ TEST_F(LogonDlgTest, ARefusedNameKeepsOkDisabledUntilItChanges)
     dlg.DestroyWindow();
 }
 
+// The colour the page gives an edit when the edit asks before painting.
+static COLORREF EditBackground(HWND page, int id)
+{
+    const HWND edit = ::GetDlgItem(page, id);
+    const HDC dc = ::GetDC(edit);
+    ::SendMessageA(page, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(edit));
+    const COLORREF colour = ::GetBkColor(dc);
+    ::ReleaseDC(edit, dc);
+    return colour;
+}
+
+TEST_F(LogonDlgTest, ACheckedRegistrationFieldTurnsGreenOnceTheServiceWouldTakeIt)
+{
+    constexpr COLORREF red = RGB(255, 230, 230), green = RGB(175, 255, 175);
+    CLogonDlgV2 dlg(nullptr, false, m_links);
+    Open(dlg);
+    dlg.SelectPage(1);
+    const HWND page = dlg.m_new.m_hWnd;
+    const struct
+    {
+        int id;
+        const char* refused;
+        const char* taken;
+    } rows[] = {
+        {IDC_NEW_USERNAME, "ann", "anna"},
+        {IDC_NEW_PASSWORD, "abc", "abcd"},
+        {IDC_NEW_RETYPED, "0123456789012345678901234567890123456789", "0123"},
+        {IDC_NEW_EMAIL, "ann@", "ann@example.com"},
+        {IDC_CAPTCHA_ENTRY, "", "x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(red, EditBackground(page, row.id)) << "an empty field starts red";
+        ::SetDlgItemTextA(page, row.id, row.taken);
+        EXPECT_EQ(green, EditBackground(page, row.id));
+        ::SetDlgItemTextA(page, row.id, row.refused);
+        EXPECT_EQ(red, EditBackground(page, row.id));
+    }
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOW), EditBackground(page, IDC_NEW_CITY))
+        << "an unchecked field keeps its look";
+    dlg.DestroyWindow();
+}
+
 TEST_F(LogonDlgTest, ATakenNameOffersSuggestionsAndARegistrationSucceeds)
 {
     AfxGetApp()->WriteProfileInt("Accounts", "NewsLetter", 0);
