@@ -41,7 +41,7 @@ public:
     void SetCaptionImage(LPCSTR path);
     int GetCaptionHeight() const { return m_captionHeight; }
     // Posted to the dialog (wParam 0, lParam 0) when the caption image is clicked.
-    void SetImageClickMessage(UINT message) { m_imageClickMessage = message; }
+    void SetCaptionClickMessage(UINT message) { m_imageClickMessage = message; }
     // Paints the band with the image again, straight into the window.
     void RedrawCaption();
 

@@ -72,6 +72,10 @@ public:
         CString folder;
         if (!GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures", userName))
             return CString();
+        // the pictures are the program's copies, kept out of the user's sight
+        const DWORD attributes = ::GetFileAttributesA(folder);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN))
+            ::SetFileAttributesA(folder, attributes | FILE_ATTRIBUTE_HIDDEN);
         return display_pictures::PicturePath(std::string(folder), pictureName).c_str();
     }
     // The record as stored now (renewed by a verification).

@@ -183,7 +183,7 @@ protected:
         SetCloseButton(true);
         if (!m_image.empty())
             SetCaptionImage(m_image.c_str());
-        SetImageClickMessage(WM_APP + 7);
+        SetCaptionClickMessage(WM_APP + 7);
         return TRUE;
     }
     afx_msg LRESULT OnImageClick(WPARAM, LPARAM)

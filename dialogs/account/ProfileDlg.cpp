@@ -5,13 +5,17 @@
 #include "app/WindowHelpers.h"
 #include "contacts/ContactsRes.h"
 #include "contacts/CountryPickers.h"
+#include "contacts/PhoneNumbers.h"
 #include "controls/GdiImage.h"
 #include "controls/GdiImageCtrl.h"
-#include "contacts/PhoneNumbers.h"
 #include "controls/InfoWnd.h"
-#include "controls/WindowTranslation.h"
+#include "controls/Labels.h"
+#include "controls/ThemedControls.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/VerifyWizard.h"
+#include "foundation/ProductInfo.h"
+#include "foundation/ProgramIcon.h"
+#include "framework/CommonCtrls.h"
 #include "framework/DataExchange.h"
 #include "kernel/LanguageNames.h"
 
@@ -20,6 +24,27 @@ using namespace profile_rules;
 namespace {
 const char* const kKindTexts[] = {"", "home", "office", "mobile", "voip", "fax"};
 constexpr int kMaxNumber = 39;
+// what the service keeps of each text
+const struct
+{
+    int id;
+    int limit;
+} kTextLimits[] = {
+    {IDC_PROFILE_EMAIL, 79},   {IDC_PROFILE_HOMEPAGE, 39}, {IDC_PROFILE_STATE, 39},  {IDC_PROFILE_CITY, 39},
+    {IDC_PROFILE_ADDRESS, 39}, {IDC_PROFILE_FIRST, 39},    {IDC_PROFILE_MIDDLE, 19}, {IDC_PROFILE_LAST, 39},
+    {IDC_PROFILE_COMPANY, 39}, {IDC_PROFILE_ZIP, 14},
+};
+// the small notes under the fields
+const int kGreyNotes[] = {IDC_PROFILE_DAY_LABEL, IDC_PROFILE_MONTH_LABEL, IDC_PROFILE_YEAR_LABEL,
+                          IDC_PROFILE_EMAIL_NOTE, IDC_PROFILE_CALLER_ID_NOTE};
+constexpr COLORREF kNoteColour = RGB(128, 128, 128);
+constexpr LONG kNoteFontHeight = -9;
+// Without a choice of caller ID the number rows take the room of the note
+// above them and move toward the middle of the emptied column.
+constexpr int kRowsUpPx = 40, kRowsRightPx = 30;
+const int kMovedWithoutCallerId[] = {IDC_PROFILE_VOIPIN_LABEL, IDC_PROFILE_VOIPIN, IDC_PROFILE_VOIPIN_INFO};
+constexpr int kTipWidthPx = 10000, kMarkTipWidthPx = 250, kMarkTipShownMs = 10000;
+constexpr int kIconPx = 16;
 
 void AddItem(HWND list, const char* text, LPARAM data)
 {
@@ -47,18 +72,28 @@ int SelectedData(HWND list)
 }
 } // namespace
 
-BEGIN_MESSAGE_MAP(CEditProfileDlg, CDialog)
+// The dialog's small pictures, notes and tips.
+struct CEditProfileDlg::TDecorations
+{
+    std::array<CGdiImageCtrl, kRows> marks;
+    CGdiImageCtrl voipInInfo, emailIcon, callerIdIcon;
+    std::array<CMyStatic, std::size(kGreyNotes)> notes;
+    CToolTipCtrl voipInTip, markTip;
+};
+
+BEGIN_MESSAGE_MAP(CEditProfileDlg, CCaptionDialog)
 ON_CONTROL_RANGE(EN_CHANGE, IDC_PROFILE_NUMBER0, IDC_PROFILE_NUMBER0 + 4, &CEditProfileDlg::OnNumberChange)
 ON_CONTROL_RANGE(CBN_SELCHANGE, IDC_PROFILE_KIND0, IDC_PROFILE_KIND0 + 4, &CEditProfileDlg::OnKindChange)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_PROFILE_VERIFY0, IDC_PROFILE_VERIFY0 + 4, &CEditProfileDlg::OnVerify)
 ON_BN_CLICKED(IDC_PROFILE_CHANGE_PICTURE, &CEditProfileDlg::OnChangePicture)
 ON_EN_KILLFOCUS(IDC_PROFILE_EMAIL, &CEditProfileDlg::OnEmailKillFocus)
+ON_MESSAGE(WM_APP, &CEditProfileDlg::OnPictureMessage)
 END_MESSAGE_MAP()
 
 CEditProfileDlg::CEditProfileDlg(IProfileOwner* owner, IAccountShell* shell, CWnd* parent)
-    : CDialog(IDD_EDIT_PROFILE, parent), m_owner(owner), m_shell(shell),
+    : CCaptionDialog(IDD_EDIT_PROFILE, parent), m_owner(owner), m_shell(shell),
       m_countryPicker(std::make_unique<CCountryComboBox>()), m_flags(std::make_unique<CGdiImage>()),
-      m_preview(std::make_unique<CGdiImageCtrl>())
+      m_preview(std::make_unique<CGdiImageCtrl>()), m_decorations(std::make_unique<TDecorations>())
 {
 }
 
@@ -67,9 +102,14 @@ CEditProfileDlg::~CEditProfileDlg() = default;
 BOOL CEditProfileDlg::OnInitDialog()
 {
     m_loading = true;
-    CDialog::OnInitDialog();
-    TranslateWindowTexts(this, false);
+    CCaptionDialog::OnInitDialog();
     m_preview->SubclassDlgItem(IDC_PROFILE_PICTURE, this);
+    SetUpDecorations();
+    SetUpToolTips();
+    if (!m_info)
+        m_info = std::make_unique<CInfoWnd>();
+    m_info->Create(this);
+    SetProgramIcons(m_hWnd);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_PROFILE_GENDER);
     ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
     ::SendMessageA(gender, CB_ADDSTRING, 0,
@@ -83,20 +123,87 @@ BOOL CEditProfileDlg::OnInitDialog()
         ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_NUMBER0 + i, EM_LIMITTEXT, kMaxNumber, 0);
     }
     FillLists();
-    if (!m_owner->AllowCustomCallerId()) {
-        for (int i = 0; i < kRows; ++i) {
-            ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_VERIFY0 + i), SW_HIDE);
-            ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_MARK0 + i), SW_HIDE);
-        }
-        for (int id = IDC_PROFILE_RADIO0; id <= IDC_PROFILE_RADIO_NONE; ++id)
-            ::ShowWindow(::GetDlgItem(m_hWnd, id), SW_HIDE);
-        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_CALLER_ID), SW_HIDE);
-    }
+    if (!m_owner->AllowCustomCallerId())
+        HideCallerIdChoice();
     m_owner->MarkProfileShown();
+    for (const auto& field : kTextLimits)
+        ::SendDlgItemMessageA(m_hWnd, field.id, EM_LIMITTEXT, field.limit, 0);
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_PICTURE_TITLE), SW_SHOW);
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROFILE_CHANGE_PICTURE), SW_SHOW);
+    SetCaptionClickMessage(WM_APP);
+    m_preview->ModifyStyle(0, WS_BORDER, SWP_FRAMECHANGED);
     ::SetDlgItemTextA(m_hWnd, IDC_PROFILE_CALLER_ID, m_shell->LoadText(IDS_PROFILE_NO_CALLER_ID));
     SyncControls(false, -1);
     m_loading = false;
     return TRUE;
+}
+
+void CEditProfileDlg::SetUpDecorations()
+{
+    TDecorations& d = *m_decorations;
+    const struct
+    {
+        CGdiImageCtrl& control;
+        int id;
+        UINT picture;
+    } icons[] = {
+        {d.emailIcon, IDC_PROFILE_EMAIL_ICON, IDR_PROFILE_EMAIL},
+        {d.voipInInfo, IDC_PROFILE_VOIPIN_INFO, IDR_PROFILE_VOIPIN_INFO},
+        {d.callerIdIcon, IDC_PROFILE_CALLER_ID_ICON, IDR_VERIFY_ARROW_GREEN},
+        {d.marks[0], IDC_PROFILE_MARK0, IDR_PROFILE_VERIFIED},
+        {d.marks[1], IDC_PROFILE_MARK0 + 1, IDR_PROFILE_VERIFIED},
+        {d.marks[2], IDC_PROFILE_MARK0 + 2, IDR_PROFILE_VERIFIED},
+        {d.marks[3], IDC_PROFILE_MARK0 + 3, IDR_PROFILE_VERIFIED},
+        {d.marks[4], IDC_PROFILE_MARK0 + 4, IDR_PROFILE_VERIFIED},
+    };
+    for (const auto& icon : icons) {
+        if (!icon.control.SubclassDlgItem(icon.id, this))
+            continue;
+        icon.control.LoadFromResource(icon.picture, "PNG");
+        // dialog units fall between pixels: the icons keep the size they were drawn at
+        icon.control.SetWindowPos(nullptr, 0, 0, kIconPx, kIconPx,
+                                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    d.voipInInfo.SetHandCursor(true);
+    for (size_t i = 0; i < std::size(kGreyNotes); ++i) {
+        if (!d.notes[i].SubclassDlgItem(kGreyNotes[i], this))
+            continue;
+        d.notes[i].SetColor(kNoteColour);
+        d.notes[i].SetFontHeight(kNoteFontHeight);
+    }
+}
+
+void CEditProfileDlg::SetUpToolTips()
+{
+    TDecorations& d = *m_decorations;
+    if (d.voipInTip.Create(this, TTS_ALWAYSTIP)) {
+        d.voipInTip.SetMaxTipWidth(kTipWidthPx);
+        d.voipInTip.AddTool(&d.voipInInfo);
+        d.voipInTip.Activate(TRUE);
+    }
+    if (d.markTip.Create(this, TTS_ALWAYSTIP)) {
+        d.markTip.SetMaxTipWidth(kMarkTipWidthPx);
+        d.markTip.SetDelayTime(TTDT_AUTOPOP, kMarkTipShownMs);
+        for (CGdiImageCtrl& mark : d.marks)
+            d.markTip.AddTool(&mark);
+        d.markTip.Activate(TRUE);
+    }
+}
+
+void CEditProfileDlg::HideCallerIdChoice()
+{
+    std::vector<int> hidden{IDC_PROFILE_CALLER_ID_NOTE, IDC_PROFILE_CALLER_ID_ICON, IDC_PROFILE_CALLER_ID};
+    std::vector<int> moved(std::begin(kMovedWithoutCallerId), std::end(kMovedWithoutCallerId));
+    for (int i = 0; i < kRows; ++i) {
+        hidden.insert(hidden.end(), {IDC_PROFILE_MARK0 + i, IDC_PROFILE_VERIFY0 + i});
+        moved.insert(moved.end(), {IDC_PROFILE_KIND0 + i, IDC_PROFILE_NUMBER0 + i});
+    }
+    for (int id = IDC_PROFILE_RADIO0; id <= IDC_PROFILE_RADIO_NONE; ++id)
+        hidden.push_back(id);
+    for (int id : hidden)
+        ::ShowWindow(::GetDlgItem(m_hWnd, id), SW_HIDE);
+    for (int id : moved)
+        ResizeDialogControl(m_hWnd, id, -kRowsUpPx, kRowsRightPx, 0, 0);
 }
 
 void CEditProfileDlg::DoDataExchange(CDataExchange* pDX)
@@ -252,9 +359,7 @@ bool CEditProfileDlg::CheckNumber(int row)
     const int id = IDC_PROFILE_NUMBER0 + row;
     ::SetFocus(::GetDlgItem(m_hWnd, id));
     m_error = m_shell->LoadText(756);
-    if (!m_info)
-        m_info = std::make_unique<CInfoWnd>();
-    if (m_info->Create(this))
+    if (m_info)
         m_info->ShowAtControl(id, 100, "%s", static_cast<const char*>(m_error));
     return false;
 }
@@ -287,11 +392,68 @@ void CEditProfileDlg::OnChangePicture()
     LoadPreview();
 }
 
+LRESULT CEditProfileDlg::OnPictureMessage(WPARAM, LPARAM)
+{
+    OnChangePicture();
+    return 0;
+}
+
+CString CEditProfileDlg::ToolTipFor(HWND tool) const
+{
+    if (tool == nullptr)
+        return CString();
+    if (tool == m_decorations->voipInInfo.m_hWnd)
+        return m_shell->LoadText(IDS_PROFILE_VOIPIN_TIP);
+    for (int i = 0; i < kRows; ++i) {
+        if (tool == m_decorations->marks[i].m_hWnd)
+            return m_shell->LoadText(m_kinds[i] == verify_rules::kKindMobile ? IDS_PROFILE_VERIFIED_MOBILE_TIP
+                                                                             : IDS_PROFILE_VERIFIED_TIP);
+    }
+    return CString();
+}
+
+BOOL CEditProfileDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header->code == TTN_GETDISPINFOA) {
+        auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+        if (info->uFlags & TTF_IDISHWND) {
+            m_tipText = ToolTipFor(reinterpret_cast<HWND>(header->idFrom));
+            info->lpszText = const_cast<char*>(m_tipText.GetString());
+            *pResult = 0;
+            return TRUE;
+        }
+    }
+    return CCaptionDialog::OnNotify(wParam, lParam, pResult);
+}
+
+BOOL CEditProfileDlg::PreTranslateMessage(MSG* msg)
+{
+    TDecorations& d = *m_decorations;
+    const bool onInfo = msg->hwnd != nullptr && msg->hwnd == d.voipInInfo.m_hWnd;
+    bool onMark = false;
+    for (const CGdiImageCtrl& mark : d.marks)
+        onMark = onMark || (msg->hwnd != nullptr && msg->hwnd == mark.m_hWnd);
+    if (onInfo && msg->message == WM_MOUSEMOVE) {
+        // both tips learn where the pointer is, so the other one hides
+        d.voipInTip.RelayEvent(msg);
+        d.markTip.RelayEvent(msg);
+        return TRUE;
+    }
+    if (onInfo && msg->message == WM_LBUTTONUP)
+        OpenUrlWithLanguage(GetSiteUrl(SITE_VOIP_IN));
+    if (onMark && msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) {
+        d.voipInTip.RelayEvent(msg);
+        d.markTip.RelayEvent(msg);
+    }
+    return CCaptionDialog::PreTranslateMessage(msg);
+}
+
 void CEditProfileDlg::LoadPreview()
 {
-    const CString path =
-        m_pictureName.IsEmpty() ? CString() : m_owner->OwnPicturePath(m_userName, m_pictureName);
-    if (!path.IsEmpty() && m_preview->LoadFromFile(path)) {
+    // asked even without a picture: the owner prepares the folder
+    const CString path = m_owner->OwnPicturePath(m_userName, m_pictureName);
+    if (!m_pictureName.IsEmpty() && !path.IsEmpty() && m_preview->LoadFromFile(path)) {
         m_previewPath = path;
         return;
     }

@@ -3,14 +3,15 @@
 // as the service keeps it. A passive form: the owner fills the members, runs
 // it and reads them back after OK. The caller ID is chosen among the numbers
 // the service has verified (ProfileRules.h); "Verify now!" runs the
-// verification wizard through the owner.
+// verification wizard through the owner. Tool tips explain the verified
+// marks and the VoIP-in icon, whose click opens the service's VoIP-in page.
 // GUI thread. Windows only.
 #include <array>
 #include <memory>
 
+#include "controls/CaptionDialog.h"
 #include "dialogs/account/AccountServices.h"
 #include "dialogs/account/ProfileRules.h"
-#include "framework/Dialog.h"
 
 class CCountryComboBox;
 class CGdiImage;
@@ -33,14 +34,15 @@ public:
     virtual CString ChangeDisplayPicture(const char* userName, const char* current) = 0;
     // "Settings"/"ProfileDialogShowAtLeastOnce" := 1
     virtual void MarkProfileShown() = 0;
-    // Where the user's own picture of that name is kept; "" when nowhere.
+    // Where the user's own picture of that name is kept, its folder made
+    // ready (also for no name); "" when nowhere.
     virtual CString OwnPicturePath(const char* userName, const char* pictureName) = 0;
 
 protected:
     ~IProfileOwner() = default;
 };
 
-class CEditProfileDlg : public CDialog
+class CEditProfileDlg : public CCaptionDialog
 {
 public:
     CEditProfileDlg(IProfileOwner* owner, IAccountShell* shell, CWnd* parent);
@@ -58,6 +60,7 @@ public:
 
     BOOL OnInitDialog() override;
     void OnOK() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // The number-check message while shown (for the tests).
     const CString& GetError() const { return m_error; }
@@ -66,10 +69,12 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     afx_msg void OnNumberChange(UINT id);
     afx_msg void OnKindChange(UINT id);
     afx_msg void OnVerify(UINT id);
     afx_msg void OnChangePicture();
+    afx_msg LRESULT OnPictureMessage(WPARAM, LPARAM);
     afx_msg void OnEmailKillFocus();
     DECLARE_MESSAGE_MAP()
 
@@ -78,6 +83,11 @@ private:
     void SyncControls(bool save, int changedRow);
     bool CheckNumber(int row);
     void FillLists();
+    void SetUpDecorations();
+    void SetUpToolTips();
+    void HideCallerIdChoice();
+    // The tip of a tool window; "" for windows that are no tools.
+    CString ToolTipFor(HWND tool) const;
     std::array<profile_rules::TRow, profile_rules::kRows> Rows() const;
     void LoadPreview();
 
@@ -89,5 +99,8 @@ private:
     std::unique_ptr<CGdiImage> m_flags;
     std::unique_ptr<CGdiImageCtrl> m_preview;
     CString m_previewPath;
+    struct TDecorations;
+    std::unique_ptr<TDecorations> m_decorations;
+    CString m_tipText;
     bool m_loading = false;
 };

@@ -7,8 +7,12 @@
 // and the user keys in the code the window made).
 #include "mainwnd/tests/CallsKernelFixture.h"
 
+#include "app/SystemHelpers.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/VerifyWizard.h"
+#include "foundation/ExternalLink.h"
+#include "foundation/ProductInfo.h"
+#include "framework/WinThread.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
@@ -21,6 +25,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +41,50 @@ constexpr const char* kSmsCode = "K7Q2";
 std::string Text(HWND page, int id)
 {
     return testing_gui::WindowText(::GetDlgItem(page, id));
+}
+
+// Dispatches as the program's loops do: a dialog sees each message of its
+// controls first (a tip learns of the pointer there).
+bool PumpAsTheProgram(const std::function<bool()>& done, unsigned timeoutMs)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    MSG msg;
+    while (!done() && ::GetTickCount64() < deadline) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!AfxPreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+        }
+    }
+    return done();
+}
+
+// The tip a window shows now; "" while none shows.
+std::string ShownTip(HWND owner)
+{
+    std::pair<HWND, std::string> search{owner, {}};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND h, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<std::pair<HWND, std::string>*>(param);
+            char cls[64] = {};
+            ::GetClassNameA(h, cls, sizeof cls);
+            if (std::string(cls) == TOOLTIPS_CLASSA && ::IsWindowVisible(h) &&
+                ::GetWindow(h, GW_OWNER) == s->first)
+                s->second = testing_gui::WindowText(h);
+            return s->second.empty();
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
+std::vector<std::string> g_opened;
+bool RecordLink(const char* link, int)
+{
+    g_opened.emplace_back(link);
+    return true;
 }
 
 class VerifyRuns : public KernelWindow
@@ -153,6 +202,14 @@ protected:
         // the panes know the own numbers from the log-on, not only from a later profile answer
         EXPECT_EQ(kMobileA, std::string(m_window->PaneHosts()->Own().m_numbers[0]));
         EXPECT_FALSE(m_window->PaneHosts()->Own().HasVerifiedNumber(kMobileA));
+    }
+
+    // Where the program keeps alice's own display pictures.
+    static CString OwnPicturesFolder()
+    {
+        CString folder;
+        CreateDataSubdirectory("alice", folder);
+        return folder + "\\My Display Pictures";
     }
 
     std::vector<std::unique_ptr<testing_gui::WindowWatch>> m_watches;
@@ -298,8 +355,32 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
                  EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(editor, IDC_PROFILE_MARK0 + row)));
                  EXPECT_FALSE(::IsWindowVisible(verify));
                  EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(editor, IDC_PROFILE_RADIO0 + row));
+                 // resting on the new mark says what it means for a home number
+                 HWND mark = ::GetDlgItem(editor, IDC_PROFILE_MARK0 + row);
+                 testing_gui::MoveMouse(mark, POINT{3, 3});
+                 PumpAsTheProgram([] { return false; }, 100);
+                 testing_gui::MoveMouse(mark, POINT{8, 8});
+                 std::string tip;
+                 EXPECT_TRUE(PumpAsTheProgram(
+                     [&] {
+                         return (tip = ShownTip(editor)).rfind("This is a 'verified' phone number.", 0) == 0;
+                     },
+                     kWaitMs))
+                     << tip;
+                 // the VoIP-in icon leads to the service's page on VoIP-in numbers
+                 g_opened.clear();
+                 SetExternalLinkOpener(&RecordLink);
+                 testing_gui::ClickCentre(::GetDlgItem(editor, IDC_PROFILE_VOIPIN_INFO));
+                 EXPECT_TRUE(PumpAsTheProgram([] { return !g_opened.empty(); }, kWaitMs));
+                 SetExternalLinkOpener(nullptr);
+                 EXPECT_TRUE(!g_opened.empty() &&
+                             g_opened[0].rfind(std::string(GetWebsiteUrl()) + "/voipin", 0) == 0)
+                     << (g_opened.empty() ? std::string("nothing opened") : g_opened[0]);
                  ::PostMessageA(editor, WM_COMMAND, IDOK, 0);
              });
+             // a folder an earlier run left hidden shows nothing of this one
+             ::CreateDirectoryA(OwnPicturesFolder(), nullptr);
+             ::SetFileAttributesA(OwnPicturesFolder(), FILE_ATTRIBUTE_NORMAL);
              m_window->PostMessage(WM_COMMAND, IDM_FILE_PROFILE, 0);
          },
          nullptr},
@@ -322,6 +403,12 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
             0u, m_verdict.rfind(std::string("Phone number ") + way.number + " was successfully verified.", 0))
             << m_verdict;
         EXPECT_EQ(verifiedBefore + 1, Events(verified)) << "the service verified it";
+        if (!way.drive) {
+            // the editor keeps the own pictures' folder out of sight
+            const DWORD attributes = ::GetFileAttributesA(OwnPicturesFolder());
+            EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+                << OwnPicturesFolder().GetString();
+        }
         ExpectKept(way.number);
         CallAndExpectCallerId("+3581110001", way.number);
     }

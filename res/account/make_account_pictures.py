@@ -7,6 +7,8 @@
                      of how it goes) and 16 x 16 arrows and warning sign
     audio_logo.png   the audio wizard's emblem for its left band: a headset,
                      48 x 48, white on clear
+    profile_<id>.png the own-profile editor's 16 x 16 icons, by resource id: an
+                     envelope, a verified badge and an information sign
 All with alpha; drawn large and scaled down so that edges are smooth.
 """
 import os
@@ -139,6 +141,31 @@ def small_warning():
     return finish(img, 16)
 
 
+def icon(draw):
+    img = canvas(16)
+    draw(ImageDraw.Draw(img))
+    return finish(img, 16)
+
+
+def small_envelope(d):
+    rim = (115, 95, 55, 255)
+    d.rounded_rectangle((u(1), u(3.5), u(15), u(12.5)), radius=u(1), fill=ENVELOPE, outline=rim, width=u(1.2))
+    d.line((u(1.5), u(4), u(8), u(9)), fill=rim, width=u(1.2))
+    d.line((u(14.5), u(4), u(8), u(9)), fill=rim, width=u(1.2))
+
+
+def verified_badge(d):
+    d.ellipse((u(1), u(1), u(15), u(15)), fill=GREEN)
+    d.line((u(4.4), u(8.2), u(7), u(10.8)), fill=WHITE, width=u(1.9))
+    d.line((u(7), u(10.8), u(11.8), u(5.4)), fill=WHITE, width=u(1.9))
+
+
+def information_sign(d):
+    d.ellipse((u(1), u(1), u(15), u(15)), fill=BLUE)
+    d.ellipse((u(7), u(3.4), u(9), u(5.4)), fill=WHITE)
+    d.rounded_rectangle((u(7), u(6.6), u(9), u(12.4)), radius=u(0.6), fill=WHITE)
+
+
 def scene(*parts):
     img = canvas(64)
     d = ImageDraw.Draw(img)
@@ -177,11 +204,21 @@ def pictures():
     }
 
 
+def profile_icons():
+    return {
+        986: icon(small_envelope),
+        999: icon(verified_badge),
+        1011: icon(information_sign),
+    }
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for number, img in pictures().items():
         img.save(os.path.join(folder, "verify_%d.png" % number))
+    for number, img in profile_icons().items():
+        img.save(os.path.join(folder, "profile_%d.png" % number))
     headset().save(os.path.join(folder, "audio_logo.png"))
 
 

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "foundation/ExternalLink.h"
+#include "foundation/ProductInfo.h"
+#include "framework/WinThread.h"
 #include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -32,7 +41,11 @@ public:
         return verifyResult;
     }
     CString GetCallerIdForCalls() override { return callerId.c_str(); }
-    CString ChangeDisplayPicture(const char*, const char*) override { return chosenPicture.c_str(); }
+    CString ChangeDisplayPicture(const char*, const char*) override
+    {
+        ++pictureChanges;
+        return chosenPicture.c_str();
+    }
     void MarkProfileShown() override { ++shown; }
     CString OwnPicturePath(const char* user, const char* name) override
     {
@@ -41,6 +54,7 @@ public:
     }
     std::vector<std::string> pathsAsked;
     std::string picturesFolder, chosenPicture = "holiday";
+    int pictureChanges = 0;
 
     std::array<TStoredRow, kRows> stored{TStoredRow{"+31612345678", 3, true},
                                          TStoredRow{"+31201234567", 1, true},
@@ -62,6 +76,70 @@ bool On(HWND dlg, int id)
     return ::IsWindowEnabled(::GetDlgItem(dlg, id)) != FALSE;
 }
 
+// Dispatches as the dialog's own loop does: the dialog sees each message
+// before its control does.
+bool PumpThroughDialog(const std::function<bool()>& done, unsigned timeoutMs = 5000)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    MSG msg;
+    while (!done() && ::GetTickCount64() < deadline) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!AfxPreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+        }
+    }
+    return done();
+}
+
+// The text of a tip the dialog shows now; "" while none shows.
+std::string ShownTip(HWND dlg)
+{
+    struct Search
+    {
+        HWND owner;
+        std::string text;
+    } search{dlg, {}};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND h, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            char cls[64] = {};
+            ::GetClassNameA(h, cls, sizeof cls);
+            if (std::string(cls) == TOOLTIPS_CLASSA && ::IsWindowVisible(h) &&
+                ::GetWindow(h, GW_OWNER) == s->owner)
+                s->text = testing_gui::WindowText(h);
+            return s->text.empty();
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.text;
+}
+
+std::vector<std::string> g_opened;
+bool RecordLink(const char* link, int)
+{
+    g_opened.emplace_back(link);
+    return true;
+}
+
+POINT Centre(HWND control)
+{
+    RECT r{};
+    ::GetClientRect(control, &r);
+    return POINT{r.right / 2, r.bottom / 2};
+}
+
+// Where a control sits in the dialog's client area.
+RECT PlaceOf(HWND dlg, int id)
+{
+    RECT r{};
+    ::GetWindowRect(::GetDlgItem(dlg, id), &r);
+    ::MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
 class ProfileDlgTest : public ::testing::Test
 {
 protected:
@@ -80,6 +158,23 @@ protected:
         dlg.m_birthYear = 1980;
         dlg.m_birthMonth = 5;
         dlg.m_birthDay = 17;
+    }
+    void Look(HWND h)
+    {
+        ::SetWindowPos(h, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        testing_gui::ParkPointer();
+        ::SendMessageA(h, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        testing_gui::PumpPending();
+    }
+    void ExpectLooksLike(HWND h, const char* name)
+    {
+        Look(h);
+        const auto result = testing_gui::CompareWithReference(
+            testing_gui::CaptureWindow(h, name),
+            std::string("dialogs/account/tests/references/") + name + ".png", 10.0);
+        EXPECT_TRUE(result.ran) << result.message;
+        EXPECT_LE(result.differentPixels, 60) << result.message;
     }
     INT_PTR Run(CEditProfileDlg& dlg, const std::function<void(HWND)>& script)
     {
@@ -109,16 +204,7 @@ TEST_F(ProfileDlgTest, TheCallerIdIsChosenAmongTheNumbersTheServiceVerified)
         EXPECT_TRUE(Shown(h, IDC_PROFILE_VERIFY0 + 2) && On(h, IDC_PROFILE_VERIFY0 + 2));
         EXPECT_FALSE(On(h, IDC_PROFILE_VERIFY0 + 3)) << "nothing to verify in an empty row";
         EXPECT_FALSE(On(h, IDC_PROFILE_RADIO_VOIPIN));
-        ::SetWindowPos(h, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        testing_gui::ParkPointer();
-        ::SendMessageA(h, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
-        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        testing_gui::PumpPending();
-        const auto result =
-            testing_gui::CompareWithReference(testing_gui::CaptureWindow(h, "edit_profile"),
-                                              "dialogs/account/tests/references/edit_profile.png", 10.0);
-        EXPECT_TRUE(result.ran) << result.message;
-        EXPECT_LE(result.differentPixels, 60) << result.message;
+        ExpectLooksLike(h, "edit_profile");
 
         // an edited number loses its mark and its radio until it matches again
         ::SetDlgItemTextA(h, IDC_PROFILE_NUMBER0 + 1, "+31201234568");
@@ -200,10 +286,124 @@ TEST_F(ProfileDlgTest, ThePreviewShowsTheChosenPicture)
         ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_PROFILE_CHANGE_PICTURE, BN_CLICKED), 0);
         after = std::string(dlg.GetPreviewPath());
         EXPECT_TRUE(Shown(h, IDC_PROFILE_PICTURE));
+        EXPECT_TRUE(Shown(h, IDC_PROFILE_CHANGE_PICTURE) && Shown(h, IDC_PROFILE_PICTURE_TITLE));
+        // the caption's picture message runs the chooser too; left unchanged, the preview stays
+        m_owner.chosenPicture.clear();
+        ::SendMessageA(h, WM_APP, 0, 0);
+        EXPECT_EQ(2, m_owner.pictureChanges);
+        EXPECT_EQ(after, std::string(dlg.GetPreviewPath()));
     });
     EXPECT_EQ("", before) << "a picture that is not there shows nothing";
     EXPECT_EQ(m_owner.picturesFolder + "\\wide.png", after);
     EXPECT_EQ(CString("wide"), dlg.m_pictureName);
     ASSERT_FALSE(m_owner.pathsAsked.empty());
     EXPECT_EQ("alice/wide", m_owner.pathsAsked.back());
+}
+
+// Resting on an icon tells what it means; the VoIP-in icon's click opens the
+// service's page on VoIP-in numbers.
+TEST_F(ProfileDlgTest, TheIconsExplainThemselvesAndTheVoipInIconOpensItsPage)
+{
+    SetExternalLinkOpener(&RecordLink);
+    g_opened.clear();
+    CEditProfileDlg dlg(&m_owner, &m_shell, nullptr);
+    Fill(dlg);
+    Run(dlg, [&](HWND h) {
+        const struct
+        {
+            int id;
+            const char* tip;
+        } icons[] = {
+            {IDC_PROFILE_MARK0,
+             "This is a 'verified' mobile number.\r\nThis means that this number can be used "
+             "as your CallerId for all your calls and SMS messages."},
+            {IDC_PROFILE_MARK0 + 1,
+             "This is a 'verified' phone number.\r\nThis means that this number can be "
+             "used as your CallerId for all your calls."},
+            {IDC_PROFILE_VOIPIN_INFO, "Click here for more info on VoIP-in phone numbers"},
+        };
+        testing_gui::BringToFront(h);
+        for (const auto& icon : icons) {
+            SCOPED_TRACE(icon.id);
+            HWND control = ::GetDlgItem(h, icon.id);
+            ASSERT_TRUE(::IsWindowVisible(control));
+            std::string shown;
+            // a small move on the icon, as a hand resting on the mouse makes
+            testing_gui::MoveMouse(control, POINT{3, 3});
+            PumpThroughDialog([] { return false; }, 100);
+            testing_gui::MoveMouse(control, Centre(control));
+            EXPECT_TRUE(PumpThroughDialog([&] { return (shown = ShownTip(h)) == icon.tip; }, 5000)) << shown;
+        }
+        testing_gui::Click(::GetDlgItem(h, IDC_PROFILE_VOIPIN_INFO),
+                           Centre(::GetDlgItem(h, IDC_PROFILE_VOIPIN_INFO)));
+        EXPECT_TRUE(PumpThroughDialog([] { return !g_opened.empty(); }));
+    });
+    SetExternalLinkOpener(nullptr);
+    ASSERT_EQ(1u, g_opened.size());
+    const std::string page = std::string(GetWebsiteUrl()) + "/voipin";
+    EXPECT_EQ(0u, g_opened[0].rfind(page, 0)) << g_opened[0];
+    EXPECT_NE(std::string::npos, g_opened[0].find("languagecode=")) << "in the user's language";
+}
+
+// Where the service lets no caller ID be chosen, the choice is gone and the
+// number rows move up into the room it left.
+TEST_F(ProfileDlgTest, WithoutACallerIdChoiceTheNumbersTakeItsRoom)
+{
+    const int moved[] = {IDC_PROFILE_KIND0,       IDC_PROFILE_KIND0 + 4,    IDC_PROFILE_NUMBER0,
+                         IDC_PROFILE_NUMBER0 + 4, IDC_PROFILE_VOIPIN_LABEL, IDC_PROFILE_VOIPIN,
+                         IDC_PROFILE_VOIPIN_INFO};
+    const int hidden[] = {IDC_PROFILE_CALLER_ID_NOTE, IDC_PROFILE_CALLER_ID_ICON, IDC_PROFILE_CALLER_ID,
+                          IDC_PROFILE_MARK0,          IDC_PROFILE_VERIFY0 + 2,    IDC_PROFILE_RADIO0,
+                          IDC_PROFILE_RADIO_VOIPIN,   IDC_PROFILE_RADIO_NONE};
+    const int staying[] = {IDC_PROFILE_NUMBERS_TITLE, IDC_PROFILE_EMAIL, IDC_PROFILE_PICTURE};
+    std::map<int, RECT> with, without;
+    for (const bool allowed : {true, false}) {
+        m_owner.allowed = allowed;
+        CEditProfileDlg dlg(&m_owner, &m_shell, nullptr);
+        Fill(dlg);
+        std::map<int, RECT>& places = allowed ? with : without;
+        Run(dlg, [&](HWND h) {
+            for (int id : moved)
+                places[id] = PlaceOf(h, id);
+            for (int id : staying)
+                places[id] = PlaceOf(h, id);
+            for (int id : hidden)
+                EXPECT_EQ(allowed, Shown(h, id)) << id;
+            if (!allowed)
+                ExpectLooksLike(h, "edit_profile_no_caller_id");
+        });
+    }
+    for (int id : moved) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(with[id].left + 30, without[id].left);
+        EXPECT_EQ(with[id].top - 40, without[id].top);
+        EXPECT_EQ(with[id].right - with[id].left, without[id].right - without[id].left);
+    }
+    for (int id : staying)
+        EXPECT_EQ(with[id].top, without[id].top) << id;
+}
+
+// Each field takes as much as the service keeps of it.
+TEST_F(ProfileDlgTest, TheFieldsTakeWhatTheServiceKeeps)
+{
+    const struct
+    {
+        int id;
+        int limit;
+    } fields[] = {{IDC_PROFILE_NUMBER0, 39},  {IDC_PROFILE_NUMBER0 + 4, 39}, {IDC_PROFILE_EMAIL, 79},
+                  {IDC_PROFILE_HOMEPAGE, 39}, {IDC_PROFILE_STATE, 39},       {IDC_PROFILE_CITY, 39},
+                  {IDC_PROFILE_ADDRESS, 39},  {IDC_PROFILE_FIRST, 39},       {IDC_PROFILE_MIDDLE, 19},
+                  {IDC_PROFILE_LAST, 39},     {IDC_PROFILE_COMPANY, 39},     {IDC_PROFILE_ZIP, 14}};
+    CEditProfileDlg dlg(&m_owner, &m_shell, nullptr);
+    Fill(dlg);
+    Run(dlg, [&](HWND h) {
+        for (const auto& field : fields) {
+            SCOPED_TRACE(field.id);
+            HWND edit = ::GetDlgItem(h, field.id);
+            ::SetWindowTextA(edit, "");
+            ::SendMessageA(edit, EM_REPLACESEL, FALSE,
+                           reinterpret_cast<LPARAM>(std::string(100, '7').c_str()));
+            EXPECT_EQ(size_t(field.limit), testing_gui::WindowText(edit).size());
+        }
+    });
 }
