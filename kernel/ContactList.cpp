@@ -178,17 +178,6 @@ bool CContactList::Contains(const CString& name, int& type)
     return Lookup(name, type) != nullptr;
 }
 
-bool CContactList::TakePicture(const CString& name)
-{
-    std::scoped_lock lock(m_lock);
-    int type = 1;
-    CContactRecord* stored = Lookup(name, type);
-    if (stored == nullptr || type != 1)
-        return false;
-    stored->m_localPictureChecksum = PictureChecksum(name);
-    return true;
-}
-
 bool CContactList::GetFirst(CContactRecord* contact)
 {
     std::scoped_lock lock(m_lock);
@@ -420,13 +409,17 @@ void CContactList::RemoveOutlookEntry(const CString& name)
     Remove(name, type);
 }
 
-void CContactList::RefreshPictureChecksum(const CString& name)
+bool CContactList::RefreshPictureChecksum(const CString& name)
 {
+    // the file is read before the lock: the list is not held for the disk
     const uint32_t sum = PictureChecksum(name);
     std::scoped_lock lock(m_lock);
     int type = 1;
-    if (CContactRecord* stored = Lookup(name, type))
-        stored->m_localPictureChecksum = sum;
+    CContactRecord* stored = Lookup(name, type);
+    if (stored == nullptr)
+        return false;
+    stored->m_localPictureChecksum = sum;
+    return true;
 }
 
 int CContactList::GetCount()

@@ -56,9 +56,6 @@ public:
     bool Find(const CString& name, int type, CContactRecord* contact);
     bool Exists(const CString& name, int type, CContactRecord* contact) { return Find(name, type, contact); }
     bool Contains(const CString& name, int& type);
-    // The user contact's local picture checksum follows its picture file again
-    // (a new picture arrived); false when there is no such contact.
-    bool TakePicture(const CString& name);
     // Key order: the smallest key, and the one after the contact's key.
     bool GetFirst(CContactRecord* contact);
     bool GetNext(CContactRecord* contact);
@@ -82,7 +79,9 @@ public:
     bool AddOutlookEntry(const CString& name, const std::vector<CString>& numbers,
                          const std::vector<uint32_t>& kinds);
     void RemoveOutlookEntry(const CString& name);
-    void RefreshPictureChecksum(const CString& name);
+    // The user contact's local picture checksum follows its picture file again
+    // (a new picture arrived); false when there is no such contact.
+    bool RefreshPictureChecksum(const CString& name);
     int GetCount();
 
     // The stored record itself, or null; no lock.

@@ -502,7 +502,7 @@ void CKernel::LeaveLoggingOffState()
 void CKernel::SendLogoffWhenSlotsFree()
 {
     // With a session still in a slot the log-off waits for SESSION_ENDED.
-    if (!m_p2p || m_p2p->GetUsedSlotCount() == 0)
+    if (GetUsedSlotCount() == 0)
         SendLogoffRequest(&m_logoffReason);
 }
 

@@ -56,8 +56,6 @@ bool FileExists(const CString& path);
 bool RemoveFile(const CString& path);
 // Fails when the target exists.
 bool RenameFile(const CString& from, const CString& to);
-// Puts the file in the target's place, replacing a target that exists.
-bool ReplaceFileWith(const CString& from, const CString& to);
 // Moves a file that cannot be read or understood to a free name beside it
 // ("<path>.damaged-<n>"), where it stays for the user to see.
 bool PutFileAside(const CString& path);

@@ -2,7 +2,6 @@
 #include "kernel/UserFiles.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,9 +38,4 @@ bool RenameFile(const CString& from, const CString& to)
         return false;
     unlink(from);
     return true;
-}
-
-bool ReplaceFileWith(const CString& from, const CString& to)
-{
-    return std::rename(from, to) == 0;
 }

@@ -34,8 +34,3 @@ bool RenameFile(const CString& from, const CString& to)
 {
     return MoveFileA(from, to) != FALSE;
 }
-
-bool ReplaceFileWith(const CString& from, const CString& to)
-{
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-}

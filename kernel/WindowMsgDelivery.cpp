@@ -38,26 +38,12 @@ bool CWindowMsgDelivery::Post(HWND window, UINT message, std::unique_ptr<CVoipSi
 {
     {
         std::scoped_lock lock(m_lock);
-        if (m_thread == nullptr || m_stop || m_queue.size() >= kMaxQueued) {
-            ++m_dropped;
+        if (m_thread == nullptr || m_stop || m_queue.size() >= kMaxQueued)
             return false;
-        }
         m_queue.push_back(TItem{window, message, std::move(content)});
     }
     m_wake.notify_one();
     return true;
-}
-
-uint32_t CWindowMsgDelivery::GetDelivered()
-{
-    std::scoped_lock lock(m_lock);
-    return m_delivered;
-}
-
-uint32_t CWindowMsgDelivery::GetDropped()
-{
-    std::scoped_lock lock(m_lock);
-    return m_dropped;
 }
 
 unsigned __stdcall CWindowMsgDelivery::ThreadProc(void* self)
@@ -77,10 +63,8 @@ void CWindowMsgDelivery::Run()
                 return;
             item = std::move(m_queue.front());
             m_queue.pop_front();
-            if (m_stranded.size() >= kMaxStranded) {
-                ++m_dropped;
+            if (m_stranded.size() >= kMaxStranded)
                 continue;
-            }
         }
         Deliver(item);
     }
@@ -96,12 +80,9 @@ void CWindowMsgDelivery::Deliver(TItem& item)
                                   reinterpret_cast<WPARAM>(&content->m_WindowMsgV1.text),
                                   reinterpret_cast<LPARAM>(content), SMTO_NORMAL, kWaitMs, &result)
             : 0;
-    std::scoped_lock lock(m_lock);
-    if (sent != 0) {
-        ++m_delivered;
+    if (sent != 0)
         return; // handled: the copy goes with item
-    }
-    ++m_dropped;
+    std::scoped_lock lock(m_lock);
     if (IsWindow(item.window))
         m_stranded.push_back(std::move(item.content)); // it may still be handled
 }

@@ -43,10 +43,6 @@ public:
     // not taken: not started, or too many waiting.
     bool Post(HWND window, UINT message, std::unique_ptr<CVoipSignalingMessageV2> content);
 
-    // For tests: deliveries done and messages given up.
-    uint32_t GetDelivered();
-    uint32_t GetDropped();
-
 private:
     struct TItem
     {
@@ -64,7 +60,5 @@ private:
     std::deque<TItem> m_queue;
     std::vector<std::unique_ptr<CVoipSignalingMessageV2>> m_stranded;
     bool m_stop = false;
-    uint32_t m_delivered = 0;
-    uint32_t m_dropped = 0;
     void* m_thread = nullptr; // touched by Start and Stop only, on the owner's thread
 };

@@ -300,7 +300,7 @@ public:
     bool TakePicture(const CString& userName, int& type) override
     {
         CContactList& contacts = CKernel::GetInstance().GetContactList();
-        contacts.TakePicture(userName);
+        contacts.RefreshPictureChecksum(userName);
         return contacts.Contains(userName, type);
     }
 };

@@ -15,6 +15,9 @@ void CTalvaneDlg::TakeOwnProfile(const CVoipSignalingMessageV2& message, bool lo
         CContactRecord::FromMessage(message, &m_ownProfile);
     if (logon)
         m_ownProfile.m_contactType = 1;
+    // the service's forwarding goes back with every profile the user changes
+    if (message.IsPresent(EIe::ForwardInfoV1))
+        m_ownProfile.SetForwarding(&message.m_ForwardInfoV1);
     // one flag for each of the five own numbers: the service verified it
     if (message.IsPresent(EIe::VerificationInfoV1)) {
         const IEVerificationInfoV1& marks = message.m_VerificationInfoV1;

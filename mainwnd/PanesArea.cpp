@@ -47,6 +47,7 @@ void CPanesArea::CreatePaneObjects()
     history->SetHost(m_paneHosts.get());
     history->SetStore(&m_kernel.HistoryStore());
     active->SetLinkTokens(&m_paneHosts->LinkTokens());
+    history->List().SetLinkTokens(&m_paneHosts->LinkTokens());
     m_startPane = start.get();
     m_contactsPane = contacts.get();
     m_numpadPane = numpad.get();

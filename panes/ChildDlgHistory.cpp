@@ -126,6 +126,8 @@ void CChildDlgHistory::FillItem(CHistoryListCtrl::TItem* item, bool reload)
         m_list.SetItemImage(item, *row.icon);
     if (row.highlight)
         m_list.SetItemHighlight(item, *row.highlight);
+    if (row.tokenLinks)
+        m_list.SetItemTokenLink(item, *row.tokenLinks);
 }
 
 void CChildDlgHistory::ReloadList()

@@ -50,8 +50,10 @@ int CallIcon(int32_t direction, int32_t cause)
 // holds a link, else with the error page's link.
 void FailureLines(THistoryRowFill& row, const CString& reason, int32_t cause, const CString& link)
 {
-    if (cause == kCauseHighlighted)
+    if (cause == kCauseHighlighted) {
         row.highlight = true;
+        row.tokenLinks = true;
+    }
     CString status, detail;
     SplitReasonText(reason, '.', reason.Find("<a href=") >= 0 ? CString() : link, status, detail);
     row.status = status;

@@ -44,6 +44,8 @@ struct THistoryRowFill
     std::optional<CString> detail;
     std::optional<int> icon;
     std::optional<bool> highlight;
+    // the lines' link is the account page's: it opens logged on, through a token
+    std::optional<bool> tokenLinks;
 };
 
 // Icons of the pane's image list.

@@ -22,12 +22,3 @@ void IEBinaryDataV1::SetData(const void* bytes, std::uint16_t count)
     if (count)
         std::memmove(m_data.get(), bytes, count);
 }
-
-CString IEBinaryDataV1::GetText() const
-{
-    if (!m_data)
-        return CString();
-    const void* nul = std::memchr(m_data.get(), 0, m_size);
-    const int length = nul ? static_cast<int>(static_cast<const std::uint8_t*>(nul) - m_data.get()) : m_size;
-    return CString(reinterpret_cast<const char*>(m_data.get()), length);
-}

@@ -546,10 +546,6 @@ public:
     std::uint16_t GetSize() const { return m_size; }
     const std::uint8_t* GetData() const { return m_data.get(); }
 
-    // The bytes as text: copied and ended at the first NUL or after the last
-    // byte. The buffer itself is never read as a C string (it has no terminator).
-    CString GetText() const;
-
 private:
     std::uint16_t m_size = 0;
     std::unique_ptr<std::uint8_t[]> m_data;

@@ -321,7 +321,8 @@ TEST_F(ContactListTest, OutlookEntriesAndPictureChecksums)
     ASSERT_NE(file, nullptr);
     std::fputs("\x01\x02", file);
     std::fclose(file);
-    m_list.RefreshPictureChecksum("pic");
+    EXPECT_TRUE(m_list.RefreshPictureChecksum("pic"));
+    EXPECT_FALSE(m_list.RefreshPictureChecksum("nobody"));
     ASSERT_TRUE(m_list.Find("pic", 1, &found));
     EXPECT_EQ(found.m_localPictureChecksum, 3u);
     m_list.AddOrReplace(Contact("pic", 1));

@@ -505,6 +505,43 @@ TEST_F(SystemAccount, TheOwnNumbersDecideTheAutomaticVerificationOffer)
     window.DestroyWindow();
 }
 
+// The service's call forwarding comes with its profile answer and stays with
+// the own record, which every profile change sends back whole: without it
+// the next change would switch the user's forwarding off at the service.
+TEST_F(SystemAccount, TheProfileAnswerBringsTheForwarding)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    auto answer = [](bool forwarding) {
+        auto* m = new CVoipSignalingMessageV2;
+        m->m_Header.messageType = 109;
+        m->m_UserInfoV2.userName = "frank";
+        m->SetPresent(EIe::UserInfoV2);
+        if (forwarding) {
+            m->m_ForwardInfoV1.forwarding = 2;
+            m->m_ForwardInfoV1.active[0] = true;
+            m->m_ForwardInfoV1.numbers[0] = "+31205550199";
+            m->m_ForwardInfoV1.numbers[2] = "+31205550177";
+            m->SetPresent(EIe::ForwardInfoV1);
+        }
+        return LPARAM(m);
+    };
+    const CContactRecord& own = window.OwnProfile();
+    window.SendMessage(main_ids::kKernelEventMessage, 15, answer(true));
+    EXPECT_EQ(2, own.m_forwarding);
+    EXPECT_TRUE(own.m_forwardActive[0]);
+    EXPECT_FALSE(own.m_forwardActive[2]);
+    EXPECT_STREQ("+31205550199", own.m_forwardNumbers[0]);
+    EXPECT_STREQ("+31205550177", own.m_forwardNumbers[2]);
+    window.SendMessage(main_ids::kKernelEventMessage, 15, answer(false));
+    EXPECT_STREQ("+31205550199", own.m_forwardNumbers[0]) << "an answer without it keeps it";
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    EXPECT_EQ(0, own.m_forwarding) << "logged off: nothing of the account is kept";
+    EXPECT_STREQ("", own.m_forwardNumbers[0]);
+    window.DestroyWindow();
+}
+
 // The program's threshold is the web configuration's own default, 25 cents.
 TEST_F(SystemAccount, TheLowBalanceNoticeTakesTheDefaultThreshold)
 {

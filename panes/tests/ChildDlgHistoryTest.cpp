@@ -11,6 +11,7 @@
 #include "kernel/UserFiles.h"
 #include "panes/ChildDlgHistory.h"
 #include "controls/Decorations.h"
+#include "foundation/ExternalLink.h"
 #include "panes/HistoryMenu.h"
 #include "panes/HistoryPanesRes.h"
 #include "panes/tests/HistoryPanesHostDouble.h"
@@ -387,6 +388,66 @@ TEST_F(ChildDlgHistoryTest, ClearHistoryOnlyAfterYes)
     EXPECT_EQ(0, pane.List().GetItemCount());
     pane.ReloadList();
     EXPECT_EQ(0, pane.List().GetItemCount()) << "the emptied store was saved";
+}
+
+// The account link of a call refused for credit opens the account page
+// logged on: the click asks the kernel for a token first, and nothing opens
+// the plain page meanwhile. The error page's link of another failure is an
+// ordinary link.
+class RecordingTokens : public IHistoryLinkTokens
+{
+public:
+    int requests = 0;
+    CString CurrentUserName() override { return "history-pane"; }
+    CString NewGuid() override { return "{guid}"; }
+    bool SendTokenRequest(HWND, UINT, const CString&, uint16_t* transaction) override
+    {
+        *transaction = static_cast<uint16_t>(++requests);
+        return true;
+    }
+    void CancelRequest(uint16_t) override {}
+    void ReadAnswer(LPARAM, int*, int*) override {}
+    CString AutoLogonUrl() override { return "https://www.brivora.example/autologon"; }
+    void Open(const CString&) override {}
+};
+
+std::vector<std::string> g_openedLinks;
+
+bool RecordLink(const char* link, int)
+{
+    g_openedLinks.emplace_back(link);
+    return true;
+}
+
+TEST_F(ChildDlgHistoryTest, TheCreditLinkOpensTheAccountPageThroughAToken)
+{
+    CHistoryCall* invalid = NewCall("123", "", 2, RowContext::kNow - 60);
+    invalid->m_nEndCause = 9;
+    const int32_t invalidId = store.AddCall(invalid);
+    CHistoryCall* credit = NewCall("31205550123", "", 2, RowContext::kNow);
+    credit->m_nEndCause = 5;
+    const int32_t creditId = store.AddCall(credit);
+    RecordingTokens tokens;
+    pane.List().SetLinkTokens(&tokens);
+    g_openedLinks.clear();
+    SetExternalLinkOpener(&RecordLink);
+    Relogon();
+    ShowInFrame();
+    pane.List().UpdateWindow();
+    ASSERT_NE(nullptr, Row(creditId));
+    EXPECT_TRUE(Row(creditId)->tokenLinks);
+    EXPECT_FALSE(Row(invalidId)->tokenLinks);
+
+    // the credit row is on top; its second line is the account page's link
+    const LPARAM onLink = MAKELPARAM(60, 48 + 7);
+    pane.List().SelectItem(Row(invalidId), true, true);
+    pane.List().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, onLink);
+    pane.List().SendMessage(WM_LBUTTONUP, 0, onLink);
+    EXPECT_EQ(1, tokens.requests);
+    EXPECT_TRUE(g_openedLinks.empty());
+    EXPECT_EQ(Row(invalidId), pane.List().GetSelectedItem()) << "a link click leaves the selection";
+    SetExternalLinkOpener(nullptr);
+    pane.List().SetLinkTokens(nullptr);
 }
 
 TEST_F(ChildDlgHistoryTest, AFilledPaneMatchesItsReference)

@@ -105,6 +105,7 @@ TEST(HistoryRowTextTest, ReasonsSplitAtTheirFirstSeparatorAndFailuresLinkTheErro
     EXPECT_EQ(std::string("The number you dialed is invalid (") + kLink9 + ")", Str(invalid.status));
     EXPECT_EQ("", Str(invalid.detail));
     EXPECT_FALSE(invalid.highlight.has_value());
+    EXPECT_FALSE(invalid.tokenLinks.has_value()) << "the error page needs no log-on";
     // 589 "The call was answered on another line. (local)"
     const THistoryRowFill answered = MakeCallRow(Call("123", "", 2, 31, 4), context);
     EXPECT_EQ("The call was answered on another line.", Str(answered.status));
@@ -113,9 +114,11 @@ TEST(HistoryRowTextTest, ReasonsSplitAtTheirFirstSeparatorAndFailuresLinkTheErro
     const THistoryRowFill normal = MakeCallRow(Call("123", "", 2, 1, 4), context);
     EXPECT_EQ("You ended the call", Str(normal.status));
     EXPECT_EQ("", Str(normal.detail));
-    // cause 5 is highlighted, and its reason's own link is not doubled
+    // cause 5 is highlighted, and its reason's own link is not doubled: the
+    // account page's, which opens logged on
     const THistoryRowFill credit = MakeCallRow(Call("123", "", 2, 5), context);
     EXPECT_EQ(true, credit.highlight);
+    EXPECT_EQ(true, credit.tokenLinks);
     EXPECT_EQ(std::string::npos, (Str(credit.status) + Str(credit.detail)).find("more info"));
     EXPECT_NE(std::string::npos, Str(credit.detail).find("<a href=\"https://www.brivora.example\">"));
 }

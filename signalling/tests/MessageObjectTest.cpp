@@ -371,18 +371,6 @@ TEST(Records, BinaryDataKeepsItsBufferWhileItIsLargeEnough)
     EXPECT_EQ(to.GetData()[599], 3);
 }
 
-TEST(Records, BinaryDataAsTextIsCopiedAndEnded)
-{
-    IEBinaryDataV1 data;
-    EXPECT_STREQ(data.GetText(), "");
-    const char noNul[3] = {'a', 'b', 'c'};
-    data.SetData(noNul, 3);
-    EXPECT_STREQ(data.GetText(), "abc");
-    const char withNul[5] = {'h', 'i', 0, 'x', 'y'};
-    data.SetData(withNul, 5);
-    EXPECT_STREQ(data.GetText(), "hi");
-}
-
 TEST(Records, CallerIdRestrictionIsAFixedText)
 {
     IECallerIdV2 id;
