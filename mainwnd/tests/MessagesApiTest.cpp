@@ -490,6 +490,9 @@ TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
     EXPECT_EQ("OPEN SMS", Ask("OPEN SMS"));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window.CurrentViewTab() == IDC_MAIN_SHOW_SMS; }));
     EXPECT_EQ("DIALTEXT ", Ask("SET DIALTEXT +31612345678"));
+    // the call buttons follow the number within their timer's period
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window.GetDlgItem(IDC_MAIN_OFFHOOK)->IsWindowEnabled(); }));
     ASSERT_TRUE(testing_gui::BringToFront(m_window.m_hWnd));
     ::HideCaret(InfoEdit());
     ::HideCaret(::GetFocus()); // a blinking caret in the pane's focused field
