@@ -131,9 +131,9 @@ status=$?
 exit $status'
 export WINE ANSWERER="$answerer"
 # Wine waits up to two seconds for a window manager each time it hides or
-# destroys a top-level window: on the private display, which has none, the
-# program's exit alone took seconds. Its windows go unmanaged there, and are
-# managed again on a desktop. The prefix's server ends before the program's
+# destroys a top-level window: on a display without one, the program's exit
+# alone took seconds. Its windows go unmanaged there, and are managed again
+# on a desktop. The prefix's server ends before the program's
 # display is chosen: one server serves one display.
 windows_managed() {  # yes|no
   marker="$WINEPREFIX/.unmanaged-by-run"
@@ -146,8 +146,15 @@ windows_managed() {  # yes|no
   fi
   /usr/lib/wine/wineserver64 -w
 }
+# A desktop's window manager announces itself on the root window; an X
+# server of the user's own without one (a bare Xvfb) is treated like the
+# private display.
+window_manager_runs() {
+  command -v xprop >/dev/null 2>&1 || return 0 # no way to tell: trust the desktop
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 if [ -n "${DISPLAY:-}" ]; then
-  windows_managed yes
+  if window_manager_runs; then windows_managed yes; else windows_managed no; fi
   sh -c "$launch" brivora "$@"
 else
   windows_managed no
