@@ -3,7 +3,7 @@
 on and left alone, thread by thread, beside a Wine notepad in the same prefix.
 
   python3 bench/idle_wakeups.py [--seconds 60] [--settle 15] [--minimized]
-                                [--keep-session]
+                                [--keep-session] [--program PATH]
 
 It needs the Windows build (build/win/bin/Brivora.exe). It starts a Wine
 session of its own (scripts/wine-session.sh: a prefix, an Xvfb display and
@@ -138,9 +138,11 @@ def main():
     ap.add_argument("--settle", type=float, default=15, help="seconds after the log-on before counting")
     ap.add_argument("--minimized", action="store_true", help="the program hidden in the tray")
     ap.add_argument("--keep-session", action="store_true", help="leave the Wine session running")
+    ap.add_argument("--program", default=os.path.join(ROOT, "build/win/bin/Brivora.exe"),
+                    help="another build's Brivora.exe, to compare")
     args = ap.parse_args()
 
-    program = os.path.join(ROOT, "build/win/bin/Brivora.exe")
+    program = args.program
     if not os.path.exists(program):
         raise SystemExit("no build/win/bin/Brivora.exe: build the win preset first (scripts/run.sh does)")
     session = os.path.join(ROOT, "build/win/idle-bench")
