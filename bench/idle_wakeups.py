@@ -144,7 +144,7 @@ def main():
 
     program = args.program
     if not os.path.exists(program):
-        raise SystemExit("no build/win/bin/Brivora.exe: build the win preset first (scripts/run.sh does)")
+        raise SystemExit(f"no {program}: build the win preset first (scripts/run.sh does)")
     session = os.path.join(ROOT, "build/win/idle-bench")
     if subprocess.call(["sh", os.path.join(ROOT, "scripts/wine-session.sh"), "start", session, WINE,
                         WINESERVER]) != 0:
@@ -163,7 +163,7 @@ def main():
         nat, _ = start_double(["/usr/bin/python3", "-B", "testing/service/nat_server.py", "--address", nat_address],
                               logs[1])
 
-        arguments = [f"-server:127.0.0.1", f"-port:{udp_port}", f"-natserver:{nat_address}",
+        arguments = ["-server:127.0.0.1", f"-port:{udp_port}", f"-natserver:{nat_address}",
                      "-Username:alice", "-Password:secret", "-nosplash"]
         if args.minimized:
             arguments.append("-minimized")
@@ -180,7 +180,7 @@ def main():
         server = wineserver_of(prefix)
         figures = measure({"program": brivora.pid, "wineserver": server}, args.seconds)
         print(f"Brivora.exe logged on{' in the tray' if args.minimized else ''}, untouched; "
-              f"threads by wake-ups (the first thread is the window's):")
+              "threads by wake-ups (the window's thread is the process's first):")
         for tid, (wakes, cpu) in sorted(figures["program"].items(), key=lambda r: -r[1][0]):
             if wakes >= 0.05 or cpu > 0:
                 print(f"  {'window ' if tid == brivora.pid else 'thread '}{tid:>8} {wakes:8.1f} wake-ups/s "
