@@ -8,9 +8,7 @@ using namespace main_ids;
 
 void CCallTimers::Start()
 {
-    m_window.SetTimer(kTimerCallButtons, 500, nullptr);
     m_window.SetTimer(kTimerKeepAwake, 30000, nullptr);
-    m_window.SetTimer(kTimerCallQuality, 1000, nullptr);
 }
 
 bool CCallTimers::OnTimer(UINT_PTR id)
@@ -27,6 +25,7 @@ bool CCallTimers::OnTimer(UINT_PTR id)
         bool statisticsRead = false;
         int quality = -1;
         const bool connected = m_links.connectedQuality && m_links.connectedQuality(statisticsRead, quality);
+        m_qualityOfACall = connected;
         if (m_links.showQuality)
             m_links.showQuality(CallQualityLevel(connected, statisticsRead, quality));
         return true;

@@ -1,8 +1,9 @@
 #pragma once
-// The main window's call timers that run as long as the window: the call
-// and hang-up buttons follow the calls (every 500 ms), the system is kept
-// awake while calls run (every 30 s) and the status bar shows the connected
-// call's quality (every second).
+// The main window's call timers: the call and hang-up buttons follow the
+// calls (every 500 ms), the system is kept awake while calls run (every 30 s,
+// as long as the window) and the status bar shows the connected call's
+// quality (every second). The buttons' and the quality's timers are the
+// window's follow timers (FollowTimers.h).
 // GUI thread only.
 #include <windows.h>
 
@@ -35,6 +36,8 @@ public:
     // From the window's creation.
     void Start();
     bool OnTimer(UINT_PTR id);
+    // The last quality shown was a connected call's.
+    bool QualityOfACall() const { return m_qualityOfACall; }
     // A test's own ends of the links.
     TLinks& Links() { return m_links; }
     bool SleepAllowed() const { return m_sleepAllowed; }
@@ -45,4 +48,5 @@ private:
     CWnd& m_window;
     TLinks m_links;
     bool m_sleepAllowed = true;
+    bool m_qualityOfACall = false;
 };

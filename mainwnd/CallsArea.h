@@ -205,6 +205,9 @@ public:
     CString CallerIdForCalls();
     // The call, direct-call and hang-up buttons follow the calls (every 500 ms).
     void UpdateCallButtons();
+    // Calls listed, or the call button's pause after a click not over: the
+    // buttons may change without any news.
+    bool CallButtonsMayChange();
     // The contacts pane's "Send as vCard...": the recipient asked in the card
     // dialog, then the card sent as an SMS; false when cancelled or not sent.
     bool SendContactCard(const CString (&texts)[12]);

@@ -40,6 +40,12 @@ void CCallsArea::UpdateCallButtons()
     Enable(window.GetDlgItem(IDC_MAIN_ONHOOK), HangUpAllowed());
 }
 
+bool CCallsArea::CallButtonsMayChange()
+{
+    const CChildDlgActiveCalls* pane = ActiveCallsPane();
+    return (pane && pane->GetCallCount() > 0) || m_links.tickCount() - m_links.lastCallButtonTick() <= 2000;
+}
+
 bool CCallsArea::CallButtonAllowed()
 {
     if (IncomingCallRings(ActiveCallsPane()))

@@ -112,6 +112,8 @@ public:
         // sound devices change
         std::function<void()> reportApiAudioDevices;
         std::function<void(const CString& text)> notifyApiDialText;
+        // the window's own writes into the info box, which notify nothing
+        std::function<void()> infoTextWritten;
         std::function<void()> muteApiOutput;
         std::function<void(const char* input, const char* output, bool speakerphone)> notifyApiAudioDevice;
         // the volume slider follows an output device
@@ -177,6 +179,7 @@ public:
     void RegisterHotKeys();
     // The info box: the number or user name to call.
     HWND InfoComboEdit();
+    void WriteInfoCombo(HWND edit, const CString& text);
     CString GetInfoComboText();
     void SetInfoComboText(CString text);
     void AppendInfoComboChar(char character) { AppendInfoComboText(CString(character, 1)); }

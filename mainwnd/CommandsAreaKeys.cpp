@@ -278,13 +278,20 @@ CString CCommandsArea::GetInfoComboText()
 void CCommandsArea::SetInfoComboText(CString text)
 {
     if (HWND edit = InfoComboEdit(); edit && GetInfoComboText() != text)
-        ::SetWindowTextA(edit, text);
+        WriteInfoCombo(edit, text);
 }
 
 void CCommandsArea::AppendInfoComboText(const CString& text)
 {
     if (HWND edit = InfoComboEdit())
-        ::SetWindowTextA(edit, GetInfoComboText() + text);
+        WriteInfoCombo(edit, GetInfoComboText() + text);
+}
+
+void CCommandsArea::WriteInfoCombo(HWND edit, const CString& text)
+{
+    ::SetWindowTextA(edit, text);
+    if (m_links.infoTextWritten)
+        m_links.infoTextWritten();
 }
 
 void CCommandsArea::DeleteLastInfoComboChar()

@@ -1,6 +1,7 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/AreaKernelLinks.h"
 #include "mainwnd/CallTimers.h"
+#include "mainwnd/FollowTimers.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/SpeakerVolume.h"
 #include "mainwnd/UpdatesArea.h"
@@ -50,6 +51,13 @@ void CTalvaneDlg::MakeAreas()
             bar->GetQualityCtrl()->SetQuality(level);
     };
     m_callTimers = std::make_unique<CCallTimers>(*this, std::move(callTimerLinks));
+    m_follow = std::make_unique<CFollowTimers>(*this);
+    m_follow->Add(kTimerCallButtons, 500, [this] { return m_calls->CallButtonsMayChange(); });
+    m_follow->Add(kTimerCallQuality, 1000, [this] { return m_callTimers->QualityOfACall(); });
+    m_follow->Add(kTimerSizeButton, 150);
+    m_follow->Add(kTimerCredits, 1000);
+    // a full disk or a file held by another program rarely clears within seconds
+    m_follow->Add(kTimerPendingSaves, 5000, [this] { return m_savesPending; });
     m_wanTest = std::make_unique<CWanTestArea>(*this, kWanTestDoneMessage);
     InstallKernelWanTestHooks(m_wanTest->Hooks(), [this] { return ContactsWebConfig().wanTestingEnabled; });
     m_accountLinks = MakeKernelAccountLinks(*this);
@@ -296,6 +304,7 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
     commandLinks.reportApiAudioDevices = [this] { m_apiArea->ReportAudioDevices(); };
     commandLinks.notifyApiDialText = [this](const CString& text) { m_apiArea->NotifyDialText(text); };
+    commandLinks.infoTextWritten = [this] { m_follow->Wake(); };
     commandLinks.muteApiOutput = [this] { m_apiArea->MuteOutput(); };
     commandLinks.notifyApiAudioDevice = [this](const char* input, const char* output, bool speakerphone) {
         m_apiArea->NotifyAudioDevice(input, output, speakerphone);

@@ -2,6 +2,7 @@
 // event and call notice goes to the one area the routing tables name, after
 // the areas that follow it; nothing is asked in turn.
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/FollowTimers.h"
 
 #include "app/AppMessages.h"
 #include "calls/CallNoticePayload.h"
@@ -95,11 +96,37 @@ void CTalvaneDlg::OnTimer(UINT_PTR id)
 {
     if (const TMainRoute* route = FindMainRoute(ERouteKind::Timer, id))
         AreaTimer(route->owner, id);
+    m_follow->Ticked(id);
     Default();
 }
 
+namespace {
+
+// What may change the call buttons, the window's layout or the credit texts:
+// commands, notifications, the window's own state, and every event of the
+// kernel, the calls, the outside programs and the workers.
+bool BringsNews(UINT message)
+{
+    switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_SIZE:
+    case WM_SHOWWINDOW:
+    case WM_ACTIVATE:
+    case WM_SETTINGCHANGE:
+    case WM_DISPLAYCHANGE:
+        return true;
+    default:
+        return message >= WM_APP;
+    }
+}
+
+} // namespace
+
 LRESULT CTalvaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (m_follow && BringsNews(message))
+        m_follow->Wake();
     if (const TMainRoute* route = MessageRoute(message)) {
         TellFollowers(*route, [&](EMainArea follower) {
             LRESULT ignored = 0;

@@ -2,6 +2,7 @@
 #include "mainwnd/MainAreaShared.h"
 #include "mainwnd/ApiArea.h"
 #include "mainwnd/CallTimers.h"
+#include "mainwnd/FollowTimers.h"
 #include "panes/ChildDlgActiveCalls.h"
 
 #include <commctrl.h>
@@ -58,9 +59,6 @@
 #include <cstring>
 
 namespace {
-
-// A full disk or a file held by another program rarely clears within seconds.
-constexpr UINT kPendingSavesRetryMs = 5000;
 
 // Panes in the order of the view tabs 1050..1056: skin element and template.
 const struct
@@ -250,13 +248,12 @@ BOOL CTalvaneDlg::OnInitDialog()
     PostMessage(HasCommandLineOption("DoLiveUpdate") ? kStartLiveUpdateMessage : kStartLogonMessage);
     AdjustFirewallSettings();
     SetTimer(kTimerAutoAway, 1000, nullptr);
-    SetTimer(kTimerCredits, 1000, nullptr);
     m_logonArea->CreateLogonNotice(kLogonNoticeMessage);
     m_tray->AddTrayIcon(false);
     m_system->Create();
     SetTimer(kTimerKeepAlive, 10000, nullptr);
     m_callTimers->Start();
-    SetTimer(kTimerPendingSaves, kPendingSavesRetryMs, nullptr);
+    m_follow->Wake();
     // No call has an engine yet: every engine started from now on records.
     if (HasOption("wavetrace"))
         CCall::StoreEchoCancellerRecording(true);
@@ -384,7 +381,7 @@ void CTalvaneDlg::ApplyViewSkinProperties()
         if (activeAutoHide)
             active->window->ShowWindow(SW_HIDE);
     }
-    SetTimer(kTimerSizeButton, 150, nullptr);
+    m_follow->Wake();
     m_credits.ApplySkin("skin/view/text", "credits", &manager);
     m_freedays.ApplySkin("skin/view/text", "freedays", &manager);
     LayoutCredits();
@@ -446,6 +443,7 @@ void CTalvaneDlg::SelectViewTab(int tab)
 {
     if (tab == -1)
         return;
+    m_follow->Wake();
     if (tab == 0) {
         for (size_t i = 0; i < CPanesArea::kPaneCount; ++i)
             if (CSkinDialog* pane = m_panesArea->Pane(i); pane->m_hWnd)
@@ -507,6 +505,11 @@ void CTalvaneDlg::SelectNeighbourViewTab(int step)
 
 BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
 {
+    // the user at work, in any of the program's windows
+    if ((msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) ||
+        (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) ||
+        (msg->message >= WM_NCMOUSEMOVE && msg->message <= WM_NCXBUTTONDBLCLK))
+        m_follow->Wake();
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
         m_hWnd && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
         if ((GetKeyState(VK_SHIFT) & 0x8000) != 0)
@@ -610,7 +613,7 @@ void CTalvaneDlg::WindowTimer(UINT_PTR id)
         LayoutCredits();
         break;
     case kTimerPendingSaves:
-        RetryPendingSaves();
+        m_savesPending = RetryPendingSaves() != 0;
         break;
     case kTimerExitUnload:
     case kTimerExitLogoff:

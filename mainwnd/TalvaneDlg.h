@@ -58,6 +58,7 @@ class CVoipSignalingMessageV2;
 class CKernelEventPayload;
 class CUpdatesArea;
 class CCallTimers;
+class CFollowTimers;
 class CWanTestArea;
 class CMessagesArea;
 class CCallNoticePayload;
@@ -100,6 +101,8 @@ public:
     CUpdatesArea& Updates() { return *m_updates; }
     CSystemArea& System() { return *m_system; }
     CCallTimers& CallTimers() { return *m_callTimers; }
+    // The call buttons', size button's, call quality's and credit texts' timers.
+    CFollowTimers& FollowTimers() { return *m_follow; }
     CWanTestArea& WanTest() { return *m_wanTest; }
     // The balance and banner, the account page, the verification, the echo
     // test call, the presence and password commands.
@@ -279,6 +282,7 @@ private:
     std::unique_ptr<CSystemArea> m_system;
     std::unique_ptr<CUpdatesArea> m_updates;
     std::unique_ptr<CCallTimers> m_callTimers;
+    std::unique_ptr<CFollowTimers> m_follow;
     std::unique_ptr<CWanTestArea> m_wanTest;
     std::unique_ptr<CAccountArea::IKernel> m_accountLinks;
     std::unique_ptr<CAccountArea> m_account;
@@ -305,6 +309,8 @@ private:
     UINT m_builtinSkin = kBuiltinSkinResource;
     std::function<void()> m_skinFailureExit;
     int m_currentViewTab = 0;
+    // stores that could not write their files: retried while any is left
+    bool m_savesPending = false;
     bool m_sizeAutoHide = false;
     int m_smallWidth = -1, m_smallHeight = -1, m_largeWidth = -1, m_largeHeight = -1;
     bool m_activeCallsAutoHide = false;

@@ -213,6 +213,8 @@ void CAsyncUdp::StopReceiveThreads()
         records.insert(records.end(), m_closing.begin(), m_closing.end());
         m_closing.clear();
     }
+    for (TReceiveThread* record : records)
+        SetEvent(record->wake.Get());
     for (TReceiveThread* record : records) {
         if (GetThreadId(record->thread.Get()) == GetCurrentThreadId())
             continue; // stopped from its own call-back: it cannot be awaited, and leaves on its own
@@ -360,6 +362,14 @@ bool CAsyncUdp::StartReceiveThread(CUniqueSocket& s, int port, int* result, int*
     record->socket = s.Get();
     record->port = port;
     record->engine = this;
+    record->readable.Reset(WSACreateEvent());
+    record->wake.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    // the socket turns non-blocking: its thread waits on the event instead
+    if (!record->readable || !record->wake || WSAEventSelect(s.Get(), record->readable.Get(), FD_READ) != 0) {
+        const int error = WSAGetLastError();
+        delete record;
+        return Fail(eWorkerThreadFailed, error, result, systemError);
+    }
     std::scoped_lock lock(m_socketLock);
     record->thread.Reset(QuvBeginThread(&ReceiveThread, record));
     if (!record->thread) {
@@ -420,6 +430,7 @@ bool CAsyncUdp::CloseSocket(SOCKET socket, int* result, int* systemError)
         if (m_receivers.Lookup(static_cast<uint64_t>(socket), record)) {
             m_receivers.Remove(static_cast<uint64_t>(socket));
             record->closed = true;
+            SetEvent(record->wake.Get());
             m_closing.push_back(record);
         }
         if (m_sockets.Remove(static_cast<uint64_t>(socket)))

@@ -66,8 +66,6 @@ public:
 
     static constexpr int kAsyncBuffer = 4096;
     static constexpr int kSyncBuffer = 5120;
-    // How long a receive thread waits for data before it looks whether it is to end.
-    static constexpr long kReceiveSliceUs = 50000;
 
     enum EOperation : int32_t
     {
@@ -96,6 +94,9 @@ public:
         int port = 0;
         CAsyncUdp* engine = nullptr;
         CUniqueHandle thread;
+        // The thread sleeps on these: a datagram waiting, or its socket closed
+        // (Wine wakes no receive blocked on a socket that another thread closes).
+        CUniqueHandle readable, wake;
     };
 
     CAsyncUdp();

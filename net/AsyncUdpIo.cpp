@@ -196,21 +196,11 @@ void CAsyncUdp::RunReceiver(TReceiveThread* record)
     char buffer[kSyncBuffer];
     const SOCKET s = record->socket;
     const int port = record->port;
+    const HANDLE events[2] = {record->readable.Get(), record->wake.Get()};
     for (;;) {
         // Once closed the handle may already name another socket: not read again.
-        if (record->closed)
-            return;
-        // Wine does not wake a recvfrom blocked on a socket that another
-        // thread closes: wait in short slices so Shutdown is never held up.
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(s, &readable);
-        timeval slice{0, kReceiveSliceUs};
-        const int ready = select(0, &readable, nullptr, nullptr, &slice);
         if (m_stopping || record->closed)
             return;
-        if (ready == 0)
-            continue;
         sockaddr_in from{};
         int fromLength = sizeof from;
         const int n = recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
@@ -223,6 +213,13 @@ void CAsyncUdp::RunReceiver(TReceiveThread* record)
         if (n == 0)
             continue; // a datagram of no bytes: nothing to deliver
         const int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) {
+            // asleep until a datagram comes or the socket is closed; the
+            // failed receive has armed the event again
+            WaitForMultipleObjects(2, events, FALSE, INFINITE);
+            WSAResetEvent(events[0]);
+            continue;
+        }
         // Oversized datagrams are dropped; ICMP reports of earlier sends say
         // nothing about this socket.
         if (error == WSAEMSGSIZE || error == WSAECONNRESET || error == WSAENETRESET)

@@ -12,7 +12,8 @@
 #define IDC_CHAT_CALL 1541
 
 #define IDR_CHAT_HISTORY_XSL 846
-#define IDR_CHAT_DEFAULT_PICTURE 896
+// the account dialogs' default picture is 896, in the same program
+#define IDR_CHAT_DEFAULT_PICTURE 898
 #define IDR_CHAT_MESSAGE_SOUND 945
 
 #define ID_CHAT_HISTORY_DELETE 33116

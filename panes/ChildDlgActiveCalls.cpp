@@ -98,8 +98,17 @@ BOOL CChildDlgActiveCalls::OnInitDialog()
         if (meter != nullptr)
             meter->SetRange(kLevelFloor, 0, -20);
     }
-    UiSetTimer(m_hWnd, kLevelTimer, 100);
     return TRUE;
+}
+
+// The meters' timer runs while calls are listed, and for one tick when the
+// pane shows, so that an idle pane never wakes the program.
+void CChildDlgActiveCalls::FollowLevels()
+{
+    if (!m_levelsFollowed && m_hWnd) {
+        UiSetTimer(m_hWnd, kLevelTimer, 100);
+        m_levelsFollowed = true;
+    }
 }
 
 BOOL CChildDlgActiveCalls::PreTranslateMessage(MSG* pMsg)
@@ -117,6 +126,7 @@ void CChildDlgActiveCalls::AddCall(int callId)
         return;
     m_list->AddCall(callId);
     RefreshCall(callId);
+    FollowLevels();
 }
 
 void CChildDlgActiveCalls::RemoveCall(int callId)
@@ -450,6 +460,11 @@ void CChildDlgActiveCalls::OnTimer(UINT_PTR id)
         if (m_microphone != nullptr)
             m_microphone->SetValue(microphone);
     }
+    // the floor has been shown: nothing moves the meters until the next call
+    if (id == kLevelTimer && GetCallCount() == 0) {
+        UiKillTimer(m_hWnd, kLevelTimer);
+        m_levelsFollowed = false;
+    }
     CSkinDialog::OnTimer(id);
 }
 
@@ -475,6 +490,8 @@ void CChildDlgActiveCalls::OnVScroll(UINT code, UINT position, CScrollBar* bar)
 void CChildDlgActiveCalls::OnShowWindow(BOOL show, UINT status)
 {
     CSkinDialog::OnShowWindow(show, status);
+    if (show)
+        FollowLevels();
     if (show && m_list != nullptr && m_host.IsOtherWindowInForeground())
         m_list->SetFocus();
 }

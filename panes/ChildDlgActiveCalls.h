@@ -88,6 +88,7 @@ protected:
 private:
     CString DisclaimerUrl() const;
     void Slider(CScrollBar* bar);
+    void FollowLevels();
 
     ICallPanesHost& m_host;
     ICallSessions& m_sessions;
@@ -97,5 +98,6 @@ private:
     CSkinProgressCtrl* m_microphone = nullptr;
     IHistoryLinkTokens* m_tokens = nullptr;
     double m_speakerLevel = -70;
+    bool m_levelsFollowed = false;
     double m_micLevel = -70;
 };

@@ -15,8 +15,15 @@ cd "$ROOT"
 # compiler cache hits across clones in other folders
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 sh scripts/setup.sh
-cmake --preset win >/dev/null
-cmake --build --preset win --target Brivora Dastrel echo_answerer
+# Built before, and nothing of the tree, the presets or the third-party
+# libraries changed since: the build has nothing to do and is not asked.
+built=build/win/.run-built
+if [ ! -f "$built" ] || [ "${BRIVORA_CACHE:-/var/cache/brivora}/deps/.stamp" -nt "$built" ] ||
+   [ -n "$(find . \( -path ./build -o -path ./.git \) -prune -o -newer "$built" -print | head -n 1)" ]; then
+  [ -f build/win/build.ninja ] && [ build/win/build.ninja -nt CMakePresets.json ] || cmake --preset win >/dev/null
+  cmake --build --preset win --target Brivora Dastrel echo_answerer
+  touch "$built"
+fi
 
 export WINEPREFIX=${WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/brivora/wine}
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="winemenubuilder.exe=d"
@@ -36,15 +43,26 @@ for arg in "$@"; do
   esac
 done
 
+# The demo's NAT-probing server listens on a loopback address of its own,
+# named after the demo service's port, so that a second run pointed at the
+# same service finds it too. Without one, the program's NAT detection would
+# look its server's name up again every few seconds for as long as it runs.
+nat_address_for() {  # service port
+  echo "127.$(( $1 / 256 )).$(( $1 % 256 )).53"
+}
+
 demo_pid=""
 web_pid=""
+nat_pid=""
 stop_demo() {
   [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
   [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null || true
+  [ -n "$nat_pid" ] && kill "$nat_pid" 2>/dev/null || true
 }
 trap stop_demo EXIT INT TERM
 if [ -n "$service" ]; then
   set -- "-server:${service%:*}" "-port:${service##*:}" "$@"
+  [ "${service%:*}" = 127.0.0.1 ] && set -- "-natserver:$(nat_address_for "${service##*:}")" "$@"
 elif [ "$named" = no ]; then
   out=$(mktemp)
   /usr/bin/python3 -B -m testing.service --address 127.0.0.1 --udp-port 0 >"$out" 2>&1 &
@@ -67,8 +85,22 @@ print('demo accounts:', ', '.join(u + ' / ' + a['password'] for u, a in c.demo_a
 if a['password'] and not a.get('always_online')))"
   echo_password=$(/usr/bin/python3 -B -c "import sys; sys.path.insert(0, 'testing/service'); \
 import connection_server as c; print(c.demo_accounts()['echo123']['password'])")
-  answerer="build/win/bin/echo_answerer.exe --server 127.0.0.1 --port $port --password $echo_password --detached"
-  rm -f "$out"
+  nat_address=$(nat_address_for "$port")
+  nat_out=$(mktemp)
+  /usr/bin/python3 -B testing/service/nat_server.py --address "$nat_address" >"$nat_out" 2>&1 &
+  nat_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^PORT ' "$nat_out" && break
+    sleep 0.1
+  done
+  if grep -q '^PORT ' "$nat_out"; then
+    set -- "-natserver:$nat_address" "$@"
+    nat_switch="--natserver $nat_address"
+  else
+    nat_switch=""
+  fi
+  answerer="build/win/bin/echo_answerer.exe --server 127.0.0.1 --port $port $nat_switch --password $echo_password --detached"
+  rm -f "$out" "$nat_out"
   set -- "-server:127.0.0.1" "-port:$port" "$@"
   # the demo service's configuration page ("/config.aspx")
   web_out=$(mktemp)
@@ -99,9 +131,9 @@ status=$?
 exit $status'
 export WINE ANSWERER="$answerer"
 # Wine waits up to two seconds for a window manager each time it hides or
-# destroys a top-level window: on the private display, which has none, the
-# program's exit alone took seconds. Its windows go unmanaged there, and are
-# managed again on a desktop. The prefix's server ends before the program's
+# destroys a top-level window: on a display without one, the program's exit
+# alone took seconds. Its windows go unmanaged there, and are managed again
+# on a desktop. The prefix's server ends before the program's
 # display is chosen: one server serves one display.
 windows_managed() {  # yes|no
   marker="$WINEPREFIX/.unmanaged-by-run"
@@ -114,8 +146,15 @@ windows_managed() {  # yes|no
   fi
   /usr/lib/wine/wineserver64 -w
 }
+# A desktop's window manager announces itself on the root window; an X
+# server of the user's own without one (a bare Xvfb) is treated like the
+# private display.
+window_manager_runs() {
+  command -v xprop >/dev/null 2>&1 || return 0 # no way to tell: trust the desktop
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 if [ -n "${DISPLAY:-}" ]; then
-  windows_managed yes
+  if window_manager_runs; then windows_managed yes; else windows_managed no; fi
   sh -c "$launch" brivora "$@"
 else
   windows_managed no

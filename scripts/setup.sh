@@ -12,7 +12,7 @@ PACKAGES="
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 fonts-wine
   cmake ninja-build ccache googletest libbenchmark-dev dpkg-dev
   libz-mingw-w64-dev
-  xvfb xauth imagemagick fonts-dejavu-core python3-pil
+  xvfb xauth x11-utils imagemagick fonts-dejavu-core python3-pil
   clang lld libclang-rt-14-dev clang-format
   speex ffmpeg sox multimon-ng zip unzip libxml2-utils xsltproc espeak-ng
   libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev libwebrtc-audio-processing-dev libavcodec-dev libavutil-dev
@@ -29,16 +29,32 @@ t_start=$(now)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# The packages found installed stay so until the package database changes:
+# the list that was checked is kept, and a run with the same list and an
+# unchanged database checks nothing.
+list=$(echo $PACKAGES)
+ready="$CACHE/.packages-ready"
+checked=""
+[ -f "$ready" ] && [ "$ready" -nt /var/lib/dpkg/status ] && IFS= read -r checked <"$ready" || true
+
 missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-done
+need_update=""
+if [ "$checked" != "$list" ]; then
+  # one look into the package database for all of them
+  installed=" $(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' $PACKAGES 2>/dev/null |
+    awk '$2 == "ii" { printf "%s ", $1 }')"
+  for p in $PACKAGES; do
+    case "$installed" in
+      *" $p "*) ;;
+      *) missing="$missing $p" ;;
+    esac
+  done
+fi
 
 # Source packages need a deb-src entry; derive it from the machine's own Debian entry.
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 srcfile=/etc/apt/sources.list.d/brivora-src.sources
-need_update=""
-if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+if [ "$checked" != "$list" ] && ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   stanza=$(awk -v rel="$release" '
     BEGIN { RS=""; FS="\n" }
     /Types:[^\n]*deb/ && $0 ~ ("Suites:[^\n]*[ \t]" rel "([ \t]|$)") && $0 !~ /security/ {
@@ -83,3 +99,4 @@ if [ "$(cat "$stamp" 2>/dev/null || true)" != "$want" ]; then
   echo "$want" > "$stamp"
 fi
 echo "phase deps: $(( $(now) - t_start ))s"
+[ "$checked" = "$list" ] || printf '%s\n' "$list" 2>/dev/null >"$ready" || true

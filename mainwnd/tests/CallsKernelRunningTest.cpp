@@ -23,6 +23,7 @@
 #include "kernel/tests/TempFolder.h"
 #include "controls/Indicators.h"
 #include "mainwnd/CallTimers.h"
+#include "mainwnd/FollowTimers.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/PaneHosts.h"
@@ -516,6 +517,19 @@ TEST_F(MainKernelCallTimers, TheWindowFollowsACallWhileItRunsAndOnceItEnds)
     KeepAwakeTicks();
     ASSERT_EQ(m_requests.size(), 2u);
     EXPECT_EQ(m_requests.back(), EXECUTION_STATE(ES_CONTINUOUS)) << "released once the calls ended";
+
+    // left alone, the window stops the timers that follow its changes; a
+    // number put into the box brings them back
+    CFollowTimers& follow = m_window->FollowTimers();
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return !follow.Running(main_ids::kTimerCallButtons) &&
+                   !follow.Running(main_ids::kTimerCallQuality) &&
+                   !follow.Running(main_ids::kTimerSizeButton) && !follow.Running(main_ids::kTimerCredits);
+        },
+        kWaitMs));
+    m_window->Commands().SetInfoComboText("+3581111111");
+    EXPECT_TRUE(Becomes(IDC_MAIN_OFFHOOK, true));
 }
 
 } // namespace

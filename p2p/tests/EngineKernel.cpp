@@ -47,6 +47,8 @@ bool CEngineKernel::Start(const TOptions& options, int32_t& stage, int32_t& code
     HWND events = options.eventWindow != nullptr ? options.eventWindow : window->Handle();
     if (!kernel->Start(&owner, events, WM_APP + 5, WM_APP + 6, WM_APP + 7, WM_APP + 18, stage, code))
         return false;
+    if (!options.pumpTimers)
+        return true;
     m_pump = std::thread([this] {
         while (!m_stopPump) {
             while (kernel->OnTimer()) {

@@ -36,6 +36,10 @@ public:
         // Where the kernel's messages go instead of the recording window
         // (a program window under test, which then frees their payloads).
         HWND eventWindow = nullptr;
+        // The kernel's timers looked at every 5 ms besides its own timer
+        // thread, for a test's clock; a program that runs for hours leaves
+        // them to the thread alone.
+        bool pumpTimers = true;
     };
     // A client of the started service doubles, over UDP.
     static TOptions OptionsFor(const testing_support::ServiceDoubles& service)

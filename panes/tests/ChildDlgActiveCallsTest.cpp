@@ -269,6 +269,9 @@ TEST_F(ActiveCallsPaneTest, CommandsOnTheSelection)
 
 TEST_F(ActiveCallsPaneTest, LevelMetersFollowTheConnectedCall)
 {
+    // shown without a call: one tick puts the floor up, then the meters' timer sleeps
+    clock.Advance(100);
+    EXPECT_FALSE(clock.IsSet(pane.m_hWnd, CChildDlgActiveCalls::kLevelTimer));
     pane.AddCall(1);
     ASSERT_TRUE(pane.GetSkinControl("SpeakerLevel") && pane.GetSkinControl("MicLevel"));
     TScriptedSession& call = sessions.slots[1];
@@ -283,6 +286,24 @@ TEST_F(ActiveCallsPaneTest, LevelMetersFollowTheConnectedCall)
     call.active = false;
     clock.Advance(100);
     EXPECT_DOUBLE_EQ(-70, pane.GetMicLevel()) << "no active call: the floor";
+    EXPECT_TRUE(clock.IsSet(pane.m_hWnd, CChildDlgActiveCalls::kLevelTimer)) << "a listed call is followed";
+    call.active = true;
+    clock.Advance(100);
+    pane.RemoveCall(1);
+    clock.Advance(100);
+    EXPECT_FALSE(clock.IsSet(pane.m_hWnd, CChildDlgActiveCalls::kLevelTimer)) << "no call left";
+    // the last call went while the pane was hidden: shown again, it shows the floor
+    pane.AddCall(1);
+    clock.Advance(100);
+    pane.ShowWindow(SW_HIDE);
+    pane.RemoveCall(1);
+    call.connected = false;
+    clock.Advance(100);
+    EXPECT_DOUBLE_EQ(-12, pane.GetMicLevel());
+    pane.ShowWindow(SW_SHOW);
+    clock.Advance(100);
+    EXPECT_DOUBLE_EQ(-70, pane.GetMicLevel());
+    EXPECT_FALSE(clock.IsSet(pane.m_hWnd, CChildDlgActiveCalls::kLevelTimer));
 }
 
 TEST_F(ActiveCallsPaneTest, ADoubleClickHoldsAndTheSliderSetsTheVolume)

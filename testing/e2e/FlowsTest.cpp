@@ -310,8 +310,10 @@ TEST_F(TwoUsers, ACallGivenUpWhileRingingIsMissedAtTheCallee)
 
 // The echo test: Alice dials echo123; the demo's answerer (echo_answerer.exe,
 // as scripts/run.sh starts it) answers, plays back what it heard and hangs
-// up; the call is in Alice's history.
-TEST_F(TwoUsers, TheEchoTestAnswersPlaysBackAndHangsUp)
+// up; the call is in Alice's history. She writes to Bob and ends the program
+// with Exit and OK: its shut-down runs to its last step instead of being cut
+// short by the exit watchdog.
+TEST_F(TwoUsers, TheEchoTestThenAChatThenExit)
 {
     CPeerProcess answerer;
     ASSERT_TRUE(answerer.Start("echo_answerer.exe", "--server " + m_service.address + " --port " +
@@ -339,6 +341,42 @@ TEST_F(TwoUsers, TheEchoTestAnswersPlaysBackAndHangsUp)
         },
         kSeenMs))
         << history;
+
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_alice.CallList() == nullptr; }, kSeenMs));
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ASSERT_TRUE(m_alice.OpenGroup(0));
+    HWND chat = nullptr;
+    for (int attempt = 0; attempt < 3 && !chat; ++attempt) {
+        ASSERT_TRUE(m_alice.ClickChatIcon(1));
+        chat = m_alice.WaitForWindow("Chat - bob", 5000);
+    }
+    ASSERT_NE(nullptr, chat) << "no chat window at Alice's";
+    ASSERT_TRUE(testing_gui::BringToFront(chat));
+    testing_gui::ClickCentre(::GetDlgItem(chat, IDC_CHAT_INPUT));
+    testing_gui::TypeText("Off home now");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - alice", kSeenMs)) << "the text did not reach Bob";
+
+    // the place the last step keeps, where the start put none
+    RECT place{};
+    ::GetWindowRect(m_alice.Main(), &place);
+    ::SetWindowPos(m_alice.Main(), nullptr, place.left + 24, place.top + 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::PostMessageA(m_alice.Main(), WM_COMMAND, ID_MAIN_EXIT, 0);
+    HWND sure = m_alice.WaitForWindow("Brivora - Exit application", kSeenMs);
+    ASSERT_NE(nullptr, sure) << "Alice was not asked whether to end the program";
+    // a click that only brought the question to the front is given again
+    for (int attempt = 0; attempt < 3 && ::IsWindow(sure); ++attempt) {
+        testing_gui::BringToFront(sure);
+        testing_gui::ClickCentre(::GetDlgItem(sure, IDOK));
+        testing_gui::PumpUntil([&] { return !::IsWindow(sure); }, 2000);
+    }
+    const ULONGLONG answered = ::GetTickCount64();
+    ASSERT_EQ(0, m_alice.WaitForExit(30000)) << "the program did not end cleanly";
+    const ULONGLONG ended = ::GetTickCount64();
+    RecordProperty("exit_ms", std::to_string(ended - answered));
+    printf("exit: %llu ms from OK to the process gone\n", ended - answered);
+    EXPECT_EQ(DWORD(place.left + 24), e2e::ReadProgramInt("WindowPositions", "MainWindowX", 0))
+        << "the shut-down did not reach its last step";
 }
 
 } // namespace

@@ -23,7 +23,9 @@ private:
     CSyncObject& m_lock;
 };
 
+// while a call is on a line; without one the answerer only clears what it gathers
 constexpr auto kWatchEvery = std::chrono::milliseconds(50);
+constexpr auto kIdleWatchEvery = std::chrono::milliseconds(1000);
 
 } // namespace
 
@@ -196,9 +198,10 @@ void CEchoAnswerer::OnCallNote(WPARAM code, LPARAM value)
 
 void CEchoAnswerer::Watch()
 {
+    bool lines = false;
     while (!m_stop) {
-        std::this_thread::sleep_for(kWatchEvery);
-        WatchCalls();
+        std::this_thread::sleep_for(lines ? kWatchEvery : kIdleWatchEvery);
+        lines = WatchCalls();
         // nobody reads the kernel's messages and traces here: a demo runs for hours
         m_client.window->Take();
         std::scoped_lock traces(m_client.shell.m_lock);
@@ -208,7 +211,7 @@ void CEchoAnswerer::Watch()
     }
 }
 
-void CEchoAnswerer::WatchCalls()
+bool CEchoAnswerer::WatchCalls()
 {
     CCallsLock hold(*m_client.kernel);
     const auto now = std::chrono::steady_clock::now();
@@ -232,4 +235,5 @@ void CEchoAnswerer::WatchCalls()
             Say("HANGUP " + std::to_string(id));
         }
     }
+    return !m_lines.empty();
 }

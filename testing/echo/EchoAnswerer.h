@@ -63,7 +63,8 @@ private:
     void OnCallNote(WPARAM code, LPARAM value);
     void Watch();
     // Under the calls lock: tells of playbacks, hangs up the calls played back.
-    void WatchCalls();
+    // True while a line holds a call.
+    bool WatchCalls();
     void Say(const std::string& line);
 
     TOptions m_options;

@@ -29,6 +29,7 @@ int main(int argc, char** argv)
 {
     CEchoAnswerer::TOptions options;
     options.link.transport = "udp";
+    options.link.pumpTimers = false;
     bool detached = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
