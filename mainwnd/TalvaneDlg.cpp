@@ -343,6 +343,12 @@ bool CTalvaneDlg::ApplySkin(bool keepPlacement, bool /*reload*/)
     if (!keepPlacement) {
         RestoreMainWindowPosition();
         SelectViewTab(IDC_MAIN_SHOW_START);
+    } else if (IsOnline() && m_currentViewTab >= IDC_MAIN_SHOW_START &&
+               m_currentViewTab <= IDC_MAIN_SHOW_ACTIVECALLS) {
+        // the new look hid every pane: the view the user was on comes back
+        if (CSkinDialog* pane = m_panesArea->Pane(size_t(m_currentViewTab - IDC_MAIN_SHOW_START));
+            pane->m_hWnd)
+            pane->ShowWindow(SW_SHOW);
     }
     return true;
 }
