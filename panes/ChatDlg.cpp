@@ -773,6 +773,27 @@ int CChatDlgArray::SendToAll(UINT message, WPARAM wParam, LPARAM lParam)
     return int(windows.size());
 }
 
+void CChatDlgArray::PlaceNew(CChatDlg* window) const
+{
+    CRect rect;
+    window->GetWindowRect(&rect);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoA(::MonitorFromWindow(window->m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    std::vector<chat_rules::TPlace> taken;
+    for (const CChatDlg* other : m_windows) {
+        RECT r{};
+        if (other != window && ::IsWindowVisible(other->m_hWnd) && ::GetWindowRect(other->m_hWnd, &r))
+            taken.push_back({r.left, r.top});
+    }
+    // one caption and frame further, as a second window of the kind usually opens
+    const int step = ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYSIZEFRAME);
+    const RECT& w = monitor.rcWork;
+    const chat_rules::TPlace place = chat_rules::CascadedPlace(
+        {rect.left, rect.top}, rect.Width(), rect.Height(), taken, step, {w.left, w.top, w.right, w.bottom});
+    window->SetWindowPos(nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 CChatDlg* CChatDlgArray::OpenChatWindow(const CString& peerUserName)
 {
     CChatDlg* window = FindByPeer(peerUserName);
@@ -782,6 +803,7 @@ CChatDlg* CChatDlgArray::OpenChatWindow(const CString& peerUserName)
             delete window;
             return nullptr;
         }
+        PlaceNew(window);
         Add(window);
     }
     window->ShowWindow(SW_SHOW);
@@ -837,6 +859,7 @@ bool CChatDlgArray::OnSessionNotice(int code, const TP2PSessionNotice& notice)
                     delete window;
                     return false;
                 }
+                PlaceNew(window);
                 Add(window);
                 window->ShowWindow(SW_SHOW);
             }
