@@ -215,6 +215,10 @@ BOOL CTalvaneDlg::OnInitDialog()
     CheckRoutes();
     CSkinDialog::OnInitDialog();
     LoadSettings();
+    // named until a log-on names the user too (the template's caption is a placeholder)
+    CString version;
+    CFileVersion().GetProductVersionString(version);
+    SetWindowText(version.IsEmpty() ? GetProductName() : GetProductName() + " " + version);
     // the stored password's cipher needs the user's key pairs; a failure
     // shows later, where a password is read
     CheckKeyContainer();
