@@ -789,8 +789,19 @@ void CChatDlgArray::PlaceNew(CChatDlg* window) const
     // one caption and frame further, as a second window of the kind usually opens
     const int step = ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYSIZEFRAME);
     const RECT& w = monitor.rcWork;
-    const chat_rules::TPlace place = chat_rules::CascadedPlace(
-        {rect.left, rect.top}, rect.Width(), rect.Height(), taken, step, {w.left, w.top, w.right, w.bottom});
+    // over the program's window when it shows: two programs side by side open
+    // their chats over their own windows, not both in the screen's middle
+    chat_rules::TPlace proposed{rect.left, rect.top};
+    RECT main{};
+    if (HWND program = m_host.GetMainWindow();
+        program && ::IsWindowVisible(program) && !::IsIconic(program) && ::GetWindowRect(program, &main)) {
+        proposed.x = std::clamp(int((main.left + main.right - rect.Width()) / 2), int(w.left),
+                                std::max(int(w.left), int(w.right) - rect.Width()));
+        proposed.y = std::clamp(int((main.top + main.bottom - rect.Height()) / 2), int(w.top),
+                                std::max(int(w.top), int(w.bottom) - rect.Height()));
+    }
+    const chat_rules::TPlace place = chat_rules::CascadedPlace(proposed, rect.Width(), rect.Height(), taken,
+                                                               step, {w.left, w.top, w.right, w.bottom});
     window->SetWindowPos(nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

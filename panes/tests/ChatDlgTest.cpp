@@ -325,16 +325,23 @@ TEST_F(ChatWindow, TypingNoticesKeysAndClosing)
     EXPECT_TRUE(kernel.listeners.empty());
 }
 
-// Each chat opens where no other chat window of the program is, and a place
-// that closed is taken again.
-TEST_F(ChatWindow, ChatsOpenWhereNoOtherChatIs)
+// Each chat opens over the program's window where no other chat window of
+// the program is, and a place that closed is taken again.
+TEST_F(ChatWindow, ChatsOpenOverTheProgramWhereNoOtherChatIs)
 {
     auto place = [](CChatDlg* w) {
         RECT r{};
         ::GetWindowRect(w->m_hWnd, &r);
         return POINT{r.left, r.top};
     };
+    HWND program = ::CreateWindowExA(0, "STATIC", "Brivora", WS_POPUP | WS_VISIBLE, 300, 100, 348, 603,
+                                     nullptr, nullptr, nullptr, nullptr);
+    host.mainWindow = program;
     CChatDlg* bob = windows->OpenChatWindow("bob");
+    ASSERT_NE(nullptr, bob);
+    RECT chat{};
+    ::GetWindowRect(bob->m_hWnd, &chat);
+    EXPECT_NEAR(300 + 348 / 2, (chat.left + chat.right) / 2, 1) << "over the program's window";
     CChatDlg* carol = windows->OpenChatWindow("carol");
     PeerSession(4, "dave", "Dave");
     ASSERT_TRUE(Notice(101, 4, chat_test::ChatText("Hello")));
@@ -352,6 +359,8 @@ TEST_F(ChatWindow, ChatsOpenWhereNoOtherChatIs)
     ASSERT_NE(nullptr, erin);
     EXPECT_EQ(first.x, place(erin).x);
     EXPECT_EQ(first.y, place(erin).y);
+    host.mainWindow = nullptr;
+    ::DestroyWindow(program);
 }
 
 TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
