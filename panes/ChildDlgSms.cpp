@@ -432,8 +432,8 @@ void CChildDlgSms::OnShowWindow(BOOL show, UINT status)
     CSkinDialog::OnShowWindow(show, status);
     if (!show)
         return;
-    // the greyed pickers show when Now sends; Later then starts from there
-    if (IsNowSelected())
+    // the greyed pickers show when Now sends, once the user comes to the pane
+    if (status == 0 && IsNowSelected())
         SelectNow();
     ReadControls();
     CWnd* next = GetDlgItem(m_recipients.IsEmpty() ? IDC_HP_SMS_RECIPIENTS : IDC_HP_SMS_TEXT);

@@ -490,6 +490,9 @@ TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)
     EXPECT_EQ("OPEN SMS", Ask("OPEN SMS"));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window.CurrentViewTab() == IDC_MAIN_SHOW_SMS; }));
     EXPECT_EQ("DIALTEXT ", Ask("SET DIALTEXT +31612345678"));
+    // the buttons follow the box on their timer, not in the window's first seconds
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return ::IsWindowEnabled(::GetDlgItem(m_window.m_hWnd, IDC_MAIN_OFFHOOK)) != FALSE; }, 10000));
     ASSERT_TRUE(testing_gui::BringToFront(m_window.m_hWnd));
     ::HideCaret(InfoEdit());
     ::HideCaret(::GetFocus()); // a blinking caret in the pane's focused field
