@@ -321,6 +321,17 @@ CStaticAdvanced& CStaticAdvanced::SetLinkUrl(const CString& address)
     return *this;
 }
 
+bool CStaticAdvanced::UnderlineEndsWithText(CDC& dc, const CString& text, const CRect& client,
+                                            UINT flags) const
+{
+    if (!m_logFont.lfUnderline || m_3d || text.Find('\n') >= 0 ||
+        (flags & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)) != 0)
+        return false;
+    SIZE extent{0, 0};
+    ::GetTextExtentPoint32A(dc.m_hDC, text.GetString(), text.GetLength(), &extent);
+    return extent.cx <= client.Width();
+}
+
 void CStaticAdvanced::OnPaint()
 {
     CPaintDC paint(this);
@@ -382,6 +393,11 @@ void CStaticAdvanced::OnPaint()
         dc->TextOut(0, 0, text);
         dc->SetViewportOrg(oldOrigin);
         dc->SetTextAlign(oldAlign);
+    } else if (UnderlineEndsWithText(*dc, text, client, flags)) {
+        // as the links do: drawn at its measured advances, the underline
+        // ends with the last letter instead of running on past it
+        DrawMeasuredText(dc->m_hDC, client.left, client.top,
+                         std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
     } else {
         CRect r = client;
         dc->DrawText(text, &r, flags | DT_NOPREFIX);

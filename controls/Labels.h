@@ -81,6 +81,8 @@ protected:
 
 private:
     void RecreateFont();
+    // An underlined line of text at the top left that fits: drawn by measure.
+    bool UnderlineEndsWithText(CDC& dc, const CString& text, const CRect& client, UINT flags) const;
     void SetNotifyStyle(bool on);
     void StartFlash(int kind);
 

@@ -3,6 +3,7 @@
 #include "controls/UiTimers.h"
 #include "foundation/ProductInfo.h"
 #include "framework/WinApp.h"
+#include "framework/Wnd.h"
 #include "kernel/KernelTexts.h"
 
 #include <algorithm>
@@ -484,6 +485,9 @@ void CXDialogTemplate::SetButtonsEnabled(HWND hwnd, bool enabled)
 
 void CXDialogTemplate::OnInit(HWND hwnd)
 {
+    // the template puts the box in the screen's corner: it goes over its
+    // owner, or the middle of the screen while the owner is hidden
+    CWnd::FromHandle(hwnd)->CenterWindow();
     const WPARAM font = reinterpret_cast<WPARAM>(m_font);
     ::SendDlgItemMessageA(hwnd, kIdMessageStatic, WM_SETFONT, font, 0);
     for (int i = 0; i < m_header.cdit; ++i) {

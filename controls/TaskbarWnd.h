@@ -83,7 +83,8 @@ public:
     static void SetClassBackground(HBITMAP bitmap, COLORREF colour);
 
     int GetSlot() const { return m_slot; }
-    int GetAlpha() const { return m_alpha; } // the last transparency applied
+    const CString& GetUpperText() const { return m_upper; } // as given, markup and all
+    int GetAlpha() const { return m_alpha; }                // the last transparency applied
     const CRect& GetShownRect() const { return m_shown; }
     const CRect& GetHiddenRect() const { return m_hidden; }
 

@@ -151,12 +151,12 @@ void CAccountArea::InstallDefaults()
     h.runVerifyWizard = [this](int kind, int value, const CString& number) {
         m_kernel.RunVerifyWizard(kind, value, number);
     };
-    h.idleClock = [](uint32_t& idleMs) {
+    h.idleClock = [started = uint32_t(GetTickCount())](uint32_t& idleMs) {
         LASTINPUTINFO last{};
         last.cbSize = sizeof(last);
         if (!GetLastInputInfo(&last))
             return false;
-        idleMs = GetTickCount() - last.dwTime;
+        idleMs = IdleMilliseconds(GetTickCount(), last.dwTime, started);
         return true;
     };
     h.requestPresence = [this](int status) { m_kernel.RequestPresence(status); };

@@ -227,6 +227,12 @@ void CCallsArea::OnKernelEvent(const CKernelEventPayload& event)
     case KernelEvent::GroupAdded:
     case KernelEvent::ContactRenamed:
     case KernelEvent::GroupChanged:
+        // a phone contact's name is its key: its item takes the new one, else
+        // the refresh would add the new name beside the old
+        if (const CKernel::TContactChange* change = event.ContactChange();
+            change && ContactsPane() && ContactsPane()->m_hWnd)
+            ContactsPane()->RefreshList(&change->oldUserName, change->newUserName,
+                                        change->contact.m_contactType);
         // contacts and groups changed: one refresh for a burst of changes,
         // and a storm of them still shows every period
         if (m_links.contactsRefresh().Changed())

@@ -218,9 +218,13 @@ void CCallsArea::ShowIncomingCallPopup(int slot)
     std::strcpy(buttons[1].caption, "H");
     buttons[1].value = slot;
     buttons[1].bitmap = CPopupSkin::Program().Button(CPopupSkin::kHangup);
-    // the caller's name is the peer's own: plain text in the pop-up
-    CString text;
-    const CString caller = m_kernel.SessionDisplayText(slot);
+    // named as the call's card names it: a contact by the display name the
+    // list shows, anyone else by the name the call came with; plain text
+    CString text, peer;
+    CContactRecord contact;
+    const bool listed = m_kernel.SessionPeerName(slot, peer) && !peer.IsEmpty() &&
+                        m_kernel.FindContact(peer, 1, &contact) && !contact.m_displayName.IsEmpty();
+    const CString caller = listed ? contact.m_displayName : m_kernel.SessionDisplayText(slot);
     text.Format(LoadTranslatedText(155), EscapeHtmlText(std::string_view(caller.GetString())).c_str());
     CTaskbarWnd::TNewPopup popup;
     popup.ownerWindow = m_site.Window().m_hWnd;

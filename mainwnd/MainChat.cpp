@@ -10,6 +10,7 @@
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
 #include "mainwnd/MessagesArea.h"
+#include "skin/SkinDialog.h"
 
 CString CMainChatHost::GetUserDisplayName()
 {
@@ -69,6 +70,11 @@ void CMainChatHost::ChooseMyPicture()
 bool CMainChatHost::RefusesChatFrom(const CString& peerUserName)
 {
     return m_area.RefusesChatFrom(peerUserName);
+}
+
+HWND CMainChatHost::GetMainWindow()
+{
+    return m_area.Site().Window().m_hWnd;
 }
 
 // --- the chat history viewer

@@ -24,6 +24,7 @@ public:
     void ChooseMyPicture() override;
     bool RefusesChatFrom(const CString& peerUserName) override;
     bool IsSupportStaff(const CString&) override { return false; } // this build offers no support chat
+    HWND GetMainWindow() override;
 
 private:
     CMessagesArea& m_area;

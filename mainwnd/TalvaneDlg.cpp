@@ -210,6 +210,10 @@ BOOL CTalvaneDlg::OnInitDialog()
     CheckRoutes();
     CSkinDialog::OnInitDialog();
     LoadSettings();
+    // named until a log-on names the user too (the template's caption is a placeholder)
+    CString version;
+    CFileVersion().GetProductVersionString(version);
+    SetWindowText(version.IsEmpty() ? GetProductName() : GetProductName() + " " + version);
     // the stored password's cipher needs the user's key pairs; a failure
     // shows later, where a password is read
     CheckKeyContainer();
@@ -345,6 +349,12 @@ bool CTalvaneDlg::ApplySkin(bool keepPlacement, bool /*reload*/)
     if (!keepPlacement) {
         RestoreMainWindowPosition();
         SelectViewTab(IDC_MAIN_SHOW_START);
+    } else if (IsOnline() && m_currentViewTab >= IDC_MAIN_SHOW_START &&
+               m_currentViewTab <= IDC_MAIN_SHOW_ACTIVECALLS) {
+        // the new look hid every pane: the view the user was on comes back
+        if (CSkinDialog* pane = m_panesArea->Pane(size_t(m_currentViewTab - IDC_MAIN_SHOW_START));
+            pane->m_hWnd)
+            pane->ShowWindow(SW_SHOW);
     }
     return true;
 }

@@ -97,6 +97,12 @@ int AutomaticPresence(uint32_t idleMs, uint32_t awayMinutes, uint32_t notAvailab
     return ownStatus == 4 || ownStatus == 5 ? 3 : 0;
 }
 
+uint32_t IdleMilliseconds(uint32_t now, uint32_t lastInput, uint32_t started)
+{
+    const bool beforeStart = static_cast<int32_t>(lastInput - started) < 0;
+    return now - (beforeStart ? started : lastInput);
+}
+
 int CallQualityLevel(bool callConnected, bool statisticsRead, int quality)
 {
     if (!callConnected)

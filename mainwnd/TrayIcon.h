@@ -20,6 +20,12 @@ HICON ComposeTrayIcon(HBITMAP base, HBITMAP strip, int statusOverlay, int imageO
 // change.
 int AutomaticPresence(uint32_t idleMs, uint32_t awayMinutes, uint32_t notAvailableMinutes, int ownStatus);
 
+// How long the user has been idle at tick now, given the tick of the last
+// input (GetLastInputInfo) and the tick the program started at: no input the
+// program saw counts from its start, since starting it was the user's doing
+// (a session without any input reports 0). Ticks wrap; differences hold.
+uint32_t IdleMilliseconds(uint32_t now, uint32_t lastInput, uint32_t started);
+
 // The call-quality indicator's level, 0..5, from the connected call's voice
 // quality (-1 none, 0 worst .. 4 best).
 int CallQualityLevel(bool callConnected, bool statisticsRead, int quality);

@@ -115,14 +115,15 @@ void CActiveCallListCtrl::InvalidatePart(const TCall* card, CRect TRects::*part)
         InvalidateRect(&(rects.*part), FALSE);
 }
 
-void CActiveCallListCtrl::SetText(TCall* card, CString TCall::*field, CRect TRects::*part,
+bool CActiveCallListCtrl::SetText(TCall* card, CString TCall::*field, CRect TRects::*part,
                                   const CString& text)
 {
     // a card that left the list is not written to: the pointer may be stale
     if (IndexOf(card) < 0 || card->*field == text)
-        return;
+        return false;
     card->*field = text;
     InvalidatePart(card, part);
+    return true;
 }
 
 void CActiveCallListCtrl::SetTitle(TCall* card, const CString& text)
@@ -140,14 +141,18 @@ void CActiveCallListCtrl::SetTime(TCall* card, const CString& text)
     SetText(card, &TCall::time, &TRects::time, text);
 }
 
+// The two status lines hold one text broken where the first is full: a
+// change of either can move words across, so both are painted again.
 void CActiveCallListCtrl::SetStatus1(TCall* card, const CString& text)
 {
-    SetText(card, &TCall::status1, &TRects::status1, text);
+    if (SetText(card, &TCall::status1, &TRects::status1, text))
+        InvalidatePart(card, &TRects::status2);
 }
 
 void CActiveCallListCtrl::SetStatus2(TCall* card, const CString& text)
 {
-    SetText(card, &TCall::status2, &TRects::status2, text);
+    if (SetText(card, &TCall::status2, &TRects::status2, text))
+        InvalidatePart(card, &TRects::status1);
 }
 
 void CActiveCallListCtrl::SetDetail1(TCall* card, const CString& text)
@@ -228,14 +233,16 @@ CActiveCallListCtrl::TRects CActiveCallListCtrl::CalcItemRects(const CRect& r)
     // the picture column ends at x 70 of the client, whatever the card's left edge
     out.picture = CRect(r.left, r.top, 70, r.bottom);
     out.title = CRect(r.left + 70, r.top + 5, r.right - 95, r.top + 23);
-    out.status1 = CRect(r.left + 70, r.top + 23, r.right - 95, r.top + 35);
-    out.status2 = CRect(r.left + 70, r.top + 35, r.right - 95, r.top + 47);
-    out.detail1 = CRect(r.left + 70, r.top + 47, r.right - 95, r.top + 59);
+    // the lines beside the time and the duration stop short of their column
+    const int besideTimes = r.right - kTimeColumnWidth - kTimeColumnGap;
+    out.status1 = CRect(r.left + 70, r.top + 23, besideTimes, r.top + 35);
+    out.status2 = CRect(r.left + 70, r.top + 35, besideTimes, r.top + 47);
+    out.detail1 = CRect(r.left + 70, r.top + 47, besideTimes, r.top + 59);
     out.detail2 = CRect(r.left + 70, r.top + 59, r.right - 95, r.top + 71);
     out.link = CRect(r.left + 70, r.top + 71, r.right - 95, r.top + 83);
     const int half = (r.bottom - r.top) / 2;
-    out.time = CRect(r.right - 100, r.top, r.right - 5, r.bottom - half);
-    out.duration = CRect(r.right - 100, r.top + half, r.right - 5, r.bottom);
+    out.time = CRect(r.right - kTimeColumnWidth, r.top, r.right - 5, r.bottom - half);
+    out.duration = CRect(r.right - kTimeColumnWidth, r.top + half, r.right - 5, r.bottom);
     return out;
 }
 

@@ -100,6 +100,9 @@ public:
     void SelectOnly(TCall* card) { CSkinCardListCtrl::SelectOnly(card, false); }
 
     // --- geometry
+    // The time and duration column at a card's right; the texts beside them
+    // end a gap before it.
+    static constexpr int kTimeColumnWidth = 100, kTimeColumnGap = 6;
     static int GetItemHeight() { return kItemHeight; }
     static TRects CalcItemRects(const CRect& card);
     bool GetItemRects(const TCall* card, TRects* rects) const;
@@ -118,7 +121,8 @@ protected:
 private:
     CRect ItemRect(int index) const { return RowRect(index); }
     void InvalidatePart(const TCall* card, CRect TRects::*part);
-    void SetText(TCall* card, CString TCall::*field, CRect TRects::*part, const CString& text);
+    // False when nothing changed (or the card is gone).
+    bool SetText(TCall* card, CString TCall::*field, CRect TRects::*part, const CString& text);
 
     CGdiImage m_defaultPicture;
     CGdiImage m_heldBadge;

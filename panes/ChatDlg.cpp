@@ -797,6 +797,38 @@ int CChatDlgArray::SendToAll(UINT message, WPARAM wParam, LPARAM lParam)
     return int(windows.size());
 }
 
+void CChatDlgArray::PlaceNew(CChatDlg* window) const
+{
+    CRect rect;
+    window->GetWindowRect(&rect);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoA(::MonitorFromWindow(window->m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    std::vector<chat_rules::TPlace> taken;
+    for (const CChatDlg* other : m_windows) {
+        RECT r{};
+        if (other != window && ::IsWindowVisible(other->m_hWnd) && ::GetWindowRect(other->m_hWnd, &r))
+            taken.push_back({r.left, r.top});
+    }
+    // one caption and frame further, as a second window of the kind usually opens
+    const int step = ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYSIZEFRAME);
+    const RECT& w = monitor.rcWork;
+    // over the program's window when it shows: two programs side by side open
+    // their chats over their own windows, not both in the screen's middle
+    chat_rules::TPlace proposed{rect.left, rect.top};
+    RECT main{};
+    if (HWND program = m_host.GetMainWindow();
+        program && ::IsWindowVisible(program) && !::IsIconic(program) && ::GetWindowRect(program, &main)) {
+        proposed.x = std::clamp(int((main.left + main.right - rect.Width()) / 2), int(w.left),
+                                std::max(int(w.left), int(w.right) - rect.Width()));
+        proposed.y = std::clamp(int((main.top + main.bottom - rect.Height()) / 2), int(w.top),
+                                std::max(int(w.top), int(w.bottom) - rect.Height()));
+    }
+    const chat_rules::TPlace place = chat_rules::CascadedPlace(proposed, rect.Width(), rect.Height(), taken,
+                                                               step, {w.left, w.top, w.right, w.bottom});
+    window->SetWindowPos(nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 CChatDlg* CChatDlgArray::OpenChatWindow(const CString& peerUserName)
 {
     CChatDlg* window = FindByPeer(peerUserName);
@@ -806,6 +838,7 @@ CChatDlg* CChatDlgArray::OpenChatWindow(const CString& peerUserName)
             delete window;
             return nullptr;
         }
+        PlaceNew(window);
         Add(window);
     }
     window->ShowWindow(SW_SHOW);
@@ -861,6 +894,7 @@ bool CChatDlgArray::OnSessionNotice(int code, const TP2PSessionNotice& notice)
                     delete window;
                     return false;
                 }
+                PlaceNew(window);
                 Add(window);
                 window->ShowWindow(SW_SHOW);
             }

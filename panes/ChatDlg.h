@@ -203,6 +203,9 @@ public:
     bool OnSessionNotice(int code, const TP2PSessionNotice& notice);
 
 private:
+    // A window just made moves off the places the open ones take.
+    void PlaceNew(CChatDlg* window) const;
+
     IChatHost& m_host;
     IChatKernel& m_kernel;
     std::vector<CChatDlg*> m_windows;

@@ -1,5 +1,7 @@
 #include "panes/ChatRules.h"
 
+#include <cstdlib>
+
 namespace chat_rules {
 
 CString AppendedText(bool conversationEmpty, const CString& userName, const CString& displayName,
@@ -69,6 +71,28 @@ bool MayTakeSession(int noticeCode)
 CString SupportStaffName(const CString& productName)
 {
     return productName + " Support staff";
+}
+
+TPlace CascadedPlace(TPlace proposed, int width, int height, const std::vector<TPlace>& taken, int step,
+                     const TArea& work)
+{
+    const auto occupied = [&](const TPlace& p) {
+        for (const TPlace& t : taken)
+            if (std::abs(t.x - p.x) * 2 < step && std::abs(t.y - p.y) * 2 < step)
+                return true;
+        return false;
+    };
+    TPlace place = proposed;
+    // a taken place can stand in the way once before the return to the corner and once after
+    for (size_t tries = 0; tries <= 2 * taken.size() + 1; ++tries) {
+        if (!occupied(place))
+            return place;
+        place.x += step;
+        place.y += step;
+        if (place.x + width > work.right || place.y + height > work.bottom)
+            place = TPlace{work.left, work.top};
+    }
+    return proposed;
 }
 
 } // namespace chat_rules

@@ -4,6 +4,7 @@
 // shows. Portable.
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "framework/String.h"
 
@@ -68,5 +69,22 @@ bool MayTakeSession(int noticeCode);
 
 // The peer's label in a support chat: the product name and " Support staff".
 CString SupportStaffName(const CString& productName);
+
+struct TPlace
+{
+    int x = 0, y = 0;
+    bool operator==(const TPlace&) const = default;
+};
+struct TArea
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where a new chat window of the given size opens so that it hides no other:
+// the place proposed, moved down and to the right by step while an open chat
+// window starts within half a step of it; one that would leave the work area
+// goes on from the area's top left corner. Every place taken: the proposed one.
+TPlace CascadedPlace(TPlace proposed, int width, int height, const std::vector<TPlace>& taken, int step,
+                     const TArea& work);
 
 } // namespace chat_rules

@@ -36,6 +36,9 @@ public:
     // A support chat shows its peer as the product's support staff; only a
     // peer the service vouches for may open one.
     virtual bool IsSupportStaff(const CString& peerUserName) = 0;
+    // The program's main window, over which a new chat window opens; null
+    // for none (the screen's middle then).
+    virtual HWND GetMainWindow() { return nullptr; }
 
 protected:
     ~IChatHost() = default;

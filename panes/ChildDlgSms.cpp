@@ -432,6 +432,9 @@ void CChildDlgSms::OnShowWindow(BOOL show, UINT status)
     CSkinDialog::OnShowWindow(show, status);
     if (!show)
         return;
+    // the greyed pickers show when Now sends, once the user comes to the pane
+    if (status == 0 && IsNowSelected())
+        SelectNow();
     ReadControls();
     CWnd* next = GetDlgItem(m_recipients.IsEmpty() ? IDC_HP_SMS_RECIPIENTS : IDC_HP_SMS_TEXT);
     PostMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next->m_hWnd), TRUE);

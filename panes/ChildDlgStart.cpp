@@ -8,12 +8,14 @@
 #include "panes/HistoryPanesRes.h"
 #include "panes/PaneTexts.h"
 #include "skin/SkinDraw.h"
+#include "skin/SkinManager.h"
 
 namespace {
 
 constexpr int kAnswerType = 132;
 constexpr double kHeaderScale = 1.3;
 constexpr LONG kHeaderWeight = 550;
+constexpr COLORREF kLinkBlue = RGB(0, 0, 255); // the links' own colour
 
 } // namespace
 
@@ -48,6 +50,29 @@ CChildDlgStart::~CChildDlgStart()
 void CChildDlgStart::LoadSkinImages(CSkinManager& manager)
 {
     GetImageList().LoadFromSkin(manager, this, "skin/view/view", "Start");
+    ApplyTextColours(manager);
+}
+
+void CChildDlgStart::ApplyTextColours(CSkinManager& manager)
+{
+    SkinColor view = 0;
+    const bool themed = manager.GetColor("skin/view", "MainView", "textcolor", &view);
+    auto colour = [&](const char* tag, const char* id, COLORREF fallback) {
+        SkinColor c = 0;
+        return themed && manager.GetColor(tag, id, "textcolor", &c) ? COLORREF(c) : fallback;
+    };
+    const COLORREF text = themed ? COLORREF(view) : ::GetSysColor(COLOR_WINDOWTEXT);
+    const COLORREF headers = colour("skin/view/view/static", "start.title", text);
+    const COLORREF body = colour("skin/view/view/static", "start.account", text);
+    const COLORREF links = colour("skin/view/view/hyperlink", "start.link", kLinkBlue);
+    m_accountHeader.SetTextColor(headers);
+    m_contactsHeader.SetTextColor(headers);
+    for (CSkinStaticV2* line : {&m_count, &m_credit, &m_expiration})
+        line->SetTextColor(body);
+    m_link.SetTextColor(links);
+    m_buyLink.SetTextColor(links);
+    if (m_hWnd)
+        Invalidate();
 }
 
 BOOL CChildDlgStart::OnInitDialog()

@@ -75,6 +75,9 @@ private:
     bool RequestGuid();
     void MakePageReady();
     void RecordAction();
+    // The page's texts in the skin's colours when its main view names a text
+    // colour (a dark skin); else in the system's.
+    void ApplyTextColours(CSkinManager& manager);
     void SetMidnightTimer(const TServerTime* serverTime);
     void MoveLinks(int dy);
 

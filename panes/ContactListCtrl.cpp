@@ -502,7 +502,9 @@ void CContactListCtrl::UpdateScrollBar()
     info.nPos = GetScrollPos();
     ::SetScrollInfo(m_scrollBar.GetSafeHwnd(), SB_CTL, &info, TRUE);
     const bool show = GetScrollMaximum() != 0;
-    if ((::IsWindowVisible(m_scrollBar.GetSafeHwnd()) != FALSE) != show)
+    // the bar's own style, not what shows: a hidden list keeps its bar's state
+    const bool shown = (::GetWindowLongA(m_scrollBar.GetSafeHwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
+    if (shown != show)
         m_scrollBar.ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 

@@ -6,7 +6,8 @@ What is checked, in README.md and docs/*.md:
   page's own folder as a Markdown viewer resolves it: the path must be a
   committed file or a folder that holds one; an image must moreover be a
   committed reference picture (a file of a references/ folder), the only
-  pictures the tests keep true;
+  pictures the tests keep true, or a picture taken of the running program
+  for these pages (docs/pictures/), unmasked as a user sees it;
 - every word of code (`code`, indented or fenced blocks) that is a path of
   the checkout (a slash in it; no blank, colon or angle bracket; not under
   build/, which the build makes): a committed file, a folder that holds one
@@ -34,6 +35,8 @@ FENCE = re.compile(r"^\s*(```|~~~)")
 # a word of code that names a path of the checkout
 PATH_WORD = re.compile(r"^[A-Za-z0-9_.][A-Za-z0-9_.*/+-]*$")
 SKIPPED_DIRS = {".git"}
+# pictures of the running program taken for the pages
+PAGE_PICTURES = "docs/pictures/"
 
 
 def committed_files(root):
@@ -131,9 +134,9 @@ def check_page(root, page, tree):
                 elif not tree.holds(path):
                     state = "is not committed" if tree.on_disk_only(root, path) else "does not exist"
                     found.append("%s: %s (%s) %s" % (where, target, path, state))
-                elif image and "/references/" not in "/" + path:
-                    found.append("%s: picture %s is not a committed reference (no references/ folder)"
-                                 % (where, target))
+                elif image and "/references/" not in "/" + path and not path.startswith(PAGE_PICTURES):
+                    found.append("%s: picture %s is neither a committed reference (no references/ folder) "
+                                 "nor one taken for the pages (%s)" % (where, target, PAGE_PICTURES))
         for word in code_words(line, in_block):
             if not is_checkout_path(word) or tree.holds(word):
                 continue
@@ -154,7 +157,7 @@ def self_test():
     """The checker on trees of its own: each row is a line of a page and
     whether the check must object to it."""
     committed = ["scripts/run.sh", "app/Main.cpp", "app/tests/references/main.png", "app/logo.png",
-                 "panes/ContactsHost.h", "docs/calls.md"]
+                 "panes/ContactsHost.h", "docs/calls.md", "docs/pictures/tour.png"]
     cases = [
         ("README.md", "Run `scripts/run.sh` first.", False),
         ("README.md", "See `scripts/gone.sh`.", True),
@@ -166,6 +169,7 @@ def self_test():
         ("README.md", "`ChatHistory_<peer>.xml` and `~/.local/share/x` and `$HOME/y`.", False),
         ("README.md", "![shown](app/tests/references/main.png)", False),
         ("README.md", "![not a reference](app/logo.png)", True),
+        ("README.md", "![taken for the pages](docs/pictures/tour.png)", False),
         ("README.md", "![missing](app/tests/references/gone.png)", True),
         ("README.md", "[the calls page](docs/calls.md) and [web](https://example.com) [here](#set-up)", False),
         ("README.md", "[a missing page](docs/gone.md)", True),
@@ -182,6 +186,7 @@ def self_test():
         ("docs/calls.md", "[up one](../scripts/run.sh) and `scripts/run.sh`", False),
         ("docs/calls.md", "[not from here](scripts/run.sh)", True),
         ("docs/calls.md", "![up](../app/tests/references/main.png)", False),
+        ("docs/calls.md", "![beside](pictures/tour.png)", False),
     ]
     failed = False
     for use_git in (True, False):

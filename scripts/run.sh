@@ -146,6 +146,18 @@ windows_managed() {  # yes|no
   fi
   /usr/lib/wine/wineserver64 -w
 }
+# A program cannot see the windows of another prefix, only the display knows
+# both: a second program on the display opens beside the first instead of over
+# it (where the first program's window stands now).
+place_beside_others() {
+  place=$(/usr/bin/python3 -B scripts/beside_other_program.py 2>/dev/null || true)
+  [ -n "$place" ] || return 0
+  company=$(sed -n 's/^set(BRIVORA_COMPANY "\(.*\)")$/\1/p' CMakeLists.txt)
+  key="HKCU\\Software\\$company\\Brivora\\WindowPositions"
+  "$WINE" reg add "$key" /v MainWindowX /t REG_DWORD /d "${place% *}" /f </dev/null >/dev/null 2>&1
+  "$WINE" reg add "$key" /v MainWindowY /t REG_DWORD /d "${place#* }" /f </dev/null >/dev/null 2>&1
+  /usr/lib/wine/wineserver64 -w
+}
 # A desktop's window manager announces itself on the root window; an X
 # server of the user's own without one (a bare Xvfb) is treated like the
 # private display.
@@ -155,6 +167,7 @@ window_manager_runs() {
 }
 if [ -n "${DISPLAY:-}" ]; then
   if window_manager_runs; then windows_managed yes; else windows_managed no; fi
+  place_beside_others
   sh -c "$launch" brivora "$@"
 else
   windows_managed no

@@ -122,6 +122,12 @@ void ApplySkinToControl(int kind, CWnd* control, const SkinElementValues& v)
         label->SetTextColor(v.textColor);
         break;
     }
+    case kSkinStaticV2:
+        // keeps the dialog's font; a skin that names a text colour (a dark
+        // one) gets it, else the system's text colour stays
+        static_cast<CSkinStatic*>(control)->SetTextColor(v.textColorGiven ? COLORREF(v.textColor)
+                                                                          : ::GetSysColor(COLOR_WINDOWTEXT));
+        break;
     case kSkinProgress: {
         auto* bar = static_cast<CSkinProgressCtrl*>(control);
         bar->SetBackgroundColor(v.bkColor1);

@@ -74,8 +74,12 @@ BOOL CSelectSkinDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     TranslateWindowTexts(this, false);
-    if (m_list.m_hWnd)
+    if (m_list.m_hWnd) {
         m_list.SetCurSel(m_internalSkin);
+        // the program carries one built-in skin: an empty list beside it says nothing
+        if (m_list.GetCount() == 0)
+            m_list.ShowWindow(SW_HIDE);
+    }
     return TRUE;
 }
 

@@ -159,6 +159,37 @@ TEST_F(MessageBoxMemoryTest, AnAnswerWithoutTheTickIsStoredButAsksAgain)
     }
 }
 
+// The box comes up over the window it belongs to, or mid-screen while that
+// window is hidden (a program in the tray), never in the screen's corner.
+TEST_F(MessageBoxMemoryTest, TheBoxSitsOverItsOwnerOrMidScreenWhileTheOwnerIsHidden)
+{
+    HWND owner = ::CreateWindowExA(0, "STATIC", "Owner", WS_POPUP | WS_VISIBLE, 500, 300, 360, 420, nullptr,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, owner);
+    RECT work{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const POINT ownerMiddle{680, 510};
+    const POINT screenMiddle{(work.left + work.right) / 2, (work.top + work.bottom) / 2};
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "owner shown" : "owner hidden");
+        ::ShowWindow(owner, shown ? SW_SHOWNA : SW_HIDE);
+        RECT box{};
+        {
+            CDriver driver([&] {
+                const HWND found = WaitForBox("Brivora - Exit");
+                ASSERT_NE(nullptr, found);
+                ::GetWindowRect(found, &box);
+                Press(found, IDNO);
+            });
+            ShowMessageBoxMemory(owner, nullptr, "Leave the program?", "Exit", MB_YESNO | kMbNoSound);
+        }
+        const POINT middle = shown ? ownerMiddle : screenMiddle;
+        EXPECT_NEAR(middle.x, (box.left + box.right) / 2, 1);
+        EXPECT_NEAR(middle.y, (box.top + box.bottom) / 2, 1);
+    }
+    ::DestroyWindow(owner);
+}
+
 TEST_F(MessageBoxMemoryTest, EscapeEndsOnlyBoxesThatHaveAnAnswerForIt)
 {
     struct Case

@@ -168,6 +168,7 @@ LRESULT COptionsPageCallSettings::OnApply(WPARAM, LPARAM)
     m_editedRecord.m_areaCode = m_areaCode;
     m_editedRecord.m_forwardActive[0] = m_forwardEnabled == 1;
     m_editedRecord.m_forwardNumbers[0] = m_forwardTo;
+    m_applied = true;
     m_host.WriteProfileText(ClickToCallSection(), kClickToCallValue, m_ownNumber);
     m_host.RefreshDirectCallBanner(m_host.IsLoggedOn());
     return 0;

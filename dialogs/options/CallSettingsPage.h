@@ -24,6 +24,9 @@ public:
     // the host reads and writes these
     int m_callWaiting = 0;
     CContactRecord m_editedRecord, m_recordAtApply;
+    // The page applied: the two records hold what it took (the window is
+    // gone by the time the host reads them).
+    bool m_applied = false;
 
     // the page's own
     int m_forwardMode = 0, m_forwardEnabled = 0;

@@ -95,7 +95,7 @@ void CopyOut(COptionsSheetV2& sheet, TOptionsValues& v)
     v.allowMultiCalls = sheet.m_callSettings.m_callWaiting;
     v.editedRecord = sheet.m_callSettings.m_editedRecord;
     v.recordAtApply = sheet.m_callSettings.m_recordAtApply;
-    v.recordTaken = sheet.m_callSettings.m_hWnd != nullptr;
+    v.recordTaken = sheet.m_callSettings.m_applied;
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "kernel/WebConfigValues.h"
 #include "kernel/tests/TempFolder.h"
 #include "controls/Indicators.h"
+#include "controls/TaskbarWnd.h"
 #include "mainwnd/CallTimers.h"
 #include "mainwnd/FollowTimers.h"
 #include "mainwnd/MainWindowRes.h"
@@ -236,8 +237,28 @@ class MainKernelCallRejection : public KernelWindow
 // A user who rejects a ringing call tells the caller so (cause 24) when the
 // caller's program knows that cause; an older program, or one that does not
 // say which it is, hears of an ordinary end (1).
+// The texts of this process's pop-ups near the tray that are up.
+std::vector<std::string> PopupTexts()
+{
+    std::vector<std::string> texts;
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window))
+                if (auto* popup = dynamic_cast<CTaskbarWnd*>(CWnd::FromHandlePermanent(window)))
+                    reinterpret_cast<std::vector<std::string>*>(context)->push_back(
+                        popup->GetUpperText().GetString());
+            return TRUE;
+        },
+        LPARAM(&texts));
+    return texts;
+}
+
 TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
 {
+    // the pop-up of a ringing call names a contact as the contact list and the call's card do
+    m_window->Settings().callMe = 1;
     const struct
     {
         const char* version;
@@ -252,6 +273,11 @@ TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
         ASSERT_GE(call, 0) << ring;
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return m_window->Calls().FindRingingCall() >= 0; }, kWaitMs));
+        const auto calling = [] {
+            const auto texts = PopupTexts();
+            return std::count(texts.begin(), texts.end(), "Bob is calling you.") == 1;
+        };
+        EXPECT_TRUE(testing_gui::PumpUntil(calling, kWaitMs));
         m_window->Calls().EndCall("Onhook button pressed", 1);
         // told in the end of the accepted call, or in a refusal
         const std::string id = std::to_string(call), cause = std::to_string(c.cause);

@@ -179,7 +179,7 @@ protected:
         startup.cb = sizeof(startup);
         ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                    &startup, &m_process));
-        m_main = WaitForOwnedWindow(m_process.dwProcessId, "Main Applicationdialog");
+        m_main = WaitForOwnedWindow(m_process.dwProcessId, "Brivora ");
         ASSERT_NE(nullptr, m_main) << "the main window did not come up";
         // without a stored account the start opens the getting-started wizard: closed, alice logs on
         HWND wizard = WaitForOwnedWindow(m_process.dwProcessId, "Getting started with");

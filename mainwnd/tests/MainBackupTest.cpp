@@ -64,11 +64,11 @@ protected:
 
 TEST_F(MainBackup, TheListGoesToAFileAndComesBackWithoutDoublesOrDamage)
 {
-    // the list as the service gave it (four contacts)
+    // the list as the service gave it (four contacts, the phone contact Office among them)
     ASSERT_TRUE(testing_gui::PumpUntil(
         [] {
             CContactRecord contact;
-            return CKernel::GetInstance().GetContactList().Exists("+31201234567", 2, &contact);
+            return CKernel::GetInstance().GetContactList().Exists("Office", 2, &contact);
         },
         kWaitMs));
 

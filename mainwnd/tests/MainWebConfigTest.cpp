@@ -378,8 +378,7 @@ TEST_F(ProgramWebConfig, TheProgramAsksWhatThePageConfigures)
     startup.cb = sizeof(startup);
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &m_process));
-    HWND main =
-        testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kProgramWaitMs);
+    HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora ", kProgramWaitMs);
     ASSERT_NE(nullptr, main);
     HWND wizard =
         testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Getting started with", kProgramWaitMs);

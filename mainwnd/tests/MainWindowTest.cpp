@@ -42,8 +42,7 @@ BOOL CALLBACK FindShownWindowOf(HWND window, LPARAM context)
     GetWindowThreadProcessId(window, &process);
     char text[64] = {};
     GetWindowTextA(window, text, sizeof(text));
-    if (process == found->process && IsWindowVisible(window) &&
-        std::string(text) == "Main Applicationdialog") {
+    if (process == found->process && IsWindowVisible(window) && std::string(text).rfind("Brivora ", 0) == 0) {
         found->window = window;
         return FALSE;
     }

@@ -118,7 +118,7 @@ protected:
         const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
         ASSERT_GT(port, 0);
         ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
-        main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWaitMs);
+        main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora ", kWaitMs);
         ASSERT_NE(nullptr, main) << "the main window did not come up";
         ASSERT_TRUE(CloseFirstStartWizard());
         testing_gui::ClickCentre(main);

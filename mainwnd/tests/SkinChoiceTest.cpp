@@ -7,6 +7,9 @@
 
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgStart.h"
+#include "panes/ContactsPaneRes.h"
 #include "mainwnd/tests/SystemWindowFixture.h"
 #include "skin/SkinManager.h"
 #include "skin/SkinSelectDlgRes.h"
@@ -30,6 +33,10 @@ TEST_F(SkinChoiceWindow, OkAppliesAndKeepsTheChoiceCancelChangesNothing)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     ASSERT_EQ(CString("harbour"), ShownSkin());
+    // logged on, on the start page
+    window.ShowSkinControls();
+    window.SelectViewTab(IDC_MAIN_SHOW_START);
+    ASSERT_TRUE(window.StartPane()->IsWindowVisible());
     const std::string archive =
         testing_support::WindowsPath(std::string(BRIVORA_SKINS_DIR) + "/nightfall.zip");
     struct TRow
@@ -70,11 +77,16 @@ TEST_F(SkinChoiceWindow, OkAppliesAndKeepsTheChoiceCancelChangesNothing)
         user.join();
         ASSERT_TRUE(answered) << "the dialog did not come up";
         EXPECT_EQ(CString(row.shown), ShownSkin());
+        EXPECT_TRUE(window.StartPane()->IsWindowVisible()) << "the view shown stays shown in the new look";
         EXPECT_EQ(row.storedSource, m_profile.GetInt("ActiveSkin", "iSkinSource", -1));
         if (row.storedSource == 1) {
             EXPECT_EQ(CString(archive.c_str()), m_profile.GetText("ActiveSkin", "sSkinSource", ""));
         }
     }
+    // a list that fits shows no scroll bar in either look
+    window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+    HWND list = window.ContactsPane()->List().m_hWnd;
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(list, IDC_LIST_SCROLLBAR)));
     // applied again on request, the look stays what was chosen
     window.SendMessage(WM_COMMAND, ID_MAIN_REACTIVATE_SKIN);
     EXPECT_EQ(CString("harbour"), ShownSkin());

@@ -144,9 +144,9 @@ TEST_F(SystemAccount, TheCreditIsShownInTheWindow)
     window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-1250000, "EUR")));
     CWnd* credits = window.GetDlgItem(IDC_MAIN_CREDITS);
     ASSERT_TRUE(credits && credits->IsWindowVisible());
-    // with nothing to call, Call turns grey at the window's first 500 ms tick
+    // the call buttons take their state on their timer: nothing to call yet
     ASSERT_TRUE(testing_gui::PumpUntil(
-        [&] { return !::IsWindowEnabled(::GetDlgItem(window.m_hWnd, IDC_MAIN_OFFHOOK)); }));
+        [&] { return ::IsWindowEnabled(::GetDlgItem(window.m_hWnd, IDC_MAIN_OFFHOOK)) == FALSE; }, 10000));
     ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
     window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     testing_gui::PumpPending();

@@ -148,6 +148,20 @@ TEST(TrayIconDecisions, PresenceByStatusIdleTimeAndQuality)
 
     const struct
     {
+        uint32_t now, lastInput, started, idle;
+    } idle[] = {
+        {5'000'000, 0, 4'998'000, 2000},         // no input in the session yet: from the start
+        {5'000'000, 4'000'000, 4'998'000, 2000}, // input before the program started
+        {5'000'000, 4'999'000, 4'998'000, 1000}, // input since
+        {5'000'000, 5'000'000, 4'998'000, 0},
+        {100, 0xFFFFFF00u, 0xFFFFF000u, 356}, // the tick count wrapped after the input
+        {100, 50, 0xFFFFF000u, 50},           // input after the wrap, start before it
+    };
+    for (const auto& i : idle)
+        EXPECT_EQ(i.idle, IdleMilliseconds(i.now, i.lastInput, i.started)) << i.now << " " << i.lastInput;
+
+    const struct
+    {
         bool connected, read;
         int quality, level;
     } quality[] = {{false, true, 4, 0}, {true, false, 4, 1}, {true, true, -1, 1},

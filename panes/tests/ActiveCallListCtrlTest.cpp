@@ -25,9 +25,10 @@ TEST(ActiveCallListGeometryTest, CardPartsFollowTheCardRectangle)
     const auto r = CActiveCallListCtrl::CalcItemRects(CRect(0, 88, 300, 176));
     EXPECT_EQ(CRect(0, 88, 70, 176), r.picture);
     EXPECT_EQ(CRect(70, 93, 205, 111), r.title);
-    EXPECT_EQ(CRect(70, 111, 205, 123), r.status1);
-    EXPECT_EQ(CRect(70, 123, 205, 135), r.status2);
-    EXPECT_EQ(CRect(70, 135, 205, 147), r.detail1);
+    // beside the time and the duration the lines stop short of their column
+    EXPECT_EQ(CRect(70, 111, 194, 123), r.status1);
+    EXPECT_EQ(CRect(70, 123, 194, 135), r.status2);
+    EXPECT_EQ(CRect(70, 135, 194, 147), r.detail1);
     EXPECT_EQ(CRect(70, 147, 205, 159), r.detail2);
     EXPECT_EQ(CRect(70, 159, 205, 171), r.link);
     EXPECT_EQ(CRect(200, 88, 295, 132), r.time) << "upper half";
@@ -131,7 +132,9 @@ TEST_F(ActiveCallListCtrlTest, OnlyAChangedTextIsRepainted)
     ASSERT_TRUE(PendingRepaint(&area));
     CActiveCallListCtrl::TRects rects;
     ASSERT_TRUE(list.GetItemRects(second, &rects));
-    EXPECT_EQ(rects.status1, area) << "that line alone";
+    CRect both;
+    both.UnionRect(rects.status1, rects.status2);
+    EXPECT_EQ(both, area) << "the status, broken over its two lines where the first is full, alone";
     list.UpdateWindow();
 
     list.SetHeld(second, true);
@@ -356,9 +359,9 @@ TEST(ActiveCallListCaptureTest, IncomingConnectedAndHeldCards)
     CNoteHost host;
     ASSERT_TRUE(
         host.CreateEx(0, AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_BTNFACE + 1)),
-                      "Calls", WS_POPUP | WS_VISIBLE, 40, 40, 340, 284, nullptr, nullptr));
+                      "Calls", WS_POPUP | WS_VISIBLE, 40, 40, 340, 372, nullptr, nullptr));
     CActiveCallListCtrl list;
-    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 340, 284), &host, 1477));
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 340, 372), &host, 1477));
     ::SetCursorPos(1000, 740);
     const struct
     {
@@ -376,6 +379,7 @@ TEST(ActiveCallListCaptureTest, IncomingConnectedAndHeldCards)
         {5, "+442079460000", "17:55:40", "00:06:31", "Connected", "", "0.021 EUR / Minute",
          "Provider X would have charged 0.090 EUR (<a href=http://example.com/d>Disclaimer</a>)", false},
         {7, "bert (+4930555123)", "17:41:09", "00:20:02", "On hold", "", "This call is FREE!", "", true},
+        {9, "Bob", "17:30:02", "00:00:04", "Connected", "", "This call is FREE!", "", false},
     };
     for (const auto& c : cards) {
         CActiveCallListCtrl::TCall* card = list.AddCall(c.id);
@@ -390,6 +394,10 @@ TEST(ActiveCallListCaptureTest, IncomingConnectedAndHeldCards)
     }
     list.SelectOnly(list.GetItemAt(1));
     list.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    // a call that ends says why: the text runs on into the next line, which is painted too
+    list.SetStatus1(list.FindCall(9), "Call ended (The other party ended the call)");
+    list.UpdateWindow();
     testing_gui::PumpPending();
     const std::string capture = testing_gui::CaptureWindow(host.m_hWnd, "active_call_list");
     ASSERT_FALSE(capture.empty());

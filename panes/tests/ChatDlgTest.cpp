@@ -379,6 +379,44 @@ TEST_F(ChatWindow, TypingNoticesKeysAndClosing)
     EXPECT_TRUE(kernel.listeners.empty());
 }
 
+// Each chat opens over the program's window where no other chat window of
+// the program is, and a place that closed is taken again.
+TEST_F(ChatWindow, ChatsOpenOverTheProgramWhereNoOtherChatIs)
+{
+    auto place = [](CChatDlg* w) {
+        RECT r{};
+        ::GetWindowRect(w->m_hWnd, &r);
+        return POINT{r.left, r.top};
+    };
+    HWND program = ::CreateWindowExA(0, "STATIC", "Brivora", WS_POPUP | WS_VISIBLE, 300, 100, 348, 603,
+                                     nullptr, nullptr, nullptr, nullptr);
+    host.mainWindow = program;
+    CChatDlg* bob = windows->OpenChatWindow("bob");
+    ASSERT_NE(nullptr, bob);
+    RECT chat{};
+    ::GetWindowRect(bob->m_hWnd, &chat);
+    EXPECT_NEAR(300 + 348 / 2, (chat.left + chat.right) / 2, 1) << "over the program's window";
+    CChatDlg* carol = windows->OpenChatWindow("carol");
+    PeerSession(4, "dave", "Dave");
+    ASSERT_TRUE(Notice(101, 4, chat_test::ChatText("Hello")));
+    CChatDlg* dave = windows->FindBySession(4);
+    ASSERT_TRUE(bob && carol && dave);
+    const POINT first = place(bob), second = place(carol), third = place(dave);
+    const int step = ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYSIZEFRAME);
+    EXPECT_EQ(first.x + step, second.x);
+    EXPECT_EQ(first.y + step, second.y);
+    EXPECT_EQ(second.x + step, third.x) << "a chat the peer opened too";
+    EXPECT_EQ(second.y + step, third.y);
+
+    ::SendMessageA(bob->m_hWnd, WM_CLOSE, 0, 0);
+    CChatDlg* erin = windows->OpenChatWindow("erin");
+    ASSERT_NE(nullptr, erin);
+    EXPECT_EQ(first.x, place(erin).x);
+    EXPECT_EQ(first.y, place(erin).y);
+    host.mainWindow = nullptr;
+    ::DestroyWindow(program);
+}
+
 TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
 {
     kernel.startFails = true;

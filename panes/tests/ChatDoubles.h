@@ -25,6 +25,7 @@ public:
     void ChooseMyPicture() override { ++pictureChoices; }
     bool RefusesChatFrom(const CString&) override { return refuseChats; }
     bool IsSupportStaff(const CString& peer) override { return peer == supportStaff; }
+    HWND GetMainWindow() override { return mainWindow; }
 
     CString displayName = "Alice A.";
     std::string dataFolder; // empty: none
@@ -32,6 +33,7 @@ public:
     std::vector<std::string> calls, opened;
     int pictureChoices = 0;
     bool refuseChats = false;
+    HWND mainWindow = nullptr;
     CString supportStaff = "helpdesk";
 };
 

@@ -83,4 +83,35 @@ TEST(ChatTyping, NoticesAndTimer)
     }
 }
 
+// A new window steps off the places open ones take, down and right by a
+// caption, and goes on from the work area's corner where it would leave it.
+TEST(ChatPlacement, NewWindowsCascadeWithinTheWorkArea)
+{
+    using chat_rules::TPlace;
+    const chat_rules::TArea work{0, 0, 1000, 700};
+    const struct
+    {
+        const char* what;
+        TPlace proposed;
+        std::vector<TPlace> taken;
+        TPlace placed;
+    } cases[] = {
+        {"nothing open", {200, 150}, {}, {200, 150}},
+        {"one open there", {200, 150}, {{200, 150}}, {226, 176}},
+        {"a few pixels off still counts", {200, 150}, {{205, 158}}, {226, 176}},
+        {"two open in a row", {200, 150}, {{200, 150}, {226, 176}}, {252, 202}},
+        {"a gap in the row is taken", {200, 150}, {{200, 150}, {252, 202}}, {226, 176}},
+        {"elsewhere is no obstacle", {200, 150}, {{600, 400}}, {200, 150}},
+        {"the next step leaves the area", {580, 380}, {{580, 380}}, {0, 0}},
+        {"the corner taken too", {580, 380}, {{580, 380}, {0, 0}}, {26, 26}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.placed, chat_rules::CascadedPlace(c.proposed, 400, 300, c.taken, 26, work)) << c.what;
+    // every place taken: where it was proposed, and the walk ends
+    std::vector<TPlace> all;
+    for (int i = 0; i < 40; ++i)
+        all.push_back({(i % 20) * 26, (i % 20) * 26});
+    EXPECT_EQ((TPlace{0, 0}), chat_rules::CascadedPlace({0, 0}, 400, 300, all, 26, work));
+}
+
 } // namespace

@@ -167,6 +167,15 @@ TEST_F(ChildDlgSmsTest, NowAndLaterWithTheClock)
     EXPECT_FALSE(Enabled(IDC_HP_SMS_DATE));
     sms.SendMessage(WM_TIMER, CChildDlgSms::kClockTimer);
     EXPECT_FALSE(sms.GetDlgItem(IDC_HP_SMS_CURRENTTIME)->IsWindowVisible());
+
+    // hours later the pane shown again: the greyed pickers show the time now
+    host.rows.now += 3 * 3600 + 60;
+    sms.ShowWindow(SW_HIDE);
+    sms.ShowWindow(SW_SHOW);
+    const CTime later(host.rows.now);
+    EXPECT_EQ(later.GetHour(), Picker(IDC_HP_SMS_TIME).wHour);
+    EXPECT_EQ(later.GetMinute(), Picker(IDC_HP_SMS_TIME).wMinute);
+    EXPECT_EQ(later.GetHour(), Picker(IDC_HP_SMS_DATE).wHour);
 }
 
 TEST_F(ChildDlgSmsTest, PickedRecipientsJoinWhatWasTyped)

@@ -5,6 +5,8 @@
 #include "panes/HistoryPanesRes.h"
 #include "panes/tests/HistoryPanesHostDouble.h"
 #include "panes/tests/PaneWindow.h"
+#include "skin/SkinManager.h"
+#include "testing/HostPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,31 @@ TEST_F(ChildDlgStartTest, CreditTextsAndTheLinksPlace)
     start.UpdateBalance(true, nullptr);
     EXPECT_EQ("", Text(IDC_HP_START_EXPIRATION));
     EXPECT_EQ(templateTop, LinkTop()) << "once shown, the line keeps its room";
+}
+
+// A skin whose view names its text colour is dark: the page's texts take the
+// colours of its elements, and a light skin gives the system's back.
+TEST_F(ChildDlgStartTest, ADarkSkinsColoursReachTheTexts)
+{
+    host.account.hasBalance = true;
+    host.account.accountValue = -1250000;
+    host.account.currency = "EUR";
+    start.UpdateBalance(true, nullptr);
+    start.ShowContactCount(12, 5);
+    auto apply = [this](bool dark) {
+        const std::string archive =
+            testing_support::WindowsPath(std::string(BRIVORA_SKINS_DIR) + "/nightfall.zip");
+        ASSERT_TRUE(dark ? frame.main.LoadSkinFromZip(archive.c_str())
+                         : frame.main.LoadSkinFromResource(kBuiltinSkinResource));
+        frame.main.CreateSkinControls();
+        start.LoadSkinImages(CSkinManager::GetInstance());
+        start.ShowWindow(SW_SHOW);
+        ::SetFocus(nullptr);
+    };
+    apply(true);
+    ExpectMatchesReference(frame.main.m_hWnd, "start_pane_nightfall");
+    apply(false);
+    ExpectMatchesReference(frame.main.m_hWnd, "start_pane");
 }
 
 TEST_F(ChildDlgStartTest, FreeDaysAndFreeTimeCountDown)

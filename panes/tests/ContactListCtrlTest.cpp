@@ -413,6 +413,16 @@ TEST_F(ContactListCtrlTest, KeysTypeAheadAndScroll)
     // one wheel notch of three lines scrolls 54 pixels
     list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return list.GetScrollPos() == 54; })) << list.GetScrollPos();
+
+    // the bar follows the list while its window is hidden as well (a skin
+    // applied hides the panes): grown to hold every row, the list shows none
+    HWND bar = ::GetDlgItem(list.m_hWnd, IDC_LIST_SCROLLBAR);
+    EXPECT_TRUE(::IsWindowVisible(bar));
+    owner.ShowWindow(SW_HIDE);
+    list.MoveWindow(0, 0, 280, 1000);
+    owner.ShowWindow(SW_SHOW);
+    EXPECT_EQ(0, list.GetScrollMaximum());
+    EXPECT_FALSE(::IsWindowVisible(bar));
 }
 
 TEST_F(ContactListCtrlTest, FilterBoxTakesTypingAndEscapeClearsIt)

@@ -392,6 +392,7 @@ def make(theme, folder):
     title = dict(textcolor=hexc(t["accent"]), bkcolor1=hexc(t["body"]), fontname="DejaVu Sans", fontsize="15")
     field = dict(textcolor=hexc(t["ink"]), bkcolor1=hexc(t["surface"]), fontname="DejaVu Sans", fontsize="12",
                  border="yes")
+    changing = dict(textcolor=hexc(t["ink"])) if dark else {}
 
     def view(vid, body, **extra):
         xml.append('<View id="%s" %s bkColor="%s" anchor="left,right,top,bottom">'
@@ -407,7 +408,8 @@ def make(theme, folder):
         element("static", id="start.title", left="16", top="8", width="W-32", height="24", **title),
         element("Image", id="start.hero", left="C-48", top="44", bitmap="hero.png", anchor="centerx,top"),
         element("static", id="start.account", left="16", top="150", width="W-32", height="36", **lbl),
-        element("Hyperlink", id="start.link", left="16", top="190", width="W-32", height="18"),
+        element("Hyperlink", id="start.link", left="16", top="190", width="W-32", height="18",
+                **(dict(textcolor=hexc(t["header_ink"])) if dark else {})),
         element("List", id="start.recent", left="12", top="214", width="W-24", height="H-284",
                 bkcolor1=hexc(t["surface"]), bkcolor2=hexc(t["list2"]), textcolor1=hexc(t["ink"]),
                 textcolor2=hexc(t["ink"]), selectedbkcolor=hexc(t["accent"]), selectedtextcolor="#ffffff",
@@ -461,10 +463,11 @@ def make(theme, folder):
                 anchor="left,right,top", **field),
         button_xml("sms.add", book, left="R-42", top="34", anchor="right,top"),
         element("static", id="sms.st_text", left="16", top="66", width="100", height="18", **lbl),
+        # a changing label keeps the dialog's font; a dark skin names its colour
         element("staticv2", id="sms.st_charsleft", left="R-120", top="66", width="104", height="18",
-                anchor="right,top", **lbl),
-        element("TextBox", id="sms.tb_text", left="16", top="86", width="W-32", height="H-176",
-                anchor="left,right,top,bottom", **field),
+                anchor="right,top", **changing),
+        element("TextBox", id="sms.tb_text", left="16", top="86", width="W-32",
+                height="H-176" if not dark else "H-198", anchor="left,right,top,bottom", **field),
         element("static", id="sms.st_timetosend", left="16", top="B-82", width="110", height="18",
                 anchor="left,bottom", **lbl),
         element("radio", id="sms.rb_now", left="16", top="B-60", width="18", height="18", anchor="left,bottom", **lbl),
@@ -479,10 +482,14 @@ def make(theme, folder):
                 **field),
         button_xml("sms.send", sk.button("send", 90, 30, t["accent"], t["accent_dark"], ic="envelope",
                                          ic_color=(255, 255, 255), ic_size=18, ic_x=8),
-                   left="R-106", top="B-40", text="Send", textlocation="lc", htm="36", textcolor="#ffffff",
-                   fontname="DejaVu Sans", fontsize="12", anchor="right,bottom"),
-        element("staticv2", id="sms.st_currenttime", left="R-150", top="B-82", width="134", height="18",
-                anchor="right,bottom", **lbl),
+                   # the narrow pane has it on the row of Now and Later, clear of the pickers
+                   left="R-106", top="B-40" if not dark else "B-70", text="Send", textlocation="lc", htm="36",
+                   textcolor="#ffffff", fontname="DejaVu Sans", fontsize="12", anchor="right,bottom"),
+        # the date and time to the second take a line's width: beside "Time to send:" in the
+        # wide pane, on a line of their own above it in the narrow one
+        element("staticv2", id="sms.st_currenttime", left="110" if not dark else "16",
+                top="B-82" if not dark else "B-104", width="W-126" if not dark else "W-32", height="18",
+                anchor="left,right,bottom", **changing),
     ])
     view("CallList", [
         element("List", id="calllist1", left="12", top="8", width="W-24", height="H-16",

@@ -101,7 +101,7 @@ bool CClient::StartAgain(const std::string& address, int port, std::string& why)
         why = "the program did not start";
         return false;
     }
-    m_main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Main Applicationdialog", kWindowMs);
+    m_main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora ", kWindowMs);
     if (!m_main)
         why = "the main window did not come up";
     return m_main != nullptr;

@@ -11,6 +11,9 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/HistoryPanesRes.h"
+#undef IDS_PER_CALL
+#include "panes/ContactsPaneRes.h"
 #include "testing/ServiceDouble.h"
 #include "testing/e2e/ClientWindow.h"
 #include "testing/e2e/TwoClients.h"
@@ -18,6 +21,7 @@
 #include "testing/gui/ScreenCapture.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <cstring>
@@ -632,6 +636,139 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     ExpectMain(m_carol, "new_contact_carol_sees_bob_away");
     ASSERT_TRUE(m_carol.ChoosePresence(kMenuOnline));
     ASSERT_TRUE(ServiceSees("carol", kOnline));
+}
+
+// What an edit of another process holds (its window text is not its content).
+std::string FieldText(HWND field)
+{
+    char text[256] = {};
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutA(field, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000,
+                          &copied);
+    return text;
+}
+
+// Alice logged on in a program of her own, her contact list shown with the
+// group Work open: the demo's phone contact Office in it.
+class PhoneContact : public FirstStart
+{
+protected:
+    e2e::CClient m_alice;
+
+    void SetUp() override
+    {
+        FirstStart::SetUp();
+        if (HasFatalFailure())
+            return;
+        // the history of earlier runs would show beside this one's SMS
+        char folder[MAX_PATH] = {};
+        ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+        ::DeleteFileA((std::string(folder) + "\\Brivora\\History_alice.dat").c_str());
+        ::DeleteFileA((std::string(folder) + "\\Brivora\\alice\\MostUsedContacts.dat").c_str());
+        std::string why;
+        ASSERT_TRUE(m_alice.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+        ASSERT_TRUE(m_alice.LogOn("alice", "secret", why)) << why;
+        ASSERT_TRUE(m_alice.ShowContacts());
+        ASSERT_TRUE(m_alice.OpenGroup(kWorkRow)) << m_alice.Capture("phone_contact_no_group");
+    }
+    void TearDown() override
+    {
+        m_alice.Kill();
+        FirstStart::TearDown();
+    }
+    // Rows of Alice's list: her groups Friends and Work, Work's first contact.
+    static constexpr int kWorkRow = 1, kFirstInWork = 2;
+
+    // Every UserInfoV2 name of Alice's contacts as the service keeps them.
+    std::string ServiceContacts()
+    {
+        const std::string accounts = Accounts();
+        const size_t alice = accounts.find("\"alice\": {");
+        const size_t contacts = accounts.find("\"contacts\"", alice);
+        return contacts == std::string::npos ? std::string() : accounts.substr(contacts, 2000);
+    }
+    // The contact on that row selected with a click, then a command of the
+    // contacts pane's menu for it.
+    void ContactCommand(int row, int command)
+    {
+        ASSERT_TRUE(m_alice.ClickContactRow(row, 60));
+        HWND pane = ::GetParent(m_alice.ContactList());
+        ::PostMessageA(pane, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    }
+};
+
+// The demo's phone contact shows by its name with its number; its properties
+// show its name and number and keep a change; a phone contact added through
+// the add-contact dialog comes back from the service the same way; an SMS to
+// a contact's number is told under the contact's name and offers no adding.
+TEST_F(PhoneContact, AddedShownModifiedAndTextedByItsName)
+{
+    ExpectMain(m_alice, "phone_contact_listed");
+
+    ContactCommand(kFirstInWork, ID_CONTACT_MODIFY);
+    HWND modify = m_alice.WaitForWindow("Modify contact properties", kStepMs);
+    ASSERT_NE(nullptr, modify) << "no properties";
+    ::SetWindowPos(modify, nullptr, 16, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // filled as it shows: the name as the first name, the number in the numbers
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return FieldText(::GetDlgItem(modify, IDC_MOD_FIRST_NAME)) == "Office" &&
+                   FieldText(::GetDlgItem(modify, IDC_MOD_NUMBER1)) == "+31201234567";
+        },
+        kStepMs))
+        << FieldText(::GetDlgItem(modify, IDC_MOD_FIRST_NAME));
+    ExpectWindow(modify, "phone_contact_properties");
+    ASSERT_TRUE(TypeInto(::GetDlgItem(modify, IDC_MOD_LAST_NAME), "Desk"));
+    ASSERT_TRUE(ClickUntil(::GetDlgItem(modify, IDOK), [&] { return !::IsWindowVisible(modify); }));
+    ASSERT_TRUE(ServiceSaw("MODIFIED old=Office new=Office Desk"));
+    EXPECT_NE(std::string::npos, ServiceContacts().find("\"Office Desk\"")) << ServiceContacts();
+
+    HWND add = nullptr;
+    for (int attempt = 0; attempt < 3 && !add; ++attempt) {
+        ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ADDCONTACT));
+        add = m_alice.WaitForWindow("Add a contact", 5000);
+    }
+    ASSERT_NE(nullptr, add) << "no add-contact dialog";
+    ::SetWindowPos(add, nullptr, 16, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(TypeInto(WaitForDescendant(add, IDC_PSTN_FIRST_NAME), "Jan"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(add, IDC_PSTN_LAST_NAME), "Jansen"));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(add, IDC_PSTN_NUMBER1), "+31611111111"));
+    HWND added = nullptr;
+    ASSERT_TRUE(ClickUntil(VisibleDescendant(add, IDC_PSTN_ADD), [&] {
+        return (added = OtherDialog(m_alice.Pid(), add, m_alice.Main())) != nullptr;
+    })) << "the service's word on the new contact did not come";
+    ::PostMessageA(added, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(added); }, kStepMs));
+    ::PostMessageA(add, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindowVisible(add); }, kStepMs));
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return ServiceContacts().find("\"Jan Jansen\"") != std::string::npos; }, kStepMs))
+        << ServiceContacts();
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ExpectMain(m_alice, "phone_contact_added_and_renamed");
+
+    // an SMS to the number of a contact: the history names the contact, nothing is offered
+    HWND recipients = nullptr;
+    for (int attempt = 0; attempt < 3 && !recipients; ++attempt) {
+        ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_SHOW_SMS));
+        testing_gui::PumpUntil([&] { return (recipients = m_alice.PaneControl(IDC_HP_SMS_RECIPIENTS)); },
+                               3000);
+    }
+    ASSERT_NE(nullptr, recipients);
+    ASSERT_TRUE(TypeInto(recipients, "+31201234567"));
+    ASSERT_TRUE(TypeInto(m_alice.PaneControl(IDC_HP_SMS_TEXT), "Back at nine"));
+    // Alice has no mobile number of her own: she agrees to her user name as the sender
+    HWND told = nullptr;
+    ASSERT_TRUE(ClickUntil(m_alice.PaneControl(IDC_HP_SMS_SEND), [&] {
+        return (told = OtherDialog(m_alice.Pid(), m_alice.Main(), nullptr)) != nullptr;
+    }));
+    ::PostMessageA(told, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(ServiceSaw("to=+31201234567 text=Back at nine")) << m_events;
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_alice.PaneControl(IDC_HP_SMS_TEXT) == nullptr; }, kStepMs))
+        << "the history did not come up after sending";
+    EXPECT_EQ(nullptr, m_alice.WaitForWindow("Add a contact", 0)) << "a contact's number offered for adding";
+    ExpectMain(m_alice, "phone_contact_texted", {RECT{40, 198, 330, 215}});
 }
 
 } // namespace

@@ -22,6 +22,22 @@ VERIFICATION_INFO = 104         # per own number: the service verified it
 PHONE_NR_INFO = 96
 AWAITING_APPROVAL = 100
 TO_BE_APPROVED = 101
+# The name elements FirstNameV1 .. AreacodeV1 by the word an account or a
+# phone contact keeps each under.
+NAME_ELEMENTS = (("first", 127), ("middle", 128), ("last", 129), ("company", 130), ("zip", 131), ("area", 132))
+
+
+def names_of(message):
+    """The name elements a message carries, by their words."""
+    return {word: message.read_string(code) for word, code in NAME_ELEMENTS if message.has(code)}
+
+
+def add_names(message, entry):
+    """The name elements an entry keeps, onto a message."""
+    for word, code in NAME_ELEMENTS:
+        if word in entry:
+            message.add(code, sigwire.w_string(entry[word], 40))
+    return message
 
 
 class AccountSide:
@@ -68,8 +84,10 @@ class AccountSide:
         reader = sigwire.Reader(info)
         reader.u16()
         reader.u8()
-        contacts.append({"user": reader.string(), "type": 2, "group": 0})
-        link.send(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info))
+        # kept whole: its numbers, names and address come back at every log-on
+        contacts.append(dict({"user": reader.string(), "type": 2, "group": 0, "info": info.hex()},
+                             **names_of(message)))
+        link.send(add_names(answer.result(RESULT_OK, 0, "").add(sigwire.USER_INFO_V2, info), contacts[-1]))
 
     def modify_contact(self, link, message):
         """Request 10: a contact changed by the user (UsernameV1 its old name,
@@ -86,12 +104,17 @@ class AccountSide:
         for contact in contacts:
             if contact["user"] == old and contact.get("type", 1) == kind:
                 contact["user"] = new
+                if kind == 2:
+                    for word, _ in NAME_ELEMENTS:
+                        contact.pop(word, None)
+                    contact.pop("numbers", None)
+                    contact.update(names_of(message), info=message.find(sigwire.USER_INFO_V2).hex())
         self.event("MODIFIED old=%s new=%s" % (old, new))
         answer = self.reply(link, 112).result(RESULT_OK, 0, "").user_name(old)
         for code in (sigwire.USER_INFO_V2, sigwire.CONTACT_GROUP_NR, PHONE_NR_INFO):
             if message.has(code):
                 answer.add(code, message.find(code))
-        link.send(answer)
+        link.send(add_names(answer, names_of(message)))
 
     def ask_approval(self, asker, contact, text):
         """A user who can log on must approve being added: the contact waits,
@@ -308,16 +331,18 @@ class AccountSide:
                           voip_in=account.get("voip_in", ""), withheld=account.get("withheld", False))
         if "numbers" in account:
             message.add(VERIFICATION_INFO, bytes(accounts.verified_marks(account)))
-        return message
+        return add_names(message, account.get("names", {}))
 
     def take_profile(self, user, message):
-        """A profile the client sends (9): the service keeps its numbers."""
+        """A profile the client sends (9): the service keeps its numbers and
+        name elements (the local area code among them)."""
         own = [info for info in message.read_user_infos() if info[1].lower() == user.lower()]
         if not own:
             return
         numbers = [[kind, number] for kind, number in own[0][4]]
         account = self.accounts.setdefault(user, {})
         account["numbers"] = numbers
+        account["names"] = names_of(message)
         voip_in, withheld = message.read_caller_id()
         account["voip_in"], account["withheld"] = voip_in, withheld
         self.event("PROFILE user=%s numbers=%s voip_in=%s withheld=%s" % (
@@ -363,9 +388,18 @@ class AccountSide:
         for contact in account.get("contacts", []):
             kind = contact.get("type", 1)
             name = contact["user"]
-            display = contact.get("display", self.accounts.get(name, {}).get("display", "") if kind == 1 else "")
-            status = (AWAITING_APPROVAL if contact.get("pending") else self.presence(name)) if kind == 1 else 0
-            message = self.reply(link, 107).user_info(name, display, "", status=status, contact_type=kind)
+            message = self.reply(link, 107)
+            if kind == 1:
+                display = contact.get("display", self.accounts.get(name, {}).get("display", ""))
+                status = AWAITING_APPROVAL if contact.get("pending") else self.presence(name)
+                message.user_info(name, display, "", status=status)
+            elif "info" in contact:
+                message.add(sigwire.USER_INFO_V2, bytes.fromhex(contact["info"]))
+            else:
+                # a phone contact is known by its name and holds its numbers; it has no display name
+                message.user_info(name, "", "", status=0, contact_type=kind,
+                                  numbers=[tuple(n) for n in contact.get("numbers", [])])
+            add_names(message, contact)
             message.contact_group_number(contact.get("group", 0))
             if kind == 1 and name in self.pictures:
                 message.picture_checksum(self.pictures[name])

@@ -3,9 +3,12 @@ search finds besides them, and the table a test gives instead.
 
 An account: password, display, email; balance {amount (1/100000 of the
 currency unit, a credit negative), currency}; groups [{number, name}];
-contacts [{user, type (1 a user, 2 a telephone number), display, group (the
-client's group mask)}]; always_online; sip (a party reached over SIP, seen
-online over SIP, whose calls the service answers); the own profile's numbers
+contacts [{user, type (1 a user, 2 a phone contact), display, group (the
+client's group mask)}], a phone contact known by its name with its numbers
+[[kind, number], ...], its name parts (first, middle, last, company, zip,
+area) and, once a client sent it, its whole UserInfoV2 (info, hex);
+always_online; sip (a party reached over SIP, seen online over SIP, whose
+calls the service answers); the own profile's numbers
 [[kind, number], ...] (five at most, as the client last sent them) and
 verified [numbers the service has verified as the user's own]."""
 import json
@@ -22,7 +25,8 @@ def demo_accounts():
                   # a contact's "group" is the client's group mask: bit n for group n
                   "contacts": [{"user": "bob", "group": 1 << 1}, {"user": "carol", "group": 1 << 2},
                                {"user": "echo123", "group": 0},
-                               {"user": "+31201234567", "type": 2, "display": "Office", "group": 1 << 2}]},
+                               {"user": "Office", "type": 2, "first": "Office", "numbers": [[2, "+31201234567"]],
+                                "group": 1 << 2}]},
         "bob": {"password": "secret", "display": "Bob", "email": "bob@example.com",
                 "balance": {"amount": -500000, "currency": "USD"},
                 "groups": [{"number": 1, "name": "Friends"}],

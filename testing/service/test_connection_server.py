@@ -219,7 +219,7 @@ class ConnectionServerTest(unittest.TestCase):
                 contacts = [user_infos(alice.expect(107))[0] for _ in range(4)]
                 # bob and carol are not on; the echo-test account always is.
                 self.assertEqual(contacts, [("bob", 7, 1), ("carol", 7, 1), ("echo123", 3, 1),
-                                            ("+31201234567", 0, 2)])
+                                            ("Office", 0, 2)])
                 balance = alice.expect(115)
                 self.assertIsNotNone(balance.find(sigwire.BALANCE_V4))
                 alice.send(sigwire.Message(4))
@@ -373,6 +373,50 @@ class ConnectionServerTest(unittest.TestCase):
         groups = self.command({"cmd": "accounts"})["accounts"]["alice"]["groups"]
         self.assertEqual(sorted(g["number"] for g in groups), [1, 3])
         self.assertTrue(self.wait_events("CONTACT deleted by=alice user=carol", 1))
+
+    def test_a_phone_contact_keeps_its_name_numbers_and_name_parts(self):
+        def names(message):
+            return {code: message.read_string(code) for code in range(127, 133) if message.has(code)}
+
+        def logged_on_contacts():
+            """Alice's contacts as a log-on brings them (up to her balance):
+            name -> (type, display name, numbers, name elements)."""
+            alice = self.client("tcp")
+            alice.logon("alice", "secret")
+            found = {}
+            while True:
+                message = sigwire.decode(alice.inbox.get(timeout=WAIT))
+                if message.type == 115:
+                    return alice, found
+                if message.type == 107:
+                    info = message.read_user_infos()[0]
+                    found[info[1]] = (info[0], info[2], [n for n in info[4] if n[1]], names(message))
+
+        _, demo = logged_on_contacts()
+        self.assertEqual(demo["Office"], (2, "", [(2, "+31201234567")], {127: "Office"}),
+                         "the demo's phone contact: known by its name, its number in its numbers")
+
+        alice, _ = logged_on_contacts()
+        request = sigwire.Message(5).query_id(4).user_info("Jan Jansen", contact_type=2,
+                                                           numbers=[(3, "+31611111111")])
+        request.add(127, sigwire.w_string("Jan")).add(129, sigwire.w_string("Jansen"))
+        alice.send(request)
+        answer = alice.expect(105)
+        self.assertEqual(names(answer), {127: "Jan", 129: "Jansen"})
+        alice.close()
+        alice, contacts = logged_on_contacts()
+        self.assertEqual(contacts["Jan Jansen"], (2, "", [(3, "+31611111111")], {127: "Jan", 129: "Jansen"}))
+
+        change = sigwire.Message(10).query_id(5).user_name("Jan Jansen").user_info(
+            "Jan de Vries", contact_type=2, numbers=[(3, "+31611111111"), (1, "+31201111111")])
+        change.add(127, sigwire.w_string("Jan")).add(128, sigwire.w_string("de")).add(129, sigwire.w_string("Vries"))
+        alice.send(change)
+        self.assertEqual(alice.expect(112).read_result()[0], 1)
+        alice.close()
+        _, contacts = logged_on_contacts()
+        self.assertNotIn("Jan Jansen", contacts)
+        self.assertEqual(contacts["Jan de Vries"], (2, "", [(3, "+31611111111"), (1, "+31201111111")],
+                                                    {127: "Jan", 128: "de", 129: "Vries"}))
 
     def test_adding_a_user_waits_for_the_approval_of_the_one_asked(self):
         bob, carol = self.client("tcp"), self.client("tcp")

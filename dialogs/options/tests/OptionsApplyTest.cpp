@@ -326,6 +326,11 @@ TEST_F(OptionsApplyTest, TheDialogAppliesOnlyAfterOkAndOpensWithTheRealCalltoSta
             ::SendMessageA(box, BM_SETCHECK, BST_CHECKED, 0);
             HWND general = ::FindWindowExA(h, nullptr, "#32770", nullptr);
             ::SetDlgItemTextA(general, IDC_GENERAL_AWAY, "9");
+            HWND calls = ::FindWindowExA(h, nullptr, "#32770", nullptr);
+            while (calls && !::GetDlgItem(calls, IDC_CALLS_AREA_CODE))
+                calls = ::FindWindowExA(h, calls, "#32770", nullptr);
+            ASSERT_NE(nullptr, calls);
+            ::SetDlgItemTextA(calls, IDC_CALLS_AREA_CODE, "020");
             testing_gui::ClickCentre(::GetDlgItem(h, IDOK));
         });
         EXPECT_EQ(IDOK, RunOptionsDialog(nullptr, host, m_owner, m_system, values));
@@ -336,4 +341,7 @@ TEST_F(OptionsApplyTest, TheDialogAppliesOnlyAfterOkAndOpensWithTheRealCalltoSta
     ASSERT_FALSE(m_owner.log.empty());
     EXPECT_EQ("store general", m_owner.log[0]);
     EXPECT_EQ(9, m_owner.stored[0].awayMinutes);
+    // the pages are gone once the dialog closed; what the call settings page took still counts
+    ASSERT_EQ(1u, m_owner.sent.size());
+    EXPECT_EQ("020", std::string(m_owner.sent[0].m_areaCode));
 }
