@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/TalvaneApp.h"
 #include "app/WindowHelpers.h"
 #include "contacts/ContactsRes.h"
 #include "contacts/CountryPickers.h"
@@ -68,6 +69,7 @@ BOOL CEditProfileDlg::OnInitDialog()
 {
     m_loading = true;
     CDialog::OnInitDialog();
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     TranslateWindowTexts(this, false);
     m_preview->SubclassDlgItem(IDC_PROFILE_PICTURE, this);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_PROFILE_GENDER);
