@@ -45,6 +45,10 @@ public:
     // The main window hides the splash before it shows a dialog of its own.
     CSplashScreen& GetSplash() { return m_splash; }
 
+    // The program's icon as the dialog's small and big icon, for its caption
+    // and its task-bar button; a program without the icon leaves them alone.
+    static void SetDialogIcons(HWND dialog);
+
     // The two output hooks: every line goes into its ring; log lines go on to
     // the log file, trace lines nowhere else.
     static void LogLineCallback(CQuvBase* object, const char* module, int number1, int number2, int severity,

@@ -11,7 +11,7 @@
 #include "app/AppRes.h"
 #include "app/LanguageFile.h"
 #include "app/WindowHelpers.h"
-#include "foundation/ProgramIcon.h"
+#include "app/TalvaneApp.h"
 #include "framework/Handles.h"
 
 namespace {
@@ -255,7 +255,7 @@ int CTranslateDlg::Message(const CString& text, const char* caption, UINT type)
 BOOL CTranslateDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetProgramIcons(m_hWnd);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
     const UINT titles[] = {IDS_TR_ORIGINAL, IDS_TR_TRANSLATED};

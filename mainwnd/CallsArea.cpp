@@ -471,6 +471,12 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
         if (!call || !call->StartOutboundPstn(dialled, options))
             failure = StartFailureText(call.get());
     } else if (target == ECallTarget::User || target == ECallTarget::SipUser) {
+        // the service rings telephones only: a user is called computer to computer, if the user agrees
+        if (clickToCall && AppMessageBox(m_site.Window().m_hWnd, LoadTranslatedText(618), nullptr,
+                                         MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
+            m_links.selectViewTab(IDC_MAIN_SHOW_START);
+            return false;
+        }
         if (number.CompareNoCase(m_kernel.CurrentUserName()) == 0) {
             ReportCallError("Sorry, you cannot call yourself.", popupErrors, MB_ICONSTOP);
             return false;

@@ -1,5 +1,5 @@
 #include "panes/ChatDlg.h"
-#include "foundation/ProgramIcon.h"
+#include "app/TalvaneApp.h"
 
 #include <mmsystem.h>
 
@@ -156,7 +156,7 @@ int CChatDlg::OnCreate(LPCREATESTRUCT create)
 BOOL CChatDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetProgramIcons(m_hWnd);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     int edges[1] = {-1};
     m_statusBar.SetParts(1, edges);
     TranslateWindowTexts(this, false);

@@ -1,5 +1,5 @@
 #include "panes/ChatHistoryFrame.h"
-#include "foundation/ProgramIcon.h"
+#include "app/TalvaneApp.h"
 
 #include <commctrl.h>
 
@@ -174,7 +174,7 @@ int CChatHistoryFrame::OnCreate(LPCREATESTRUCT create)
         buttons[i].iString = -1;
     }
     ::SendMessageA(m_toolBar, TB_ADDBUTTONSA, 2, reinterpret_cast<LPARAM>(buttons));
-    SetProgramIcons(m_hWnd);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     if (!m_view.Create(this, IDC_CHAT_HISTORY_VIEW))
         return -1;
     SetButtonTexts();

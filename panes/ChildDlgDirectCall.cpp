@@ -1,5 +1,5 @@
 #include "panes/ChildDlgDirectCall.h"
-#include "foundation/ProgramIcon.h"
+#include "app/TalvaneApp.h"
 
 #include "app/ProgramHelpers.h"
 #include "controls/WindowTranslation.h"
@@ -355,7 +355,7 @@ CDirectCallNumberDlg::CDirectCallNumberDlg(CWnd* parent) : CDialog(IDD_DIRECT_CA
 BOOL CDirectCallNumberDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetProgramIcons(m_hWnd);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     SetWindowText(GetProductName());
     TranslateWindowTexts(this, false);
     return TRUE;

@@ -1,5 +1,5 @@
 #include "panes/Dashboard.h"
-#include "foundation/ProgramIcon.h"
+#include "app/TalvaneApp.h"
 
 #include "controls/UiTimers.h"
 #include "controls/WindowTranslation.h"
@@ -153,7 +153,7 @@ BOOL CDashboard::Create(CWnd* parent)
 BOOL CDashboard::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetProgramIcons(m_hWnd);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     TranslateWindowTexts(this, false);
     m_compact.Create(IDD_DASHBOARD_COMPACT, this);
     m_expert.Create(IDD_DASHBOARD_EXPERT, this);

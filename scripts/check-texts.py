@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when one string-table id names two different texts.
+"""Fails when one string-table id names two different texts, when the
+program loads an id that no table gives a text, or when a built-in English
+text is missing from the program's string table.
 
 A user-visible text is looked up by its id: first in the program's string
 table (every STRINGTABLE of the program's .rc files, linked into one
@@ -8,8 +10,13 @@ built-in English tables (arrays of {id, "text"} rows in a source file that
 loads translated strings, such as kernel/KernelTexts.cpp). Where two of
 these give one id different texts, the string table's wins and the user reads
 the wrong sentence. Ids written as names are resolved through the #define
-lines of the headers each .rc includes. Files under tests/ folders and
-testing/ belong to test programs and are left out.
+lines of the headers each .rc includes. An id that a source hands a loader
+(a function whose name begins with Load or Format and ends with Text or
+String, given the id as a number or an IDS_ name) must have a text somewhere,
+or the user reads an empty box. A built-in row must stand in the string table
+too, or no language file can translate it and the translation editor never
+offers it. Files under tests/ folders and testing/ belong to test programs
+and are left out.
 
   check-texts.py [root]       check the checkout at root (default: this one)
   check-texts.py --self-test  check the checker on a small tree of its own
@@ -29,6 +36,8 @@ C_LITERAL = r'"(?:[^"\\\n]|\\.)*"'
 BUILT_IN_ROW = re.compile(r"\{\s*(\d+)u?\s*,\s*((?:" + C_LITERAL + r"\s*)+)\}")
 # a source whose rows stand in for the string table
 LOADS_STRINGS = re.compile(r"\bLoadTranslatedString\s*\(")
+# a text loaded by its id: LoadTranslatedText(187), FormatText(IDS_X, ...)
+LOADED_ID = re.compile(r"\b(?:Load|Format)\w*(?:Text|String)\(\s*(\d+|IDS_\w+)u?\s*[,)]")
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "0": "\0", "a": "\a"}
 
 
@@ -154,9 +163,29 @@ def built_in_tables(path, root):
     return rows
 
 
+def loaded_ids(path, root):
+    """(id, where) of every text the source loads by a fixed id."""
+    text = read(path)
+    names, found = None, []
+    for load in LOADED_ID.finditer(text):
+        key = load.group(1)
+        if key.isdigit():
+            ident = int(key)
+        else:
+            if names is None:
+                names = defines_of(path, root, set())
+            if key not in names:
+                continue  # the compiler reports a name nothing defines
+            ident = names[key]
+        found.append((ident, "%s:%d" % (os.path.relpath(path, root), text.count("\n", 0, load.start()) + 1)))
+    return found
+
+
 def check(root):
-    """The problems found: an id with two texts, and lines not understood."""
+    """The problems found: an id with two texts, an id loaded that names no
+    text, a built-in text the string table lacks, and lines not understood."""
     by_id, problems = {}, []
+    in_table = set()
     included = included_resource_files(root)
     for path in source_files(root, (".rc",)):
         if os.path.normpath(path) in included:
@@ -165,9 +194,17 @@ def check(root):
         problems += unread
         for ident, text, where in entries:
             by_id.setdefault(ident, []).append((text, where))
+            in_table.add(ident)
     for path in source_files(root, (".cpp",)):
         for ident, text, where in built_in_tables(path, root):
             by_id.setdefault(ident, []).append((text, where))
+            if ident not in in_table:
+                problems.append("%s: id %d %r is in no string table: no language file translates it"
+                                % (where, ident, text))
+    for path in source_files(root, (".cpp", ".h")):
+        for ident, where in loaded_ids(path, root):
+            if ident not in by_id:
+                problems.append("%s: id %d is loaded, and no table gives it a text" % (where, ident))
     for ident in sorted(by_id):
         texts = {}
         for text, where in by_id[ident]:
@@ -193,7 +230,7 @@ def self_test():
         write("a/A.rc", '#include "a/ARes.h"\nSTRINGTABLE\nBEGIN\n    IDS_ONE "One\\r\\nline"\n'
               '    IDS_TWO, "Say ""two"""\n    102 "Three"\nEND\n')
         write("b/Texts.cpp", 'CString T(unsigned id) { return LoadTranslatedString(id); }\n'
-              'constexpr TText kTexts[] = {\n    {100, "One\\r\\n"\n          "line"},\n    {103, "Four"},\n};\n')
+              'constexpr TText kTexts[] = {\n    {100, "One\\r\\n"\n          "line"},\n    {102, "Three"},\n};\n')
         write("c/Codes.cpp", 'constexpr TName kNames[] = {{100, "Not a text"}};\n')
         write("a/Inner.rc", 'STRINGTABLE\nBEGIN\n    IDS_ONE "One\\r\\nline"\nEND\n')
         write("a/Outer.rc", '#include "a/ARes.h"\n#include "Inner.rc"\n')
@@ -201,11 +238,22 @@ def self_test():
         failures = []
         if check(root):
             failures.append("a consistent tree: %s" % check(root))
-        write("b/More.cpp", 'void F() { LoadTranslatedString(1); }\nconst T k[] = {{101, "Say two"}};\n')
+        write("b/More.cpp", 'void F(unsigned n) { LoadTranslatedString(n); }\nconst T k[] = {{101, "Say two"}};\n')
         found = check(root)
         if len(found) != 1 or "id 101 names 2 texts" not in found[0]:
             failures.append("a clash between a table and a built-in row: %s" % found)
         os.remove(os.path.join(root, "b/More.cpp"))
+        write("b/Uses.cpp", '#include "a/ARes.h"\nvoid F() { Box(LoadTranslatedText(IDS_TWO));\n'
+              '    Box(FormatText(102, 1)); Box(LoadTranslatedText(104)); }\n')
+        found = check(root)
+        if len(found) != 1 or "b/Uses.cpp:3: id 104 is loaded" not in found[0]:
+            failures.append("a text loaded that nothing gives: %s" % found)
+        os.remove(os.path.join(root, "b/Uses.cpp"))
+        write("b/Extra.cpp", 'void G(unsigned n) { LoadTranslatedString(n); }\nconst T k[] = {{105, "Five"}};\n')
+        found = check(root)
+        if len(found) != 1 or "id 105 'Five' is in no string table" not in found[0]:
+            failures.append("a built-in text no string table has: %s" % found)
+        os.remove(os.path.join(root, "b/Extra.cpp"))
         write("d/D.rc", 'STRINGTABLE\nBEGIN\n    IDS_NOWHERE "x"\n    102 "Three!"\nEND\n')
         found = check(root)
         if len(found) != 2 or not any("IDS_NOWHERE" in p for p in found) or not any("id 102" in p for p in found):

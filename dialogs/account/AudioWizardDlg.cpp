@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/TalvaneApp.h"
 #include "audio/AudioDeviceLookup.h"
 #include "audio/AudioPlatform.h"
 #include "audio/MixerApi.h"
@@ -594,6 +595,7 @@ BOOL CAudioWizard::OnInitDialog()
     for (int i = 0; i < kPageCount; ++i)
         Page(i)->Create(templates[i], frame);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_NOSHOW), SW_HIDE);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     // the pages have translated themselves; what is left are the wizard's own texts
     TranslateWindowTexts(this, false);
     m_flow.Select(m_pendingPage);

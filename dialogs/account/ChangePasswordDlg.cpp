@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/TalvaneApp.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "foundation/ProductInfo.h"
@@ -30,6 +31,7 @@ BOOL CChangePasswordDlg::OnInitDialog()
 {
     CCaptionDialog::OnInitDialog();
     TranslateWindowTexts(this, false);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     ::SendDlgItemMessageA(m_hWnd, IDC_CHANGED_PASSWORD, EM_LIMITTEXT, kMaxPasswordLength, 0);
     return TRUE;
 }

@@ -1,6 +1,7 @@
 #include "dialogs/account/GettingStartedDlg.h"
 
 #include "app/ProblemReport.h"
+#include "app/TalvaneApp.h"
 #include "controls/HtmlDraw.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
@@ -263,6 +264,7 @@ BOOL CGettingStarted::OnInitDialog()
         ModifyStyleEx(0, WS_EX_APPWINDOW);
         SetWindowText(m_shell->FormatText(IDS_WIZARD_TITLE, GetProductName().GetString()));
     }
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     CWnd* frame = GetDlgItem(IDC_WIZARD_FRAME);
     for (int s = 0; s < kStepCount; ++s) {
         m_links[s].page = m_pages[s].page;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/TalvaneApp.h"
 #include "controls/UiTimers.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
@@ -82,6 +83,7 @@ BOOL CLogonDlgV2::OnInitDialog()
 {
     CCaptionDialog::OnInitDialog();
     SetWindowText(m_links.shell->FormatText(IDS_LOGON_TITLE, GetProductName()));
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     TranslateWindowTexts(this, false);
 
     m_tab.InsertItem(0, m_links.shell->LoadText(IDS_TAB_EXISTING));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/TalvaneApp.h"
 #include "app/WindowHelpers.h"
 #include "contacts/ContactsRes.h"
 #include "contacts/CountryPickers.h"
@@ -14,7 +15,6 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "foundation/ProductInfo.h"
-#include "foundation/ProgramIcon.h"
 #include "framework/CommonCtrls.h"
 #include "framework/DataExchange.h"
 #include "kernel/LanguageNames.h"
@@ -103,13 +103,13 @@ BOOL CEditProfileDlg::OnInitDialog()
 {
     m_loading = true;
     CCaptionDialog::OnInitDialog();
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     m_preview->SubclassDlgItem(IDC_PROFILE_PICTURE, this);
     SetUpDecorations();
     SetUpToolTips();
     if (!m_info)
         m_info = std::make_unique<CInfoWnd>();
     m_info->Create(this);
-    SetProgramIcons(m_hWnd);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_PROFILE_GENDER);
     ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
     ::SendMessageA(gender, CB_ADDSTRING, 0,

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/TalvaneApp.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "kernel/ContactRecord.h"
@@ -43,6 +44,7 @@ CAddContactV4Dlg::~CAddContactV4Dlg()
 BOOL CAddContactV4Dlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     CRect group;
     ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_ADD_RADIO_GROUP), &group);
     ScreenToClient(&group);

@@ -1,5 +1,6 @@
 #include "dialogs/contacts/ApproveContactDlgs.h"
 
+#include "app/TalvaneApp.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "framework/DataExchange.h"
@@ -35,6 +36,7 @@ void CApproveContactOutDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CApproveContactOutDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     ::SendDlgItemMessageA(m_hWnd, IDC_HELLO_MESSAGE, EM_LIMITTEXT, kMaxMessage, 0);
     TranslateWindowTexts(this, false);
     CString intro;

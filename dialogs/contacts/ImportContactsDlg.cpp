@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/TalvaneApp.h"
 #include "contacts/PhoneNumbers.h"
 #include "contacts/ContactSourceReaders.h"
 #include "contacts/SkypeImport.h"
@@ -67,6 +68,8 @@ CImportContactsDlg::~CImportContactsDlg()
 BOOL CImportContactsDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // every mode that shows the dialog shows it with the program's icon
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     TranslateWindowTexts(this, false);
     RECT area{};
     ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_IMPORT_PAGE_AREA), &area);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/TalvaneApp.h"
 #include "contacts/ContactsRes.h"
 #include "contacts/CountryPickers.h"
 #include "controls/WindowTranslation.h"
@@ -79,6 +80,7 @@ BOOL CSearchDlg::OnInitDialog()
     m_results.SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(),
                            SWP_NOZORDER | SWP_NOACTIVATE);
     m_results.ShowWindow(SW_SHOW);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
 
     m_busy.SubclassDlgItem(IDC_BUSY_BAR, this);
     m_busy.SetBlockCount(20);

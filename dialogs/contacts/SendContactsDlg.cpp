@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/TalvaneApp.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "p2p/P2PSessionHost.h"
@@ -48,6 +49,7 @@ CSendContactsDlg::~CSendContactsDlg()
 BOOL CSendContactsDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     if (!RestoreDialogPosition(m_hWnd, kPlaceName))
         CenterWindow();
     TranslateWindowTexts(this, false);

@@ -1,5 +1,6 @@
 #include "dialogs/contacts/SpeedDialDlg.h"
 
+#include "app/TalvaneApp.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "framework/DataExchange.h"
@@ -34,6 +35,7 @@ void CSpeedDialDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CSpeedDialDlg::OnInitDialog()
 {
     CCaptionDialog::OnInitDialog();
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     TranslateWindowTexts(this, false);
     ::SendDlgItemMessageA(m_hWnd, IDC_SPEED_DIAL_SLOT, EM_LIMITTEXT, CSpeedDialStore::kMaxSlotLength, 0);
     char format[256] = {};

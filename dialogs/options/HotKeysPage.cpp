@@ -7,7 +7,7 @@
 #include "dialogs/options/OptionsIds.h"
 #include "dialogs/options/OptionsRules.h"
 #include "framework/DataExchange.h"
-#include "foundation/ProgramIcon.h"
+#include "app/TalvaneApp.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ BOOL CSetHotkey::OnInitDialog()
 {
     CDialog::OnInitDialog();
     SetWindowText(m_host.LoadText(IDS_SET_HOTKEY));
-    SetProgramIcons(m_hWnd);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     const WORD controlForm = WORD(options_rules::SwapHotKeyModifiers(m_modifiers));
     ::SendDlgItemMessageA(m_hWnd, IDC_SET_HOTKEY_CONTROL, HKM_SETHOTKEY, MAKEWORD(m_virtualKey, controlForm),
                           0);

@@ -5,7 +5,7 @@
 #include "dialogs/options/OptionsIds.h"
 #include "dialogs/options/OptionsRules.h"
 #include "framework/DataExchange.h"
-#include "foundation/ProgramIcon.h"
+#include "app/TalvaneApp.h"
 
 #include <algorithm>
 
@@ -71,7 +71,7 @@ BOOL COptionsSheetV2::OnInitDialog()
     CDialog::OnInitDialog();
     m_list.Prepare();
     SetWindowText(m_host.FormatText(IDS_OPTIONS_CAPTION, static_cast<const char*>(m_host.ProductName())));
-    SetProgramIcons(m_hWnd);
+    CTalvaneApp::SetDialogIcons(m_hWnd);
     for (int i = 0; i < kPages; ++i)
         m_images[i].LoadFromResource(kPictures[i], "PNG");
     m_imageList.Create(kImageSize, kImageSize, ILC_COLOR32 | ILC_MASK, 4, 4);

@@ -197,6 +197,40 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     const int sessions = Events("CLICK2CALL");
     testing_gui::PumpUntil([] { return false; }, 500);
     EXPECT_EQ(sessions, Events("CLICK2CALL")) << "none is new";
+
+    // a user of the service typed for the direct-call button has no telephone
+    // to ring: asked first, No leaves for the start page, Yes calls the
+    // computer instead
+    m_window->Profile().WriteText("Click2Call\\alice", "Cli", own);
+    m_window->SelectViewTab(IDC_MAIN_SHOW_START);
+    const int startView = m_window->CurrentViewTab(); // the contacts where the skin has no start page
+    m_window->SelectViewTab(IDC_MAIN_SHOW_DIALPAD);
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        std::string question;
+        testing_gui::WindowWatch box("#32770", [&](HWND h) {
+            testing_gui::PumpUntil([h] { return ::GetDlgItem(h, 0xFFFF) != nullptr; }, 2000);
+            question = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+            ::PostMessageA(h, WM_COMMAND, answer, 0);
+        });
+        int32_t userSlot = -1;
+        const bool started = m_window->Calls().StartCall(TCallRequest::Typed("sipdesk", true), &userSlot);
+        EXPECT_TRUE(box.Fired());
+        EXPECT_EQ("Sorry, 'Phone-to-phone' cannot be used in conjunction with 'computer to computer' "
+                  "calls.\r\nWould you like to continue using your computer to make this call?",
+                  question);
+        EXPECT_EQ(answer == IDYES, started);
+        if (answer == IDNO) {
+            EXPECT_EQ(startView, m_window->CurrentViewTab());
+            EXPECT_EQ(sessions, Events("CLICK2CALL")) << "no session for a user";
+        } else {
+            ASSERT_GE(userSlot, 0);
+            EXPECT_EQ(4, CKernel::GetInstance().GetSessionCallType(userSlot)) << "computer to computer";
+            CKernel::GetInstance().EndSession(userSlot, "test", 1, 8000);
+            EXPECT_TRUE(testing_gui::PumpUntil(
+                [&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
+        }
+    }
 }
 
 class MainKernelMostUsed : public KernelWindow

@@ -189,6 +189,7 @@ TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
     window.SendMessage(WM_COMMAND, IDM_TOOLS_IMPORT_OUTLOOK);
     HWND outlook = FindOwnWindow("Outlook contacts import");
     ASSERT_NE(nullptr, outlook) << OwnWindowTexts();
+    EXPECT_TRUE(testing_gui::ShowsProgramIcon(outlook));
     {
         auto boxes = Boxes();
         window.SendMessage(main_ids::kOutlookImportMessage, 3, 0);

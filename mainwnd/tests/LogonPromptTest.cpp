@@ -79,17 +79,20 @@ TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
         EXPECT_STREQ("bob", kept);
         EXPECT_TRUE(none.IsEmpty());
 
-        // the start's dialog has a task-bar button of its own; the window's dialogs have none
+        // the start's dialog has a task-bar button of its own, with the program's
+        // icon; the window's dialogs have none
         for (const bool inTaskbar : {true, false}) {
-            bool ownButton = !inTaskbar;
+            bool ownButton = !inTaskbar, programIcon = false;
             testing_gui::WindowWatch watch("#32770", [&](HWND h) {
                 ownButton = (::GetWindowLongA(h, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0;
+                programIcon = testing_gui::ShowsProgramIcon(h);
                 ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
             });
             CString user = "bob", preset = "secret";
             EXPECT_FALSE(prompt.RunPresetLogonDialog(nullptr, inTaskbar, user, preset));
             EXPECT_TRUE(watch.Fired());
             EXPECT_EQ(inTaskbar, ownButton);
+            EXPECT_TRUE(programIcon);
             EXPECT_TRUE(preset.IsEmpty()) << "nothing handed back, the preset wiped";
         }
         client.Stop();

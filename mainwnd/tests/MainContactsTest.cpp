@@ -345,6 +345,27 @@ TEST_F(MainContactsTest, TheUsersRequestCarriesTheGreetingUnlessItWasLeftAsPropo
     }
 }
 
+// The contact dialogs show the program's icon in their caption and on their
+// task-bar button.
+TEST_F(MainContactsTest, TheContactDialogsShowTheProgramsIcon)
+{
+    Command(IDC_MAIN_ADDCONTACT, BN_CLICKED);
+    ASSERT_TRUE(Shown(m_window.Contacts().AddContactDialog()));
+    EXPECT_TRUE(testing_gui::ShowsProgramIcon(m_window.Contacts().AddContactDialog()->m_hWnd)) << "add";
+    Command(IDM_TOOLS_SEND_CONTACTS);
+    ASSERT_TRUE(Shown(m_window.Contacts().SendContactsDialog()));
+    EXPECT_TRUE(testing_gui::ShowsProgramIcon(m_window.Contacts().SendContactsDialog()->m_hWnd)) << "send";
+    m_window.Contacts().SendContactsDialog()->DestroyWindow();
+    bool greeting = false;
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        greeting = testing_gui::ShowsProgramIcon(h);
+        ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    m_window.Contacts().SendContactRequest(Contact("dave", 1, 0));
+    EXPECT_TRUE(watch.Fired());
+    EXPECT_TRUE(greeting) << "the request's greeting";
+}
+
 TEST_F(MainContactsTest, AStrangersNumberIsOfferedAsAContact)
 {
     const std::vector<std::string> known = {"+31207777777"};

@@ -3,6 +3,11 @@
 #include "mainwnd/tests/SystemWindowFixture.h"
 
 #include "framework/WinApp.h"
+#include "dialogs/account/KernelAccountLink.h"
+#include "dialogs/contacts/SearchDlg.h"
+#include "kernel/Kernel.h"
+#include "mainwnd/AccountLinks.h"
+#include "mainwnd/MainLogon.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/HistoryMenu.h"
@@ -195,6 +200,51 @@ TEST_F(SystemWindow, HelpPagesAndTheSortOrder)
     window.SendMessage(WM_COMMAND, IDM_VIEW_SORT_ALPHA);
     EXPECT_EQ(1, relaid);
     EXPECT_EQ(2, m_profile.GetInt("Settings", "SortMethod", 0));
+    window.DestroyWindow();
+}
+
+// The dialogs the window's commands open show the program's icon in their
+// caption and on their task-bar button, as the hidden dialog does.
+TEST_F(SystemWindow, TheDialogsOfItsCommandsShowTheProgramsIcon)
+{
+    CTalvaneDlg window(m_profile);
+    CKernelAccountLink kernelLink(CKernel::GetInstance(), nullptr);
+    CMainAccountShell accountShell;
+    CMainAccountOwner accountOwner(window);
+    window.Logon().SetGettingStartedRunner([&](int mode) {
+        RunProgramGettingStarted(window, mode, TAccountLinks{&kernelLink, &accountShell, &accountOwner});
+    });
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    m_loggedOn = true;
+    window.Settings().userName = "dave";
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    const struct
+    {
+        UINT command;
+        const char* what;
+    } modal[] = {{IDM_FILE_CHANGE_PASSWORD, "change password"},
+                 {IDM_FILE_PROFILE, "own profile"},
+                 {IDM_HELP_GETTING_STARTED, "getting started"},
+                 {IDM_HELP_AUDIO_WIZARD, "audio wizard"},
+                 {ID_MAIN_OPTIONS, "options"}};
+    for (const auto& m : modal) {
+        bool shown = false;
+        testing_gui::WindowWatch watch("#32770", [&](HWND dialog) {
+            shown = testing_gui::ShowsProgramIcon(dialog);
+            ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        window.PostMessage(WM_COMMAND, m.command);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }, 10000)) << m.what;
+        testing_gui::PumpUntil([&] { return ::GetActiveWindow() == window.m_hWnd; }, 5000);
+        EXPECT_TRUE(shown) << m.what;
+    }
+    window.SendMessage(WM_COMMAND, IDM_TOOLS_SEARCH);
+    ASSERT_NE(nullptr, window.Contacts().SearchDialog());
+    EXPECT_TRUE(testing_gui::ShowsProgramIcon(window.Contacts().SearchDialog()->m_hWnd)) << "search";
+    window.System().TranslationEditor().m_sourceTexts = {"Chat"};
+    window.SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE);
+    EXPECT_TRUE(testing_gui::ShowsProgramIcon(window.System().TranslationEditor().m_hWnd)) << "editor";
     window.DestroyWindow();
 }
 

@@ -564,6 +564,20 @@ std::string WindowText(HWND window)
     return text;
 }
 
+bool ShowsProgramIcon(HWND window, int iconResource)
+{
+    HMODULE program = ::GetModuleHandleA(nullptr);
+    const auto shared = [&](int metricX, int metricY) {
+        return ::LoadImageA(program, MAKEINTRESOURCEA(iconResource), IMAGE_ICON, ::GetSystemMetrics(metricX),
+                            ::GetSystemMetrics(metricY), LR_SHARED);
+    };
+    const auto shown = [window](WPARAM which) {
+        return reinterpret_cast<HANDLE>(::SendMessageA(window, WM_GETICON, which, 0));
+    };
+    HANDLE smallIcon = shared(SM_CXSMICON, SM_CYSMICON), bigIcon = shared(SM_CXICON, SM_CYICON);
+    return smallIcon && bigIcon && shown(ICON_SMALL) == smallIcon && shown(ICON_BIG) == bigIcon;
+}
+
 HWND FindDescendant(HWND parent, int id)
 {
     struct TFind
