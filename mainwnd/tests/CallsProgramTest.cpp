@@ -569,8 +569,19 @@ TEST_F(ProgramCalls, TypedCallsShowTheirPriceReachTheNetworkAndAreCountedForTheW
     EXPECT_TRUE(ButtonsBecome(true, true)) << "the ringing call can be answered";
     Click(IDC_MAIN_OFFHOOK);
     ASSERT_TRUE(BobStateBecomes(received, kConnected));
+    // the phone-to-phone session still talks: with two calls and none
+    // picked, Hang up asks first, and the user's OK ends both
     Click(IDC_MAIN_ONHOOK);
+    HWND question = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (question = FindOwnedDialogWith(m_main, IDCANCEL)) != nullptr; }, kWaitMs))
+        << "Hang up asked nothing";
+    EXPECT_EQ(0u, ControlText(::GetDlgItem(question, 0xFFFF)).rfind("Click OK to end all active calls", 0));
+    testing_gui::ClickCentre(testing_gui::FindDescendant(question, IDOK));
     EXPECT_TRUE(BobCallEnds(received));
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return !::IsWindowEnabled(::GetDlgItem(m_main, IDC_MAIN_ONHOOK)); }, kWaitMs))
+        << "a call is left to hang up";
 
     // what the week counted, by call kind
     const struct
