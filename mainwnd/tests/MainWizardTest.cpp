@@ -51,27 +51,6 @@ CVoipSignalingMessageV2* Refusal(int result)
     return message;
 }
 
-HWND FindControl(HWND top, int id)
-{
-    struct Search
-    {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    ::EnumChildWindows(
-        top,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (::GetDlgCtrlID(child) == s->id && ::IsWindowVisible(child)) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 class MainWizardTest : public mainwnd_test::PromptedWindowTest<CountingPrompt>
 {
 protected:
@@ -225,7 +204,7 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
             // a wrong password, Next
             testing_gui::WindowWatch wizardWatch("#32770", [&](HWND h) {
                 wizard = h;
-                HWND existing = FindControl(h, IDC_INTRO_EXISTING);
+                HWND existing = testing_gui::FindShownDescendant(h, IDC_INTRO_EXISTING);
                 if (!existing) {
                     steps += "no choice;";
                     ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
@@ -233,8 +212,8 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
                 }
                 ::SendMessageA(existing, BM_CLICK, 0, 0);
                 ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
-                HWND name = FindControl(h, IDC_EXISTING_USERNAME),
-                     password = FindControl(h, IDC_EXISTING_PASSWORD);
+                HWND name = testing_gui::FindShownDescendant(h, IDC_EXISTING_USERNAME),
+                     password = testing_gui::FindShownDescendant(h, IDC_EXISTING_PASSWORD);
                 if (!name || !password)
                     steps += "no account page;";
                 ::SetWindowTextA(name, "mallory"); // no account of the service
@@ -247,7 +226,7 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
                     ::PostMessageA(wnd, WM_COMMAND, IDCANCEL, 0);
                 });
                 boxWatch = std::make_unique<testing_gui::WindowWatch>("#32770", [&](HWND box) {
-                    boxText = testing_gui::WindowText(FindControl(box, 0xFFFF));
+                    boxText = testing_gui::WindowText(testing_gui::FindShownDescendant(box, 0xFFFF));
                     testing_gui::BringToFront(box);
                     ::RedrawWindow(box, nullptr, nullptr,
                                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
