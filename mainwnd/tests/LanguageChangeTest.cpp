@@ -290,19 +290,6 @@ std::string Leftovers(const std::vector<TWindow>& windows, const std::function<b
     return found;
 }
 
-class NoSessions : public IContactSessions
-{
-public:
-    bool Start(HWND, UINT, const CString&, int32_t* slot) override
-    {
-        *slot = -1;
-        return false;
-    }
-    bool Send(int32_t, const CContactRecord&) override { return false; }
-    void End(int32_t, int32_t) override {}
-    void GetEndInfo(int32_t, int32_t&, int32_t&) override {}
-};
-
 class LanguageChange : public ::testing::Test
 {
 protected:
@@ -310,7 +297,7 @@ protected:
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
     std::string m_folder = LanguageFolder("BrivoraLanguageChange");
     contactdlg_test::FakeKernel m_kernel;
-    NoSessions m_sessions;
+    contactdlg_test::NoSessions m_sessions;
     std::unique_ptr<CTalvaneDlg> m_window;
 
     void SetUp() override

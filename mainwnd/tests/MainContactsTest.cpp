@@ -49,19 +49,6 @@ CContactRecord Contact(const char* name, int type, int status)
     return c;
 }
 
-class NoSessions : public IContactSessions
-{
-public:
-    bool Start(HWND, UINT, const CString&, int32_t* slot) override
-    {
-        *slot = -1;
-        return false;
-    }
-    bool Send(int32_t, const CContactRecord&) override { return false; }
-    void End(int32_t, int32_t) override {}
-    void GetEndInfo(int32_t, int32_t&, int32_t&) override {}
-};
-
 POINT Corner(CWnd* dialog)
 {
     RECT r{};
@@ -87,7 +74,7 @@ protected:
     std::string m_key = "Software\\BrivoraMainTests\\Contacts" + std::to_string(GetCurrentProcessId());
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
     contactdlg_test::FakeKernel m_kernel;
-    NoSessions m_sessions;
+    contactdlg_test::NoSessions m_sessions;
     CTalvaneDlg m_window{m_profile};
     std::vector<std::pair<std::string, bool>> m_answers;
 
