@@ -168,25 +168,6 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
 class MainKernelAutoAdd : public KernelWindow
 {
 protected:
-    int32_t Connected(const char* number)
-    {
-        int32_t slot = -1;
-        TCallRequest request = TCallRequest::ToNumber(number);
-        request.skipSetupCheck = true;
-        EXPECT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
-        EXPECT_TRUE(
-            testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
-        return slot;
-    }
-    bool Offered(const char* number)
-    {
-        CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
-        if (!add || !add->m_hWnd || !::IsWindowVisible(add->m_hWnd))
-            return false;
-        char text[64] = {};
-        ::GetDlgItemTextA(add->m_pstn.m_hWnd, CAddContactPagePSTN::kNumberIds[0], text, sizeof text);
-        return std::string(text) == number;
-    }
     void End(int32_t slot)
     {
         if (CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog(); add && add->m_hWnd)
