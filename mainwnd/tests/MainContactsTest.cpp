@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/account/DisplayPictureExchange.h"
+#include "dialogs/account/tests/AccountDoubles.h"
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -639,18 +639,6 @@ TEST_F(MainContactsTest, TheProfileCardShowsTheContactAskedFor)
     EXPECT_FALSE(m_window.Contacts().ProfileCardVisible());
 }
 
-// A display-picture exchange that must not be reached: the window's offer
-// stops at its question whether the contact is in view.
-class UnusedPictureLinks : public IDisplayPictureLinks
-{
-public:
-    IP2PSessionHost& Sessions() override { throw std::logic_error("no picture session in this test"); }
-    bool AllowThroughServer() override { return false; }
-    bool IsUserContact(const CString&) override { return true; }
-    CString ContactPicturePath(const CString&) override { return CString(); }
-    CString OwnPicturePath() override { return CString(); }
-};
-
 // A user's item opened in the contact list and the profile card shown ask
 // for the contact's newer display picture; the card goes with the contact
 // dialog it was opened from.
@@ -662,7 +650,7 @@ TEST_F(MainContactsTest, TheListAndTheCardAskForANewerPictureAndTheCardEndsWithI
     anna.m_serverPictureChecksum = 7;
     // the list owns what it takes
     ASSERT_TRUE(contacts.AddOrReplace(new CContactRecord(anna)));
-    UnusedPictureLinks links;
+    account_test::UnreachedPictureLinks links;
     std::vector<std::string> asked;
     m_window.Pictures().Hooks().links = &links;
     m_window.Pictures().Hooks().picturesEnabled = [] { return true; };
