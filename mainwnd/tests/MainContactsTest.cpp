@@ -296,8 +296,9 @@ TEST_F(MainContactsTest, AnotherUsersRequestIsAnsweredInTheApprovalDialog)
         watch.reset();
         EXPECT_EQ(c.buttons.size(), pressed);
         EXPECT_EQ(c.expected, m_answers);
-        if (!c.buttons.empty())
+        if (!c.buttons.empty()) {
             EXPECT_EQ("Please allow me to see when you are online.", greeting) << "the default greeting";
+        }
     }
 }
 
@@ -383,8 +384,9 @@ TEST_F(MainContactsTest, AStrangersNumberIsOfferedAsAContact)
         EXPECT_EQ((std::vector<std::pair<int, bool>>{{7, c.message == kClickToCallEvent}}), asked);
         CAddContactV4Dlg* add = m_window.Contacts().AddContactDialog();
         EXPECT_EQ(c.offered, Shown(add));
-        if (c.offered)
+        if (c.offered) {
             EXPECT_EQ(c.number, ShownNumber(add));
+        }
         if (add && add->m_hWnd)
             add->CloseIfOpen();
     }

@@ -72,8 +72,9 @@ TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.storedName) + (c.command ? " command" : ""));
         CStoredAccountPassword stored;
-        if (*c.storedName)
+        if (*c.storedName) {
             ASSERT_TRUE(stored.Encipher("pw1234"));
+        }
         CMainSettings::SaveAccount(m_profile, c.storedName, stored);
         std::vector<int> modes;
         bool flagWhileOpen = false;
@@ -89,8 +90,9 @@ TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
             window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
         EXPECT_EQ(c.expectedModes, modes);
         EXPECT_EQ(0, m_prompt.runs) << "never the log-on dialog beside the wizard";
-        if (!modes.empty())
+        if (!modes.empty()) {
             EXPECT_TRUE(flagWhileOpen);
+        }
         EXPECT_FALSE(window.Logon().WizardRunning());
         window.DestroyWindow();
     }
