@@ -365,7 +365,7 @@ void CTrayArea::OnTimer(UINT_PTR id)
     }
 }
 
-bool CTrayArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool CTrayArea::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result)
 {
     if (message == kTrayMessage) {
         result = OnTrayNotify(lParam);

@@ -29,6 +29,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # the checks leave no cache in the checkout
+import tree_check  # noqa: E402
+
 LINK = re.compile(r"(!?)\[[^\]]*\]\(\s*<?([^)\s>]+)>?(?:\s+\"[^\"]*\")?\s*\)")
 CODE_SPAN = re.compile(r"(`+)(.+?)\1")
 FENCE = re.compile(r"^\s*(```|~~~)")
@@ -229,14 +232,8 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) > 1 and argv[1] == "--self-test":
-        return self_test()
-    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    found = problems(os.path.abspath(root))
-    for line in found:
-        print(line)
-    print("docs check: %d path(s) that are not committed" % len(found))
-    return 1 if found else 0
+    return tree_check.run(
+        argv, problems, self_test, lambda found: "docs check: %d path(s) that are not committed" % len(found))
 
 
 if __name__ == "__main__":

@@ -17,6 +17,9 @@ import shutil
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # the checks leave no cache in the checkout
+import tree_check  # noqa: E402
+
 # (folder, rule). A "below" row may include itself and the "below" rows before
 # it; an "anything" row may include every folder; the "test support" row may
 # too, and is the one row besides the lower ones that a tests/ folder includes.
@@ -180,14 +183,8 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) > 1 and argv[1] == "--self-test":
-        return self_test()
-    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    found = violations(os.path.abspath(root))
-    for line in found:
-        print(line)
-    print("layer check: %d include(s) against the map" % len(found))
-    return 1 if found else 0
+    return tree_check.run(
+        argv, violations, self_test, lambda found: "layer check: %d include(s) against the map" % len(found))
 
 
 if __name__ == "__main__":

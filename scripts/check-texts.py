@@ -27,6 +27,9 @@ import shutil
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # the checks leave no cache in the checkout
+import tree_check  # noqa: E402
+
 SKIPPED_DIRS = {".git", "tests", "testing", "fuzz", "bench"}
 DEFINE = re.compile(r"^\s*#\s*define\s+([A-Za-z_]\w*)\s+\(?\s*(\d+)\s*\)?\s*(?://.*)?$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -266,13 +269,7 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) > 1 and argv[1] == "--self-test":
-        return self_test()
-    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    problems = check(os.path.abspath(root))
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+    return tree_check.run(argv, check, self_test)
 
 
 if __name__ == "__main__":

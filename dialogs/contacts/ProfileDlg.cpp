@@ -12,20 +12,20 @@
 namespace {
 
 constexpr const char* kPlaceName = "Profile Dialog";
-constexpr int kLabelIds[] = {IDC_PROFILE_BIRTH_LABEL,
-                             IDC_PROFILE_AGE_LABEL,
-                             IDC_PROFILE_GENDER_LABEL,
-                             IDC_PROFILE_COMPANY_LABEL,
-                             IDC_PROFILE_LANGUAGE_LABEL,
-                             IDC_PROFILE_LOCATION_LABEL,
-                             IDC_PROFILE_VOIP_LABEL,
+constexpr int kLabelIds[] = {IDC_CARD_BIRTH_LABEL,
+                             IDC_CARD_AGE_LABEL,
+                             IDC_CARD_GENDER_LABEL,
+                             IDC_CARD_COMPANY_LABEL,
+                             IDC_CARD_LANGUAGE_LABEL,
+                             IDC_CARD_LOCATION_LABEL,
+                             IDC_CARD_VOIP_LABEL,
                              1330,
                              1331,
                              1332,
                              1333,
                              1334,
-                             IDC_PROFILE_HOMEPAGE_LABEL};
-constexpr int kLinkIds[] = {1335, 1336, 1337, 1338, 1339, IDC_PROFILE_VOIP};
+                             IDC_CARD_HOMEPAGE_LABEL};
+constexpr int kLinkIds[] = {1335, 1336, 1337, 1338, 1339, IDC_CARD_VOIP};
 
 // The status marks: phone contact, offline, online, (unused), away, not
 // available, busy, unknown.
@@ -67,9 +67,9 @@ BEGIN_MESSAGE_MAP(CProfileDlg, CDialog)
 ON_WM_CLOSE()
 ON_WM_DESTROY()
 ON_WM_CTLCOLOR()
-ON_BN_CLICKED(IDC_PROFILE_ADD, &CProfileDlg::OnAddContact)
+ON_BN_CLICKED(IDC_CARD_ADD, &CProfileDlg::OnAddContact)
 ON_CONTROL_RANGE(BN_CLICKED, 1335, 1339, &CProfileDlg::OnNumberLink)
-ON_BN_CLICKED(IDC_PROFILE_VOIP, &CProfileDlg::OnVoipLink)
+ON_BN_CLICKED(IDC_CARD_VOIP, &CProfileDlg::OnVoipLink)
 ON_MESSAGE(WM_HYPERLINK_CLICKED, &CProfileDlg::OnHomepageClicked)
 END_MESSAGE_MAP()
 
@@ -89,7 +89,7 @@ BOOL CProfileDlg::OnInitDialog()
     m_statusImages = MakeStatusImages();
     CDialog::OnInitDialog();
     TranslateWindowTexts(this, false);
-    m_title.SubclassDlgItem(IDC_PROFILE_TITLE, this);
+    m_title.SubclassDlgItem(IDC_CARD_TITLE, this);
     m_title.SetFontSize(13);
     m_title.SetBackgroundColor(::GetSysColor(COLOR_HIGHLIGHT), ::GetSysColor(COLOR_BTNFACE), true);
     m_title.SetTextColor(::GetSysColor(COLOR_HIGHLIGHTTEXT));
@@ -97,9 +97,9 @@ BOOL CProfileDlg::OnInitDialog()
         m_links6[i].SubclassDlgItem(kLinkIds[i], this);
         m_links6[i].SetShowFocus(true);
     }
-    m_homepage.SubclassDlgItem(IDC_PROFILE_HOMEPAGE, this);
+    m_homepage.SubclassDlgItem(IDC_CARD_HOMEPAGE, this);
     m_homepage.SetFlag(true);
-    m_picture.SubclassDlgItem(IDC_PROFILE_PICTURE, this);
+    m_picture.SubclassDlgItem(IDC_CARD_PICTURE, this);
     m_picture.ModifyStyleEx(0, WS_EX_STATICEDGE, SWP_FRAMECHANGED);
     if (!RestoreDialogPosition(m_hWnd, kPlaceName))
         CenterWindow();
@@ -195,18 +195,17 @@ void CProfileDlg::Fill()
     const CContactRecord& c = m_contact;
     for (int i = 0; i < 13; ++i)
         ::ShowWindow(::GetDlgItem(m_hWnd, kLabelIds[i]), SW_HIDE);
-    for (int id :
-         {IDC_PROFILE_BIRTH, IDC_PROFILE_AGE, IDC_PROFILE_GENDER, IDC_PROFILE_COMPANY, IDC_PROFILE_LANGUAGE,
-          IDC_PROFILE_LOCATION, IDC_PROFILE_VOIP, 1335, 1336, 1337, 1338, 1339, IDC_PROFILE_HOMEPAGE})
+    for (int id : {IDC_CARD_BIRTH, IDC_CARD_AGE, IDC_CARD_GENDER, IDC_CARD_COMPANY, IDC_CARD_LANGUAGE,
+                   IDC_CARD_LOCATION, IDC_CARD_VOIP, 1335, 1336, 1337, 1338, 1339, IDC_CARD_HOMEPAGE})
         ::ShowWindow(::GetDlgItem(m_hWnd, id), SW_HIDE);
 
     const bool testCall = IsTestCallContact(c.m_userName);
     CString caption;
     if (testCall) {
         m_title.SetText(shell.LoadText(IDS_TEST_CALL_TITLE), true);
-        SetItem(IDC_PROFILE_USER, c.m_userName);
+        SetItem(IDC_CARD_USER, c.m_userName);
         caption = shell.FormatText(IDS_PROFILE_FOR, c.m_userName);
-        SetItem(IDC_PROFILE_STATUS, "(Test call)");
+        SetItem(IDC_CARD_STATUS, "(Test call)");
         m_statusIcon = 0;
     } else {
         CString name = FormatContactNameByPattern(c, "FML");
@@ -214,20 +213,20 @@ void CProfileDlg::Fill()
             name = c.m_displayName;
         if (!name.IsEmpty() && name.CompareNoCase(c.m_userName) != 0) {
             m_title.SetText(name, true);
-            SetItem(IDC_PROFILE_USER, c.m_userName);
+            SetItem(IDC_CARD_USER, c.m_userName);
             caption = shell.FormatText(IDS_PROFILE_FOR_NAMED, name, c.m_userName);
         } else {
             m_title.SetText(c.m_userName, true);
-            SetItem(IDC_PROFILE_USER, "");
+            SetItem(IDC_CARD_USER, "");
             caption = shell.FormatText(IDS_PROFILE_FOR, c.m_userName);
         }
         if (c.m_contactType == 1) {
             const TProfileStatus status = ProfileStatusOf(c.m_status);
-            SetItem(IDC_PROFILE_STATUS, "(" + shell.LoadText(status.textId) + ")");
+            SetItem(IDC_CARD_STATUS, "(" + shell.LoadText(status.textId) + ")");
             m_statusIcon = status.icon;
         } else {
-            SetItem(IDC_PROFILE_USER, shell.LoadText(IDS_VOIPOUT_CONTACT));
-            SetItem(IDC_PROFILE_STATUS, "");
+            SetItem(IDC_CARD_USER, shell.LoadText(IDS_VOIPOUT_CONTACT));
+            SetItem(IDC_CARD_STATUS, "");
             m_statusIcon = 0;
         }
     }
@@ -235,13 +234,13 @@ void CProfileDlg::Fill()
     if (m_icon != nullptr)
         ::DestroyIcon(m_icon);
     m_icon = ImageList_GetIcon(m_statusImages, m_statusIcon, ILD_NORMAL);
-    ::SendDlgItemMessageA(m_hWnd, IDC_PROFILE_STATUS_ICON, STM_SETICON, reinterpret_cast<WPARAM>(m_icon), 0);
+    ::SendDlgItemMessageA(m_hWnd, IDC_CARD_STATUS_ICON, STM_SETICON, reinterpret_cast<WPARAM>(m_icon), 0);
 
     if (testCall) {
         const CString site = shell.GetWebsiteUrl();
         m_homepage.SetText(site);
         m_homepage.SetUrl(site);
-        ShowRow(IDC_PROFILE_HOMEPAGE_LABEL, IDC_PROFILE_HOMEPAGE, true);
+        ShowRow(IDC_CARD_HOMEPAGE_LABEL, IDC_CARD_HOMEPAGE, true);
         return;
     }
     const TDate& birth = c.m_birthDate;
@@ -252,37 +251,37 @@ void CProfileDlg::Fill()
         date.wDay = static_cast<WORD>(birth.day);
         char text[128] = {};
         ::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &date, nullptr, text, sizeof(text));
-        SetItem(IDC_PROFILE_BIRTH, text);
+        SetItem(IDC_CARD_BIRTH, text);
         int year = 0, month = 0, day = 0;
         Today(year, month, day);
         CString age;
         age.Format("%d", AgeOn(birth.year, birth.month, birth.day, year, month, day));
-        SetItem(IDC_PROFILE_AGE, age);
-        ShowRow(IDC_PROFILE_BIRTH_LABEL, IDC_PROFILE_BIRTH, true);
-        ShowRow(IDC_PROFILE_AGE_LABEL, IDC_PROFILE_AGE, true);
+        SetItem(IDC_CARD_AGE, age);
+        ShowRow(IDC_CARD_BIRTH_LABEL, IDC_CARD_BIRTH, true);
+        ShowRow(IDC_CARD_AGE_LABEL, IDC_CARD_AGE, true);
     }
     if (c.m_sex == 1 || c.m_sex == 2) {
-        SetItem(IDC_PROFILE_GENDER, shell.LoadText(c.m_sex == 1 ? IDS_GENDER_MALE : IDS_GENDER_FEMALE));
-        ShowRow(IDC_PROFILE_GENDER_LABEL, IDC_PROFILE_GENDER, true);
+        SetItem(IDC_CARD_GENDER, shell.LoadText(c.m_sex == 1 ? IDS_GENDER_MALE : IDS_GENDER_FEMALE));
+        ShowRow(IDC_CARD_GENDER_LABEL, IDC_CARD_GENDER, true);
     }
     if (LanguageCodeIsValid(c.m_language)) {
-        SetItem(IDC_PROFILE_LANGUAGE, LanguageNameFromCode(c.m_language, "Unknown"));
-        ShowRow(IDC_PROFILE_LANGUAGE_LABEL, IDC_PROFILE_LANGUAGE, true);
+        SetItem(IDC_CARD_LANGUAGE, LanguageNameFromCode(c.m_language, "Unknown"));
+        ShowRow(IDC_CARD_LANGUAGE_LABEL, IDC_CARD_LANGUAGE, true);
     }
     if (!c.m_company.IsEmpty()) {
-        SetItem(IDC_PROFILE_COMPANY, c.m_company);
-        ShowRow(IDC_PROFILE_COMPANY_LABEL, IDC_PROFILE_COMPANY, true);
+        SetItem(IDC_CARD_COMPANY, c.m_company);
+        ShowRow(IDC_CARD_COMPANY_LABEL, IDC_CARD_COMPANY, true);
     }
     const CString country =
         c.m_country != 0 && c.m_country != 65535 ? GetCountryName(c.m_country, "Unknown") : CString();
     const CString location = ProfileLocation(c.m_city, c.m_province, country);
     if (!location.IsEmpty()) {
-        SetItem(IDC_PROFILE_LOCATION, location);
-        ShowRow(IDC_PROFILE_LOCATION_LABEL, IDC_PROFILE_LOCATION, true);
+        SetItem(IDC_CARD_LOCATION, location);
+        ShowRow(IDC_CARD_LOCATION_LABEL, IDC_CARD_LOCATION, true);
     }
     if (!c.m_voipInNumber.IsEmpty()) {
-        SetItem(IDC_PROFILE_VOIP, "+" + c.m_voipInNumber);
-        ShowRow(IDC_PROFILE_VOIP_LABEL, IDC_PROFILE_VOIP, true);
+        SetItem(IDC_CARD_VOIP, "+" + c.m_voipInNumber);
+        ShowRow(IDC_CARD_VOIP_LABEL, IDC_CARD_VOIP, true);
     }
     if (c.m_status != 100 && c.m_status != 101) {
         for (int i = 0; i < CContactRecord::kNumbers; ++i) {
@@ -296,7 +295,7 @@ void CProfileDlg::Fill()
     if (!c.m_homePage.IsEmpty()) {
         m_homepage.SetText(c.m_homePage);
         m_homepage.SetUrl(c.m_homePage);
-        ShowRow(IDC_PROFILE_HOMEPAGE_LABEL, IDC_PROFILE_HOMEPAGE, true);
+        ShowRow(IDC_CARD_HOMEPAGE_LABEL, IDC_CARD_HOMEPAGE, true);
     }
 }
 
@@ -317,7 +316,7 @@ void CProfileDlg::LayOut()
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return top + r.Height();
     };
-    int y = rectOf(IDC_PROFILE_SEP1).top;
+    int y = rectOf(IDC_CARD_SEP1).top;
     auto separator = [&](int id, bool show) {
         ::ShowWindow(::GetDlgItem(m_hWnd, id), show ? SW_SHOW : SW_HIDE);
         if (show)
@@ -329,27 +328,27 @@ void CProfileDlg::LayOut()
         place(label, y);
         y = place(value, y) + kGap;
     };
-    separator(IDC_PROFILE_SEP1,
-              visible(IDC_PROFILE_BIRTH) || visible(IDC_PROFILE_GENDER) || visible(IDC_PROFILE_COMPANY));
-    row(IDC_PROFILE_BIRTH_LABEL, IDC_PROFILE_BIRTH);
-    row(IDC_PROFILE_AGE_LABEL, IDC_PROFILE_AGE);
-    row(IDC_PROFILE_GENDER_LABEL, IDC_PROFILE_GENDER);
-    row(IDC_PROFILE_COMPANY_LABEL, IDC_PROFILE_COMPANY);
-    separator(IDC_PROFILE_SEP2, visible(IDC_PROFILE_LANGUAGE) || visible(IDC_PROFILE_LOCATION));
-    row(IDC_PROFILE_LANGUAGE_LABEL, IDC_PROFILE_LANGUAGE);
-    row(IDC_PROFILE_LOCATION_LABEL, IDC_PROFILE_LOCATION);
-    bool numbers = visible(IDC_PROFILE_VOIP) || visible(IDC_PROFILE_HOMEPAGE);
+    separator(IDC_CARD_SEP1,
+              visible(IDC_CARD_BIRTH) || visible(IDC_CARD_GENDER) || visible(IDC_CARD_COMPANY));
+    row(IDC_CARD_BIRTH_LABEL, IDC_CARD_BIRTH);
+    row(IDC_CARD_AGE_LABEL, IDC_CARD_AGE);
+    row(IDC_CARD_GENDER_LABEL, IDC_CARD_GENDER);
+    row(IDC_CARD_COMPANY_LABEL, IDC_CARD_COMPANY);
+    separator(IDC_CARD_SEP2, visible(IDC_CARD_LANGUAGE) || visible(IDC_CARD_LOCATION));
+    row(IDC_CARD_LANGUAGE_LABEL, IDC_CARD_LANGUAGE);
+    row(IDC_CARD_LOCATION_LABEL, IDC_CARD_LOCATION);
+    bool numbers = visible(IDC_CARD_VOIP) || visible(IDC_CARD_HOMEPAGE);
     for (int i = 0; i < CContactRecord::kNumbers; ++i)
         numbers = numbers || visible(1335 + i);
-    separator(IDC_PROFILE_SEP3, numbers);
-    row(IDC_PROFILE_VOIP_LABEL, IDC_PROFILE_VOIP);
+    separator(IDC_CARD_SEP3, numbers);
+    row(IDC_CARD_VOIP_LABEL, IDC_CARD_VOIP);
     for (int i = 0; i < CContactRecord::kNumbers; ++i)
         row(1330 + i, 1335 + i);
-    row(IDC_PROFILE_HOMEPAGE_LABEL, IDC_PROFILE_HOMEPAGE);
-    HWND add = ::GetDlgItem(m_hWnd, IDC_PROFILE_ADD);
+    row(IDC_CARD_HOMEPAGE_LABEL, IDC_CARD_HOMEPAGE);
+    HWND add = ::GetDlgItem(m_hWnd, IDC_CARD_ADD);
     if (m_offerAdd) {
         y += 2 * kGap;
-        y = place(IDC_PROFILE_ADD, y);
+        y = place(IDC_CARD_ADD, y);
         ::ShowWindow(add, SW_SHOW);
         ::EnableWindow(add, TRUE);
     } else {

@@ -112,37 +112,6 @@ protected:
         EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; },
                                            kWaitMs));
     }
-    // The pane as the screen shows it, with what moves by itself painted over:
-    // the card's clock and duration and the level meters.
-    void CapturePane(const char* name)
-    {
-        CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
-        CActiveCallListCtrl* list = pane->GetList();
-        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
-        testing_gui::ParkPointer();
-        testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
-        std::vector<RECT> moving;
-        CActiveCallListCtrl::TRects rects;
-        ASSERT_TRUE(list->GetItemRects(list->GetItemAt(0), &rects));
-        for (CRect part : {rects.time, rects.duration}) {
-            ::MapWindowPoints(list->m_hWnd, pane->m_hWnd, reinterpret_cast<POINT*>(&part), 2);
-            moving.push_back(part);
-        }
-        for (int meter : {1268, 1269}) {
-            RECT bar{};
-            HWND control = ::GetDlgItem(pane->m_hWnd, meter);
-            if (control && ::GetWindowRect(control, &bar)) {
-                ::MapWindowPoints(nullptr, pane->m_hWnd, reinterpret_cast<POINT*>(&bar), 2);
-                moving.push_back(bar);
-            }
-        }
-        const std::string capture = testing_gui::CaptureScreenOf(pane->m_hWnd, name, moving);
-        ASSERT_FALSE(capture.empty());
-        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
-        ASSERT_TRUE(result.ran) << result.message;
-        EXPECT_EQ(0, result.differentPixels) << result.message;
-    }
 };
 
 TEST_F(MainKernelCallCharges, TheCardShowsTheRateAndTheCreditWarningComesFromTheBalance)
@@ -175,7 +144,7 @@ TEST_F(MainKernelCallCharges, TheCardShowsTheRateAndTheCreditWarningComesFromThe
     EXPECT_EQ(0u, rate.find("Telco would have charged ")) << rate;
     EXPECT_NE(std::string::npos, rate.find("30.00 / Minute")) << rate;
     EXPECT_NE(std::string::npos, rate.find(">Disclaimer</a>)")) << rate;
-    CapturePane("main_active_call_charge");
+    CaptureCallsPane("main_active_call_charge");
 
     // the minute passes: the warning sounds in the call and the account page says why
     CKernel::GetInstance().GetTimerService().SetTimer(kCallTimers, uintptr_t(callId), kTimerCreditWarning, 0,
@@ -229,7 +198,7 @@ TEST_F(MainKernelCallCharges, TheCardShowsTheRateAndTheCreditWarningComesFromThe
     const std::string bSide = detail2.GetString();
     EXPECT_EQ(0u, bSide.find("B-side: ")) << bSide;
     EXPECT_NE(std::string::npos, bSide.find("6.00 / Minute (connection fee: ")) << bSide;
-    CapturePane("main_active_click2call_charge");
+    CaptureCallsPane("main_active_click2call_charge");
     EndCall(session);
     SetTranslatedTextLoader(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "calls/LiveCall.h"
 #include "calls/LiveClick2Call.h"
 #include "calls/Sms.h"
+#include "dialogs/contacts/AddContactDlg.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/tests/TempFolder.h"
 #include "panes/ChildDlgHistory.h"
@@ -52,6 +53,27 @@ protected:
             [this](const CString& text) { m_callErrors += text.GetString(); });
     }
     bool WaitForEvent(const std::string& wanted) { return WaitForEvents(wanted); }
+    // A call to the number, set up without the first-call checks, once both sides talk.
+    int32_t Connected(const char* number)
+    {
+        int32_t slot = -1;
+        TCallRequest request = TCallRequest::ToNumber(number);
+        request.skipSetupCheck = true;
+        EXPECT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
+        EXPECT_TRUE(
+            testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
+        return slot;
+    }
+    // The add-contact dialog shows, offering the number.
+    bool Offered(const char* number)
+    {
+        CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
+        if (!add || !add->m_hWnd || !::IsWindowVisible(add->m_hWnd))
+            return false;
+        char text[64] = {};
+        ::GetDlgItemTextA(add->m_pstn.m_hWnd, CAddContactPagePSTN::kNumberIds[0], text, sizeof text);
+        return std::string(text) == number;
+    }
     // The newest SMS of the history, and whether the history pane shows it.
     CSms* NewestSms(const CString& number, bool& shown)
     {

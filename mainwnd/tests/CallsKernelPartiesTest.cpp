@@ -67,37 +67,6 @@ protected:
             },
             kWaitMs);
     }
-    // The pane as the screen shows it, the card's clock and duration and the
-    // level meters painted over, compared with its reference.
-    void CapturePane(const char* name)
-    {
-        CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
-        CActiveCallListCtrl* list = pane->GetList();
-        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
-        testing_gui::ParkPointer();
-        testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
-        std::vector<RECT> moving;
-        CActiveCallListCtrl::TRects rects;
-        ASSERT_TRUE(list->GetItemRects(list->GetItemAt(0), &rects));
-        for (CRect part : {rects.time, rects.duration}) {
-            ::MapWindowPoints(list->m_hWnd, pane->m_hWnd, reinterpret_cast<POINT*>(&part), 2);
-            moving.push_back(part);
-        }
-        for (int meter : {1268, 1269}) {
-            RECT bar{};
-            HWND control = ::GetDlgItem(pane->m_hWnd, meter);
-            if (control && ::GetWindowRect(control, &bar)) {
-                ::MapWindowPoints(nullptr, pane->m_hWnd, reinterpret_cast<POINT*>(&bar), 2);
-                moving.push_back(bar);
-            }
-        }
-        const std::string capture = testing_gui::CaptureScreenOf(pane->m_hWnd, name, moving);
-        ASSERT_FALSE(capture.empty());
-        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
-        ASSERT_TRUE(result.ran) << result.message;
-        EXPECT_EQ(0, result.differentPixels) << result.message;
-    }
     void EndAll(int id)
     {
         CKernel::GetInstance().EndSession(id, "Onhook button pressed", 1, 8000);
@@ -161,7 +130,7 @@ TEST_F(MainKernelSipParty, AContactOnlineOverSipIsCalledInClearAndTheCardSaysSo)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(std::string(card->detail2.GetString()), "This call is not encrypted");
     EXPECT_EQ(std::string(card->detail1.GetString()), "This call is FREE!");
-    CapturePane("main_active_call_sip");
+    CaptureCallsPane("main_active_call_sip");
     EndAll(slot);
     EXPECT_TRUE(WaitForEvents("ANSWER released call=1 cause=1"));
 }
@@ -212,7 +181,7 @@ TEST_F(MainKernelCallGroup, AForwardedCallShowsOneCardThatConnectsWithItsTime)
         << "the time runs";
     EXPECT_EQ(std::string(OnlyCard()->detail1.GetString()), "This call is FREE!");
     EXPECT_TRUE(OnlyCard()->detail2.IsEmpty());
-    CapturePane("main_active_call_group");
+    CaptureCallsPane("main_active_call_group");
     EndAll(group);
     EXPECT_TRUE(WaitForEvents("ANSWER released call=1 cause=1"));
     // the history file keeps the answered leg as the call the user placed

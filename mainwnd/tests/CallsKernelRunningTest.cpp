@@ -168,25 +168,6 @@ TEST_F(MainKernelConference, ASecondCallHoldsTheConnectedOneOrJoinsItInTheConfer
 class MainKernelAutoAdd : public KernelWindow
 {
 protected:
-    int32_t Connected(const char* number)
-    {
-        int32_t slot = -1;
-        TCallRequest request = TCallRequest::ToNumber(number);
-        request.skipSetupCheck = true;
-        EXPECT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
-        EXPECT_TRUE(
-            testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
-        return slot;
-    }
-    bool Offered(const char* number)
-    {
-        CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
-        if (!add || !add->m_hWnd || !::IsWindowVisible(add->m_hWnd))
-            return false;
-        char text[64] = {};
-        ::GetDlgItemTextA(add->m_pstn.m_hWnd, CAddContactPagePSTN::kNumberIds[0], text, sizeof text);
-        return std::string(text) == number;
-    }
     void End(int32_t slot)
     {
         if (CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog(); add && add->m_hWnd)
@@ -436,7 +417,12 @@ std::vector<uint32_t> IconPixels(HICON icon)
     if (!icon || !GetIconInfo(icon, &info))
         return {};
     BITMAPINFO format{};
-    format.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = 16;
+    format.bmiHeader.biHeight = -16;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
     HDC screen = GetDC(nullptr);
     GetDIBits(screen, info.hbmColor, 0, 16, pixels.data(), &format, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);

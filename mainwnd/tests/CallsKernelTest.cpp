@@ -107,15 +107,6 @@ TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
 class MainKernelClickToCall : public KernelWindow
 {
 protected:
-    bool Offered(const char* number)
-    {
-        CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
-        if (!add || !add->m_hWnd || !::IsWindowVisible(add->m_hWnd))
-            return false;
-        char text[64] = {};
-        ::GetDlgItemTextA(add->m_pstn.m_hWnd, CAddContactPagePSTN::kNumberIds[0], text, sizeof text);
-        return std::string(text) == number;
-    }
     std::vector<std::string> m_offers;
 };
 

@@ -150,8 +150,9 @@ TEST_F(MainCallOutcomes, AnUnknownUserOffersTheContactSearch)
         CSearchDlg* search = m_window.Contacts().SearchDialog();
         const bool open = search && search->m_hWnd && search->IsWindowVisible();
         EXPECT_EQ(open, button == IDYES);
-        if (open)
+        if (open) {
             EXPECT_EQ(search->m_searchText, "carolx");
+        }
     }
 }
 

@@ -34,28 +34,6 @@ bool NoRecordingDriver()
     return false; // its warning would hold the window up; the lists are the point here
 }
 
-// The visible control of that id among the window's descendants.
-HWND FindControl(HWND top, int id)
-{
-    struct Search
-    {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    ::EnumChildWindows(
-        top,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (::GetDlgCtrlID(child) == s->id && ::IsWindowVisible(child)) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 std::vector<std::string> ComboItems(HWND combo)
 {
     std::vector<std::string> items;
@@ -169,9 +147,9 @@ TEST_F(MainDeviceChoices, EveryChoiceOffersTheDeviceListsDevices)
     {
         testing_gui::WindowWatch watch("#32770", [&](HWND wizard) {
             ::SendMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_AUDIO_NEXT, BN_CLICKED), 0);
-            wizardOutputs = ComboItems(FindControl(wizard, IDC_AUDIO_SPEAKERS));
+            wizardOutputs = ComboItems(testing_gui::FindShownDescendant(wizard, IDC_AUDIO_SPEAKERS));
             ::SendMessageA(wizard, WM_COMMAND, MAKEWPARAM(IDC_AUDIO_NEXT, BN_CLICKED), 0);
-            wizardInputs = ComboItems(FindControl(wizard, IDC_AUDIO_MICROPHONE));
+            wizardInputs = ComboItems(testing_gui::FindShownDescendant(wizard, IDC_AUDIO_MICROPHONE));
             ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
         });
         window.SendMessage(WM_COMMAND, IDM_HELP_AUDIO_WIZARD);
@@ -184,8 +162,8 @@ TEST_F(MainDeviceChoices, EveryChoiceOffersTheDeviceListsDevices)
     std::vector<std::string> optionOutputs, optionInputs;
     {
         testing_gui::WindowWatch watch("#32770", [&](HWND sheet) {
-            optionInputs = ComboItems(FindControl(sheet, IDC_SOUND_INPUT));
-            optionOutputs = ComboItems(FindControl(sheet, IDC_SOUND_OUTPUT));
+            optionInputs = ComboItems(testing_gui::FindShownDescendant(sheet, IDC_SOUND_INPUT));
+            optionOutputs = ComboItems(testing_gui::FindShownDescendant(sheet, IDC_SOUND_OUTPUT));
             ::PostMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
         });
         window.Commands().ShowOptions(COptionsSheetV2::kSoundDevices);

@@ -16,10 +16,13 @@
 #include "kernel/tests/KernelDoubles.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "p2p/KernelSessionHost.h"
+#include "panes/ActiveCallListCtrl.h"
+#include "panes/ChildDlgActiveCalls.h"
 #include "p2p/P2PItf.h"
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/ScreenCapture.h"
 #include "voice/VoiceDevices.h"
 
 #include <memory>
@@ -179,6 +182,37 @@ protected:
     }
     // The configuration requests the page received, one a line.
     std::string ConfigRequests() { return PageRequests(m_configPage.Port()); }
+    // The pane as the screen shows it, with what moves by itself painted over:
+    // the card's clock and duration and the level meters.
+    void CaptureCallsPane(const char* name)
+    {
+        CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+        CActiveCallListCtrl* list = pane->GetList();
+        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+        testing_gui::ParkPointer();
+        testing_gui::PumpUntil([] { return false; }, 1500); // the card's next refresh
+        std::vector<RECT> moving;
+        CActiveCallListCtrl::TRects rects;
+        ASSERT_TRUE(list->GetItemRects(list->GetItemAt(0), &rects));
+        for (CRect part : {rects.time, rects.duration}) {
+            ::MapWindowPoints(list->m_hWnd, pane->m_hWnd, reinterpret_cast<POINT*>(&part), 2);
+            moving.push_back(part);
+        }
+        for (int meter : {1268, 1269}) {
+            RECT bar{};
+            HWND control = ::GetDlgItem(pane->m_hWnd, meter);
+            if (control && ::GetWindowRect(control, &bar)) {
+                ::MapWindowPoints(nullptr, pane->m_hWnd, reinterpret_cast<POINT*>(&bar), 2);
+                moving.push_back(bar);
+            }
+        }
+        const std::string capture = testing_gui::CaptureScreenOf(pane->m_hWnd, name, moving);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    }
 
 private:
     // the server's events so far (its command hands each out once)

@@ -290,19 +290,6 @@ std::string Leftovers(const std::vector<TWindow>& windows, const std::function<b
     return found;
 }
 
-class NoSessions : public IContactSessions
-{
-public:
-    bool Start(HWND, UINT, const CString&, int32_t* slot) override
-    {
-        *slot = -1;
-        return false;
-    }
-    bool Send(int32_t, const CContactRecord&) override { return false; }
-    void End(int32_t, int32_t) override {}
-    void GetEndInfo(int32_t, int32_t&, int32_t&) override {}
-};
-
 class LanguageChange : public ::testing::Test
 {
 protected:
@@ -310,7 +297,7 @@ protected:
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
     std::string m_folder = LanguageFolder("BrivoraLanguageChange");
     contactdlg_test::FakeKernel m_kernel;
-    NoSessions m_sessions;
+    contactdlg_test::NoSessions m_sessions;
     std::unique_ptr<CTalvaneDlg> m_window;
 
     void SetUp() override
@@ -373,6 +360,18 @@ protected:
         return IDM_LANGUAGE_ENGLISH;
     }
     void Choose(UINT item) { m_window->SendMessage(WM_COMMAND, item, 0); }
+    // Dutch chosen after German leaves neither German nor English in the windows.
+    void ExpectDutchAfterGerman(const std::vector<TWindow>& windows, const CEnglishTexts& english)
+    {
+        Choose(LanguageItem("Nederlands"));
+        EXPECT_EQ("", Leftovers(
+                          windows,
+                          [&](const std::string& text) {
+                              return text.find("[de]") != std::string::npos || english.Holds(text);
+                          },
+                          "[nl]"))
+            << "German or English texts left after Dutch was chosen";
+    }
 
     // Every window the table checks, each opened as the user opens it.
     std::vector<TWindow> OpenTheWindows()
@@ -434,14 +433,7 @@ TEST_F(LanguageChange, NoWindowKeepsATextOfTheLanguageBefore)
                       windows, [&](const std::string& text) { return english.Holds(text); }, "[de]"))
         << "English texts left after German was chosen";
 
-    Choose(LanguageItem("Nederlands"));
-    EXPECT_EQ("", Leftovers(
-                      windows,
-                      [&](const std::string& text) {
-                          return text.find("[de]") != std::string::npos || english.Holds(text);
-                      },
-                      "[nl]"))
-        << "German or English texts left after Dutch was chosen";
+    ExpectDutchAfterGerman(windows, english);
 
     Choose(IDM_LANGUAGE_ENGLISH);
     EXPECT_EQ("", Leftovers(
@@ -461,14 +453,7 @@ TEST_F(LanguageChange, WindowsOpenedInOneLanguageTakeTheNext)
                       windows, [&](const std::string& text) { return english.Holds(text); }, "[de]"))
         << "English texts in windows opened in German";
 
-    Choose(LanguageItem("Nederlands"));
-    EXPECT_EQ("", Leftovers(
-                      windows,
-                      [&](const std::string& text) {
-                          return text.find("[de]") != std::string::npos || english.Holds(text);
-                      },
-                      "[nl]"))
-        << "German or English texts left after Dutch was chosen";
+    ExpectDutchAfterGerman(windows, english);
 }
 
 // As a person sees them in a real language: the search dialog open when

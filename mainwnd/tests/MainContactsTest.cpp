@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/account/DisplayPictureExchange.h"
+#include "dialogs/account/tests/AccountDoubles.h"
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,19 +48,6 @@ CContactRecord Contact(const char* name, int type, int status)
     c.m_status = status;
     return c;
 }
-
-class NoSessions : public IContactSessions
-{
-public:
-    bool Start(HWND, UINT, const CString&, int32_t* slot) override
-    {
-        *slot = -1;
-        return false;
-    }
-    bool Send(int32_t, const CContactRecord&) override { return false; }
-    void End(int32_t, int32_t) override {}
-    void GetEndInfo(int32_t, int32_t&, int32_t&) override {}
-};
 
 POINT Corner(CWnd* dialog)
 {
@@ -87,7 +74,7 @@ protected:
     std::string m_key = "Software\\BrivoraMainTests\\Contacts" + std::to_string(GetCurrentProcessId());
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
     contactdlg_test::FakeKernel m_kernel;
-    NoSessions m_sessions;
+    contactdlg_test::NoSessions m_sessions;
     CTalvaneDlg m_window{m_profile};
     std::vector<std::pair<std::string, bool>> m_answers;
 
@@ -309,8 +296,9 @@ TEST_F(MainContactsTest, AnotherUsersRequestIsAnsweredInTheApprovalDialog)
         watch.reset();
         EXPECT_EQ(c.buttons.size(), pressed);
         EXPECT_EQ(c.expected, m_answers);
-        if (!c.buttons.empty())
+        if (!c.buttons.empty()) {
             EXPECT_EQ("Please allow me to see when you are online.", greeting) << "the default greeting";
+        }
     }
 }
 
@@ -396,8 +384,9 @@ TEST_F(MainContactsTest, AStrangersNumberIsOfferedAsAContact)
         EXPECT_EQ((std::vector<std::pair<int, bool>>{{7, c.message == kClickToCallEvent}}), asked);
         CAddContactV4Dlg* add = m_window.Contacts().AddContactDialog();
         EXPECT_EQ(c.offered, Shown(add));
-        if (c.offered)
+        if (c.offered) {
             EXPECT_EQ(c.number, ShownNumber(add));
+        }
         if (add && add->m_hWnd)
             add->CloseIfOpen();
     }
@@ -652,18 +641,6 @@ TEST_F(MainContactsTest, TheProfileCardShowsTheContactAskedFor)
     EXPECT_FALSE(m_window.Contacts().ProfileCardVisible());
 }
 
-// A display-picture exchange that must not be reached: the window's offer
-// stops at its question whether the contact is in view.
-class UnusedPictureLinks : public IDisplayPictureLinks
-{
-public:
-    IP2PSessionHost& Sessions() override { throw std::logic_error("no picture session in this test"); }
-    bool AllowThroughServer() override { return false; }
-    bool IsUserContact(const CString&) override { return true; }
-    CString ContactPicturePath(const CString&) override { return CString(); }
-    CString OwnPicturePath() override { return CString(); }
-};
-
 // A user's item opened in the contact list and the profile card shown ask
 // for the contact's newer display picture; the card goes with the contact
 // dialog it was opened from.
@@ -675,7 +652,7 @@ TEST_F(MainContactsTest, TheListAndTheCardAskForANewerPictureAndTheCardEndsWithI
     anna.m_serverPictureChecksum = 7;
     // the list owns what it takes
     ASSERT_TRUE(contacts.AddOrReplace(new CContactRecord(anna)));
-    UnusedPictureLinks links;
+    account_test::UnreachedPictureLinks links;
     std::vector<std::string> asked;
     m_window.Pictures().Hooks().links = &links;
     m_window.Pictures().Hooks().picturesEnabled = [] { return true; };

@@ -51,27 +51,6 @@ CVoipSignalingMessageV2* Refusal(int result)
     return message;
 }
 
-HWND FindControl(HWND top, int id)
-{
-    struct Search
-    {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    ::EnumChildWindows(
-        top,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (::GetDlgCtrlID(child) == s->id && ::IsWindowVisible(child)) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 class MainWizardTest : public mainwnd_test::PromptedWindowTest<CountingPrompt>
 {
 protected:
@@ -93,8 +72,9 @@ TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.storedName) + (c.command ? " command" : ""));
         CStoredAccountPassword stored;
-        if (*c.storedName)
+        if (*c.storedName) {
             ASSERT_TRUE(stored.Encipher("pw1234"));
+        }
         CMainSettings::SaveAccount(m_profile, c.storedName, stored);
         std::vector<int> modes;
         bool flagWhileOpen = false;
@@ -110,8 +90,9 @@ TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
             window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
         EXPECT_EQ(c.expectedModes, modes);
         EXPECT_EQ(0, m_prompt.runs) << "never the log-on dialog beside the wizard";
-        if (!modes.empty())
+        if (!modes.empty()) {
             EXPECT_TRUE(flagWhileOpen);
+        }
         EXPECT_FALSE(window.Logon().WizardRunning());
         window.DestroyWindow();
     }
@@ -225,7 +206,7 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
             // a wrong password, Next
             testing_gui::WindowWatch wizardWatch("#32770", [&](HWND h) {
                 wizard = h;
-                HWND existing = FindControl(h, IDC_INTRO_EXISTING);
+                HWND existing = testing_gui::FindShownDescendant(h, IDC_INTRO_EXISTING);
                 if (!existing) {
                     steps += "no choice;";
                     ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
@@ -233,8 +214,8 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
                 }
                 ::SendMessageA(existing, BM_CLICK, 0, 0);
                 ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
-                HWND name = FindControl(h, IDC_EXISTING_USERNAME),
-                     password = FindControl(h, IDC_EXISTING_PASSWORD);
+                HWND name = testing_gui::FindShownDescendant(h, IDC_EXISTING_USERNAME),
+                     password = testing_gui::FindShownDescendant(h, IDC_EXISTING_PASSWORD);
                 if (!name || !password)
                     steps += "no account page;";
                 ::SetWindowTextA(name, "mallory"); // no account of the service
@@ -247,7 +228,7 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
                     ::PostMessageA(wnd, WM_COMMAND, IDCANCEL, 0);
                 });
                 boxWatch = std::make_unique<testing_gui::WindowWatch>("#32770", [&](HWND box) {
-                    boxText = testing_gui::WindowText(FindControl(box, 0xFFFF));
+                    boxText = testing_gui::WindowText(testing_gui::FindShownDescendant(box, 0xFFFF));
                     testing_gui::BringToFront(box);
                     ::RedrawWindow(box, nullptr, nullptr,
                                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

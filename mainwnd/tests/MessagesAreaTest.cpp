@@ -98,8 +98,9 @@ TEST_F(MessagesArea, TheServicesWordOnSentMessages)
         Event(row.event, message);
         EXPECT_EQ(std::vector<KernelEvent>{row.event}, m_kernel.asked) << row.what;
         ASSERT_EQ(row.accountPage ? 1u : 0u, m_pages.size()) << row.what;
-        if (row.accountPage)
+        if (row.accountPage) {
             EXPECT_EQ(0u, m_pages[0].find("4 Sorry, you do not have enough credit")) << m_pages[0];
+        }
         EXPECT_EQ(row.states, m_states) << row.what;
         EXPECT_EQ(row.rows, m_rows) << row.what;
     }

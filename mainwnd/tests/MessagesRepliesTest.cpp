@@ -142,7 +142,7 @@ TEST_F(MessagesReplies, ThePointerOverCallAsksThePriceOfTheTypedNumber)
     CWnd* other = m_window.GetDlgItem(IDC_MAIN_ONHOOK);
     ASSERT_TRUE(call && other);
     auto moveOver = [&](CWnd* control) {
-        MSG msg{control->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)};
+        MSG msg{control->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5), 0, {}};
         m_window.PreTranslateMessage(&msg);
     };
     auto typed = [&](const char* number) {

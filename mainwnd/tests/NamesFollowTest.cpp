@@ -39,16 +39,6 @@ protected:
         KernelWindow::TearDown();
         SetContactNumberComparer(nullptr);
     }
-    int32_t Connected(const char* number)
-    {
-        int32_t slot = -1;
-        TCallRequest request = TCallRequest::ToNumber(number);
-        request.skipSetupCheck = true;
-        EXPECT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
-        EXPECT_TRUE(
-            testing_gui::PumpUntil([&] { return CKernel::GetInstance().IsSessionConnected(slot); }, kWaitMs));
-        return slot;
-    }
     // The title of the history row of the newest call to the number.
     std::string RowTitle(const char* number)
     {

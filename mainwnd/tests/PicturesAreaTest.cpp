@@ -6,11 +6,11 @@
 #include <windows.h>
 
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dialogs/account/DisplayPictureExchange.h"
+#include "dialogs/account/tests/AccountDoubles.h"
 #include "framework/Wnd.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/KernelEventPayload.h"
@@ -49,17 +49,6 @@ public:
         type = 1;
         return false;
     }
-};
-
-// An exchange the tests never reach: every offer stops before a session.
-class UnreachedPictureLinks final : public IDisplayPictureLinks
-{
-public:
-    IP2PSessionHost& Sessions() override { throw std::logic_error("no picture session in this test"); }
-    bool AllowThroughServer() override { return false; }
-    bool IsUserContact(const CString&) override { return true; }
-    CString ContactPicturePath(const CString&) override { return CString(); }
-    CString OwnPicturePath() override { return CString(); }
 };
 
 class PicturesArea : public ::testing::Test
@@ -124,7 +113,7 @@ TEST_F(PicturesArea, AChosenPictureIsKeptAndAnnouncedByTheKernel)
 // when he is in view: each gate stops the offer before the next is asked.
 TEST_F(PicturesArea, AnOfferPassesEveryGateBeforeItAsksWhetherTheContactIsInView)
 {
-    UnreachedPictureLinks links;
+    account_test::UnreachedPictureLinks links;
     CContactRecord anna;
     anna.m_userName = "anna";
     anna.m_contactType = 1;

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/DisplayPictureExchange.h"
+#include "dialogs/account/tests/AccountDoubles.h"
 #include "dialogs/contacts/ProfileDlg.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/Kernel.h"
@@ -24,7 +24,19 @@
 
 namespace {
 
-using PicturesWindow = system_tests::SystemWindow;
+class PicturesWindow : public system_tests::SystemWindow
+{
+protected:
+    // a new record for the contact list, which takes it over
+    static CContactRecord* OnlineUser(const char* name)
+    {
+        auto* user = new CContactRecord;
+        user->m_userName = name;
+        user->m_contactType = 1;
+        user->m_status = 3;
+        return user;
+    }
+};
 
 TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
 {
@@ -35,10 +47,7 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
     Hook(window);
     // listed once the window stands (its start empties the list)
     CContactList& contacts = CKernel::GetInstance().GetContactList();
-    auto* bob = new CContactRecord;
-    bob->m_userName = "bob";
-    bob->m_contactType = 1;
-    bob->m_status = 3;
+    CContactRecord* bob = OnlineUser("bob");
     ASSERT_TRUE(contacts.AddOrReplace(bob));
     // the picture arrives after the contact was listed
     std::FILE* file = std::fopen(GetDisplayPicturePath("bob"), "wb");
@@ -82,18 +91,6 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
     SetUserDataDirectoryProvider(nullptr);
 }
 
-// An exchange the test never reaches: the offer stops at the question
-// whether the contact is in view.
-class UnreachedPictureLinks final : public IDisplayPictureLinks
-{
-public:
-    IP2PSessionHost& Sessions() override { throw std::logic_error("no picture session in this test"); }
-    bool AllowThroughServer() override { return false; }
-    bool IsUserContact(const CString&) override { return true; }
-    CString ContactPicturePath(const CString&) override { return CString(); }
-    CString OwnPicturePath() override { return CString(); }
-};
-
 // A contact added or changed, and a contact's new presence, each offer the
 // picture he announces, as his new picture's own notice does.
 TEST_F(PicturesWindow, AContactChangedOrComingOnlineIsOfferedHisPicture)
@@ -102,15 +99,12 @@ TEST_F(PicturesWindow, AContactChangedOrComingOnlineIsOfferedHisPicture)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     CContactList& contacts = CKernel::GetInstance().GetContactList();
-    auto* bob = new CContactRecord;
-    bob->m_userName = "bob";
-    bob->m_contactType = 1;
-    bob->m_status = 3;
+    CContactRecord* bob = OnlineUser("bob");
     bob->m_hasServerPictureChecksum = true;
     bob->m_serverPictureChecksum = 7;
     bob->m_localPictureChecksum = 5;
     ASSERT_TRUE(contacts.AddOrReplace(bob));
-    UnreachedPictureLinks links;
+    account_test::UnreachedPictureLinks links;
     window.Pictures().Hooks().links = &links;
     window.Pictures().Hooks().picturesEnabled = [] { return true; };
     std::vector<std::string> asked;
@@ -144,10 +138,7 @@ TEST_F(PicturesWindow, ANewPictureShowsInTheContactsOpenDetailArea)
     Hook(window);
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     CContactList& contacts = CKernel::GetInstance().GetContactList();
-    auto* bob = new CContactRecord;
-    bob->m_userName = "bob";
-    bob->m_contactType = 1;
-    bob->m_status = 3;
+    CContactRecord* bob = OnlineUser("bob");
     ASSERT_TRUE(contacts.AddOrReplace(bob));
     window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
     CChildDlgContacts* pane = window.ContactsPane();

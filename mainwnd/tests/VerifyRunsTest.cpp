@@ -17,6 +17,7 @@
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
+#include "testing/gui/DialogLoop.h"
 
 #include <commctrl.h>
 #include <prsht.h>
@@ -41,43 +42,6 @@ constexpr const char* kSmsCode = "K7Q2";
 std::string Text(HWND page, int id)
 {
     return testing_gui::WindowText(::GetDlgItem(page, id));
-}
-
-// Dispatches as the program's loops do: a dialog sees each message of its
-// controls first (a tip learns of the pointer there).
-bool PumpAsTheProgram(const std::function<bool()>& done, unsigned timeoutMs)
-{
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    MSG msg;
-    while (!done() && ::GetTickCount64() < deadline) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!AfxPreTranslateMessage(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        }
-    }
-    return done();
-}
-
-// The tip a window shows now; "" while none shows.
-std::string ShownTip(HWND owner)
-{
-    std::pair<HWND, std::string> search{owner, {}};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND h, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<std::pair<HWND, std::string>*>(param);
-            char cls[64] = {};
-            ::GetClassNameA(h, cls, sizeof cls);
-            if (std::string(cls) == TOOLTIPS_CLASSA && ::IsWindowVisible(h) &&
-                ::GetWindow(h, GW_OWNER) == s->first)
-                s->second = testing_gui::WindowText(h);
-            return s->second.empty();
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.second;
 }
 
 std::vector<std::string> g_opened;
@@ -358,12 +322,13 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
                  // resting on the new mark says what it means for a home number
                  HWND mark = ::GetDlgItem(editor, IDC_PROFILE_MARK0 + row);
                  testing_gui::MoveMouse(mark, POINT{3, 3});
-                 PumpAsTheProgram([] { return false; }, 100);
+                 testing_gui::PumpThroughDialogs([] { return false; }, 100);
                  testing_gui::MoveMouse(mark, POINT{8, 8});
                  std::string tip;
-                 EXPECT_TRUE(PumpAsTheProgram(
+                 EXPECT_TRUE(testing_gui::PumpThroughDialogs(
                      [&] {
-                         return (tip = ShownTip(editor)).rfind("This is a 'verified' phone number.", 0) == 0;
+                         return (tip = testing_gui::ShownTip(editor))
+                                    .rfind("This is a 'verified' phone number.", 0) == 0;
                      },
                      kWaitMs))
                      << tip;
@@ -371,7 +336,7 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
                  g_opened.clear();
                  SetExternalLinkOpener(&RecordLink);
                  testing_gui::ClickCentre(::GetDlgItem(editor, IDC_PROFILE_VOIPIN_INFO));
-                 EXPECT_TRUE(PumpAsTheProgram([] { return !g_opened.empty(); }, kWaitMs));
+                 EXPECT_TRUE(testing_gui::PumpThroughDialogs([] { return !g_opened.empty(); }, kWaitMs));
                  SetExternalLinkOpener(nullptr);
                  EXPECT_TRUE(!g_opened.empty() &&
                              g_opened[0].rfind(std::string(GetWebsiteUrl()) + "/voipin", 0) == 0)

@@ -309,7 +309,7 @@ TEST_F(ContactsPaneOnKernel, ANumberUnderThePointerShowsThePriceTheServiceNames)
     for (const auto& spot : spots) {
         SCOPED_TRACE(spot.request);
         // the mouse's own message as the pane's window loop hands it over
-        MSG move{list.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(spot.at.x, spot.at.y)};
+        MSG move{list.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(spot.at.x, spot.at.y), 0, {}};
         pane->PreTranslateMessage(&move);
         std::string events;
         ASSERT_TRUE(Follow([&] {

@@ -578,24 +578,39 @@ bool ShowsProgramIcon(HWND window, int iconResource)
     return smallIcon && bigIcon && shown(ICON_SMALL) == smallIcon && shown(ICON_BIG) == bigIcon;
 }
 
-HWND FindDescendant(HWND parent, int id)
+namespace {
+
+HWND FindChild(HWND parent, int id, bool shownOnly)
 {
     struct TFind
     {
         int id;
+        bool shownOnly;
         HWND found = nullptr;
-    } find{id};
+    } find{id, shownOnly};
     ::EnumChildWindows(
         parent,
         [](HWND window, LPARAM context) {
             auto* find = reinterpret_cast<TFind*>(context);
-            if (::GetDlgCtrlID(window) != find->id)
+            if (::GetDlgCtrlID(window) != find->id || (find->shownOnly && !::IsWindowVisible(window)))
                 return TRUE;
             find->found = window;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&find));
     return find.found;
+}
+
+} // namespace
+
+HWND FindDescendant(HWND parent, int id)
+{
+    return FindChild(parent, id, false);
+}
+
+HWND FindShownDescendant(HWND parent, int id)
+{
+    return FindChild(parent, id, true);
 }
 
 // --- captures

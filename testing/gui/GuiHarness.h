@@ -95,6 +95,8 @@ void PostClick(HWND window, POINT client);
 std::string WindowText(HWND window);
 // A window inside parent (at any depth) with that control id, shown or not; null when none.
 HWND FindDescendant(HWND parent, int id);
+// The same among the visible ones: a page or pane that stands hidden holds controls of its ids too.
+HWND FindShownDescendant(HWND parent, int id);
 // The window's small and big icons are the running program's icon resource
 // (the one its hidden dialog and task-bar button show), at the system's sizes.
 bool ShowsProgramIcon(HWND window, int iconResource = 100);

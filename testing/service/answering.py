@@ -68,20 +68,12 @@ class SipMedia(call_side.PstnMedia):
         self.key = None
 
     def receive(self):
-        while not self.closed:
-            try:
-                data, source = self.udp.recvfrom(4096)
-            except OSError:
-                return
+        for data, source in self.datagrams():
             with self.lock:
                 self.client = source
                 if len(data) < 4 or data[0] & 0xC0 != 0x40:
                     continue  # the client's probes keep the path open
-                counter = struct.unpack(">H", data[1:3])[0]
-                if self.last_counter is not None and counter != (self.last_counter + 1) & 0xFFFF:
-                    self.gaps += 1
-                self.last_counter = counter
-                self.frames += 1
+                self.count_frame(struct.unpack(">H", data[1:3])[0])
                 if self.codec is not None:
                     self.received += self.decode(data[3:])
 

@@ -225,12 +225,24 @@ class PstnMedia:
     def decode(self, coded):
         return audioop.alaw2lin(coded, 2) if self.codec == 1 else audioop.ulaw2lin(coded, 2)
 
-    def receive(self):
+    def datagrams(self):
+        """What reaches the media socket, (data, source), until it closes."""
         while not self.closed:
             try:
-                data, source = self.udp.recvfrom(4096)
+                yield self.udp.recvfrom(4096)
             except OSError:
                 return
+
+    def count_frame(self, counter):
+        """Counts a frame (under the lock); a counter that does not follow the
+        one before is a gap."""
+        if self.last_counter is not None and counter != (self.last_counter + 1) & 0xFFFF:
+            self.gaps += 1
+        self.last_counter = counter
+        self.frames += 1
+
+    def receive(self):
+        for data, source in self.datagrams():
             # Two bytes of channel, then the counter and the payload, enciphered.
             if len(data) < 4:
                 continue
@@ -239,11 +251,7 @@ class PstnMedia:
                 self.client = source
                 self.channel = data[1] & 0x3F
                 if len(body) > 2:
-                    counter = struct.unpack(">H", body[:2])[0]
-                    if self.last_counter is not None and counter != (self.last_counter + 1) & 0xFFFF:
-                        self.gaps += 1
-                    self.last_counter = counter
-                    self.frames += 1
+                    self.count_frame(struct.unpack(">H", body[:2])[0])
                     self.received += self.decode(body[2:])
 
     def play(self):

@@ -142,8 +142,9 @@ TEST_F(VoipTransport, OversizeFramesAreRefusedBeforeDecoding)
         std::vector<uint8_t> frame(size_t(row.length), 0x55);
         t.WriteFrame(frame.data(), row.length, 1);
         EXPECT_EQ(t.RefusedFrames(), row.accepted ? 0u : 1u);
-        if (row.message)
+        if (row.message) {
             EXPECT_TRUE(Logged(row.message));
+        }
         t.Stop();
     }
     // Kind 8 names no codec: the engine does not start with it.

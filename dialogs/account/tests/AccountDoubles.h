@@ -1,12 +1,15 @@
 #pragma once
 // Doubles of the account dialogs' neighbours: a kernel that records requests
 // and lets the test answer them, a shell whose message boxes are recorded
-// instead of shown, and a main window that keeps its password in a string.
+// instead of shown, a main window that keeps its password in a string, and a
+// picture exchange the test never reaches.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dialogs/account/AccountServices.h"
+#include "dialogs/account/DisplayPictureExchange.h"
 #include "framework/WinApp.h"
 #include "signalling/IeRecords.h"
 #include "testing/RegistryScope.h"
@@ -115,6 +118,18 @@ public:
 // A heap answer as the kernel hands it over: the result element when code is
 // given.
 CVoipSignalingMessageV2* MakeAnswer(bool withResult, int32_t code, int32_t value = 0, const char* text = "");
+
+// A picture exchange the test never reaches: every offer stops before a
+// session, at the question whether the contact is in view.
+class UnreachedPictureLinks final : public IDisplayPictureLinks
+{
+public:
+    IP2PSessionHost& Sessions() override { throw std::logic_error("no picture session in this test"); }
+    bool AllowThroughServer() override { return false; }
+    bool IsUserContact(const CString&) override { return true; }
+    CString ContactPicturePath(const CString&) override { return CString(); }
+    CString OwnPicturePath() override { return CString(); }
+};
 
 // The application object of the account tests, its profile key cleared at start and end.
 class ProfileScope : public testing_support::AppKeyScope

@@ -15,6 +15,7 @@
 #include "foundation/ProductInfo.h"
 #include "framework/WinThread.h"
 #include "testing/HostPeer.h"
+#include "testing/gui/DialogLoop.h"
 #include "testing/gui/GuiHarness.h"
 
 using namespace account_test;
@@ -74,47 +75,6 @@ bool Shown(HWND dlg, int id)
 bool On(HWND dlg, int id)
 {
     return ::IsWindowEnabled(::GetDlgItem(dlg, id)) != FALSE;
-}
-
-// Dispatches as the dialog's own loop does: the dialog sees each message
-// before its control does.
-bool PumpThroughDialog(const std::function<bool()>& done, unsigned timeoutMs = 5000)
-{
-    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
-    MSG msg;
-    while (!done() && ::GetTickCount64() < deadline) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!AfxPreTranslateMessage(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        }
-    }
-    return done();
-}
-
-// The text of a tip the dialog shows now; "" while none shows.
-std::string ShownTip(HWND dlg)
-{
-    struct Search
-    {
-        HWND owner;
-        std::string text;
-    } search{dlg, {}};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND h, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            char cls[64] = {};
-            ::GetClassNameA(h, cls, sizeof cls);
-            if (std::string(cls) == TOOLTIPS_CLASSA && ::IsWindowVisible(h) &&
-                ::GetWindow(h, GW_OWNER) == s->owner)
-                s->text = testing_gui::WindowText(h);
-            return s->text.empty();
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.text;
 }
 
 std::vector<std::string> g_opened;
@@ -330,13 +290,15 @@ TEST_F(ProfileDlgTest, TheIconsExplainThemselvesAndTheVoipInIconOpensItsPage)
             std::string shown;
             // a small move on the icon, as a hand resting on the mouse makes
             testing_gui::MoveMouse(control, POINT{3, 3});
-            PumpThroughDialog([] { return false; }, 100);
+            testing_gui::PumpThroughDialogs([] { return false; }, 100);
             testing_gui::MoveMouse(control, Centre(control));
-            EXPECT_TRUE(PumpThroughDialog([&] { return (shown = ShownTip(h)) == icon.tip; }, 5000)) << shown;
+            EXPECT_TRUE(testing_gui::PumpThroughDialogs(
+                [&] { return (shown = testing_gui::ShownTip(h)) == icon.tip; }, 5000))
+                << shown;
         }
         testing_gui::Click(::GetDlgItem(h, IDC_PROFILE_VOIPIN_INFO),
                            Centre(::GetDlgItem(h, IDC_PROFILE_VOIPIN_INFO)));
-        EXPECT_TRUE(PumpThroughDialog([] { return !g_opened.empty(); }));
+        EXPECT_TRUE(testing_gui::PumpThroughDialogs([] { return !g_opened.empty(); }));
     });
     SetExternalLinkOpener(nullptr);
     ASSERT_EQ(1u, g_opened.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogs/contacts/ContactDlgServices.h"
+#include "dialogs/contacts/SendContactsDlg.h"
 #include "framework/WinApp.h"
 #include "kernel/ContactRecord.h"
 #include "signalling/IeRecords.h"
@@ -123,6 +124,20 @@ CVoipSignalingMessageV2* MakeAnswer(int32_t code, int32_t value = 0,
                                     const std::vector<CContactRecord>& users = {});
 CContactRecord MakeUser(const char* userName, const char* first = "", const char* last = "", int country = 0,
                         const char* city = "");
+
+// Contact sessions that never start.
+class NoSessions : public IContactSessions
+{
+public:
+    bool Start(HWND, UINT, const CString&, int32_t* slot) override
+    {
+        *slot = -1;
+        return false;
+    }
+    bool Send(int32_t, const CContactRecord&) override { return false; }
+    void End(int32_t, int32_t) override {}
+    void GetEndInfo(int32_t, int32_t&, int32_t&) override {}
+};
 
 // The application object of the contact dialogs' tests, its profile key cleared at start and end.
 class ProfileScope : public testing_support::AppKeyScope

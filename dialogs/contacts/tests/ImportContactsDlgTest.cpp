@@ -456,8 +456,9 @@ TEST_F(ImportContactsDlgTest, TheInvitingFriendIsFoundAddedOnceAndForgotten)
         answer(contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser(c.found)}), transaction);
         answer(contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser(c.found)}), transaction); // again
         ASSERT_EQ(c.added ? 1u : 0u, m_kernel.adds.size()) << c.name;
-        if (c.added)
+        if (c.added) {
             EXPECT_STREQ("bob.smith", m_kernel.adds[0].m_userName.GetString());
+        }
     }
     RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportDlg");
 }

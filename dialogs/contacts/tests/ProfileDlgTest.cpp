@@ -67,35 +67,35 @@ TEST_F(ProfileDlgTest, AFullProfileShowsEveryRowAndItsLinksCallAndOpen)
     const CContactRecord anna = Anna();
     m_dlg->SetContact(&anna, false);
     EXPECT_EQ("Profile for Anna Smith (anna.smith)", testing_gui::WindowText(m_dlg->m_hWnd));
-    EXPECT_EQ("anna.smith", Text(IDC_PROFILE_USER));
-    EXPECT_EQ("(Away)", Text(IDC_PROFILE_STATUS));
+    EXPECT_EQ("anna.smith", Text(IDC_CARD_USER));
+    EXPECT_EQ("(Away)", Text(IDC_CARD_STATUS));
     EXPECT_EQ(4, m_dlg->GetStatusIcon());
-    EXPECT_EQ("35", Text(IDC_PROFILE_AGE)) << "one day before the birthday";
-    EXPECT_EQ("Female", Text(IDC_PROFILE_GENDER));
-    EXPECT_EQ("Dutch", Text(IDC_PROFILE_LANGUAGE));
-    EXPECT_EQ("Delft, Zuid-Holland, Netherlands", Text(IDC_PROFILE_LOCATION));
-    EXPECT_EQ("+31851234567", Text(IDC_PROFILE_VOIP));
+    EXPECT_EQ("35", Text(IDC_CARD_AGE)) << "one day before the birthday";
+    EXPECT_EQ("Female", Text(IDC_CARD_GENDER));
+    EXPECT_EQ("Dutch", Text(IDC_CARD_LANGUAGE));
+    EXPECT_EQ("Delft, Zuid-Holland, Netherlands", Text(IDC_CARD_LOCATION));
+    EXPECT_EQ("+31851234567", Text(IDC_CARD_VOIP));
     EXPECT_EQ("Mobile:", Text(1330));
     EXPECT_EQ("Office:", Text(1332));
     EXPECT_FALSE(Shown(1336)) << "an empty number has no row";
-    EXPECT_FALSE(Shown(IDC_PROFILE_ADD));
+    EXPECT_FALSE(Shown(IDC_CARD_ADD));
     ASSERT_EQ(1u, m_owner.pictures.size());
     EXPECT_EQ("anna.smith", m_owner.pictures[0]);
     ExpectLooksAsReference(m_dlg->m_hWnd, "profile_user");
 
-    testing_gui::ClickCentre(Item(IDC_PROFILE_HOMEPAGE));
+    testing_gui::ClickCentre(Item(IDC_CARD_HOMEPAGE));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_shell.links.empty(); }, 3000));
     EXPECT_EQ("https://anna.example.org", m_shell.links[0]);
     m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(1337, BN_CLICKED), reinterpret_cast<LPARAM>(Item(1337)));
-    m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_PROFILE_VOIP, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(Item(IDC_PROFILE_VOIP)));
+    m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CARD_VOIP, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(Item(IDC_CARD_VOIP)));
     EXPECT_EQ((std::vector<std::string>{"+31152222222", "31851234567"}), m_owner.calls);
 
     // someone else's homepage that is no web address stays shut
     CContactRecord mallory = Anna();
     mallory.m_homePage = "file:///c:/windows/system32/calc.exe";
     m_dlg->SetContact(&mallory, false);
-    m_dlg->SendMessage(WM_HYPERLINK_CLICKED, IDC_PROFILE_HOMEPAGE, 0);
+    m_dlg->SendMessage(WM_HYPERLINK_CLICKED, IDC_CARD_HOMEPAGE, 0);
     EXPECT_EQ(1u, m_shell.links.size());
 }
 
@@ -134,18 +134,18 @@ TEST_F(ProfileDlgTest, OnlyTheRowsWithDataShowAndTheCardShrinks)
     };
     for (const Row& r : rows) {
         m_dlg->SetContact(&r.contact, false);
-        EXPECT_EQ(r.user, Text(IDC_PROFILE_USER)) << r.title;
-        EXPECT_EQ(r.status, Text(IDC_PROFILE_STATUS)) << r.title;
+        EXPECT_EQ(r.user, Text(IDC_CARD_USER)) << r.title;
+        EXPECT_EQ(r.status, Text(IDC_CARD_STATUS)) << r.title;
         EXPECT_EQ(r.icon, m_dlg->GetStatusIcon()) << r.title;
-        EXPECT_EQ(r.separators, Shown(IDC_PROFILE_SEP3)) << r.title;
+        EXPECT_EQ(r.separators, Shown(IDC_CARD_SEP3)) << r.title;
         EXPECT_EQ(r.numbers, Shown(1335)) << r.title;
     }
-    EXPECT_TRUE(Shown(IDC_PROFILE_HOMEPAGE)) << "the test call links the service's site";
-    EXPECT_EQ("https://www.brivora.example", Text(IDC_PROFILE_HOMEPAGE));
+    EXPECT_TRUE(Shown(IDC_CARD_HOMEPAGE)) << "the test call links the service's site";
+    EXPECT_EQ("https://www.brivora.example", Text(IDC_CARD_HOMEPAGE));
 
     m_dlg->SetContact(&bare, false);
-    EXPECT_FALSE(Shown(IDC_PROFILE_SEP1));
-    EXPECT_FALSE(Shown(IDC_PROFILE_SEP2));
+    EXPECT_FALSE(Shown(IDC_CARD_SEP1));
+    EXPECT_FALSE(Shown(IDC_CARD_SEP2));
     EXPECT_LT(Height(), full - 60) << "no rows: a short card";
 
     CContactRecord unborn = Anna();
@@ -154,26 +154,26 @@ TEST_F(ProfileDlgTest, OnlyTheRowsWithDataShowAndTheCardShrinks)
     unborn.m_city.Empty();
     unborn.m_province.Empty();
     m_dlg->SetContact(&unborn, false);
-    EXPECT_FALSE(Shown(IDC_PROFILE_BIRTH));
-    EXPECT_FALSE(Shown(IDC_PROFILE_AGE));
-    EXPECT_FALSE(Shown(IDC_PROFILE_LOCATION)) << "country 65535 is none";
-    EXPECT_TRUE(Shown(IDC_PROFILE_LANGUAGE));
+    EXPECT_FALSE(Shown(IDC_CARD_BIRTH));
+    EXPECT_FALSE(Shown(IDC_CARD_AGE));
+    EXPECT_FALSE(Shown(IDC_CARD_LOCATION)) << "country 65535 is none";
+    EXPECT_TRUE(Shown(IDC_CARD_LANGUAGE));
 }
 
 TEST_F(ProfileDlgTest, AStrangerCanBeAddedFromTheCard)
 {
     CContactRecord stranger = MakeUser("dora", "Dora", "Explorer", 724, "Madrid");
     m_dlg->SetContact(&stranger, true);
-    ASSERT_TRUE(Shown(IDC_PROFILE_ADD));
-    EXPECT_TRUE(::IsWindowEnabled(Item(IDC_PROFILE_ADD)));
+    ASSERT_TRUE(Shown(IDC_CARD_ADD));
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDC_CARD_ADD)));
     ExpectLooksAsReference(m_dlg->m_hWnd, "profile_stranger");
-    testing_gui::ClickCentre(Item(IDC_PROFILE_ADD));
+    testing_gui::ClickCentre(Item(IDC_CARD_ADD));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_owner.requests.empty(); }, 3000));
     EXPECT_EQ(CString("dora"), m_owner.requests[0].m_userName);
     EXPECT_FALSE(m_dlg->IsWindowVisible());
     m_dlg->SetContact(nullptr, false);
     EXPECT_EQ(CString("dora"), m_dlg->GetContact().m_userName) << "null keeps the contact";
-    EXPECT_FALSE(Shown(IDC_PROFILE_ADD));
+    EXPECT_FALSE(Shown(IDC_CARD_ADD));
 }
 
 namespace {
@@ -200,7 +200,7 @@ TEST_F(ProfileDlgTest, OnTheProgramsShellAHomepageReachesOnlyTheLinkHelper)
         CContactRecord anna = Anna();
         anna.m_homePage = homepage;
         card.SetContact(&anna, false);
-        card.SendMessage(WM_HYPERLINK_CLICKED, IDC_PROFILE_HOMEPAGE, 0);
+        card.SendMessage(WM_HYPERLINK_CLICKED, IDC_CARD_HOMEPAGE, 0);
     }
     SetExternalLinkOpener(nullptr);
     EXPECT_EQ((std::vector<std::string>{"https://anna.example.org/", "http://anna.example.org/x"}), g_opened);
