@@ -271,6 +271,12 @@ TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
             kWaitMs));
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+        // the next ring's pop-up is counted alone once this one has faded
+        const auto faded = [] {
+            const auto texts = PopupTexts();
+            return std::count(texts.begin(), texts.end(), "Bob is calling you.") == 0;
+        };
+        EXPECT_TRUE(testing_gui::PumpUntil(faded, 30000));
     }
 }
 

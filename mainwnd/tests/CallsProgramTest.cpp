@@ -158,6 +158,8 @@ protected:
         // the contact list as a new user has it: the end-to-end flows of the
         // same session hide the group of the destinations called most
         m_program.DeleteValue("alice\\View", "ShowMostUsedContactList");
+        // and every group closed, which the same session's flows may have opened
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\alice\\GroupStatus");
         m_program.DeleteValue("WindowPositions", "MainWindowWidth");
         m_program.DeleteValue("WindowPositions", "MainWindowHeight");
         m_program.WriteInt("WindowPositions", "MainWindowX", 40);

@@ -211,6 +211,7 @@ protected:
         e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
         e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
         e2e::HideMostUsedGroups();
+        e2e::ForgetOpenGroups();
         std::string why;
         ASSERT_TRUE(m_service.Start({}, why)) << why;
     }
@@ -227,6 +228,7 @@ protected:
         }
         m_service.Stop();
         ForgetAccounts();
+        e2e::ForgetOpenGroups();
         WSACleanup();
     }
     static void ForgetAccounts()

@@ -74,6 +74,14 @@ inline void HideMostUsedGroups()
         WriteProgramInt(std::string(user) + "\\View", "ShowMostUsedContactList", 0);
 }
 
+// Each user's program keeps which groups of the contact list were open; a
+// run starts, and leaves the next run, with every group closed.
+inline void ForgetOpenGroups()
+{
+    for (const char* user : {"alice", "bob", "carol"})
+        ::RegDeleteTreeA(HKEY_CURRENT_USER, (ProgramKey() + "\\" + user + "\\GroupStatus").c_str());
+}
+
 class TwoClients : public ::testing::Test
 {
 protected:
@@ -95,6 +103,7 @@ protected:
         WriteProgramInt("Advanced", "OtherAssociate", 0);
         WriteProgramInt("Advanced", "StartupOnWindows", 0);
         HideMostUsedGroups();
+        ForgetOpenGroups();
         ::RegDeleteTreeA(HKEY_CURRENT_USER, (ProgramKey() + "\\CallHistory").c_str());
         // a program writes back the history it read as it started
         ::DeleteFileA(HistoryPath("alice").c_str());
@@ -128,6 +137,7 @@ protected:
         m_bob.Kill();
         m_service.Stop();
         ForgetAccountsAndPrograms();
+        ForgetOpenGroups();
         WSACleanup();
     }
     // No kept account; the user is asked about an outside program once, and
