@@ -45,6 +45,7 @@ CCallSoundsArea::CCallSoundsArea(IMainSite& site, TLinks links) : m_site(site), 
 CCallSoundsArea::~CCallSoundsArea()
 {
     ReleaseRingDevice();
+    ReleaseDevice(m_ringBackDevice);
 }
 
 void CCallSoundsArea::StopRing()
@@ -53,11 +54,16 @@ void CCallSoundsArea::StopRing()
     ReleaseRingDevice();
 }
 
+void CCallSoundsArea::ReleaseDevice(TOutputRegistration& device)
+{
+    if (device)
+        UnregisterVoiceEngine(device);
+    device = TOutputRegistration{};
+}
+
 void CCallSoundsArea::ReleaseRingDevice()
 {
-    if (m_ringDevice)
-        UnregisterVoiceEngine(m_ringDevice);
-    m_ringDevice = TOutputRegistration{};
+    ReleaseDevice(m_ringDevice);
 }
 
 CString CCallSoundsArea::ToneDevice() const
@@ -198,17 +204,23 @@ void CCallSoundsArea::PlayRingBack(bool on)
         if (!wanted) {
             if (m_ringBackPlayer.IsPlaying())
                 m_ringBackPlayer.Stop();
+            ReleaseDevice(m_ringBackDevice);
         } else if (!m_ringBackPlayer.IsPlaying() &&
                    (m_ringBackSound.GetData() || m_ringBackSound.LoadFromResource(kRingBackSound))) {
             const CString device = ToneDevice();
             Started(kRingBackSound, device, kRingLoops);
             std::string error;
-            if (!m_ringBackPlayer.Open(OutputDeviceId(device), device, m_ringBackSound.IsStereo(),
-                                       m_ringBackSound.GetSampleRate(), m_ringBackSound.GetBitsPerSample(),
-                                       nullptr, &error) ||
+            const int id = OutputDeviceId(device);
+            if (!m_ringBackPlayer.Open(id, device, m_ringBackSound.IsStereo(), m_ringBackSound.GetSampleRate(),
+                                       m_ringBackSound.GetBitsPerSample(), nullptr, &error) ||
                 !m_ringBackPlayer.Play(m_ringBackSound.GetData(), m_ringBackSound.GetSize(), kRingLoops,
-                                       &error))
+                                       &error)) {
                 TraceSound(CString("Ring-back tone: ") + error.c_str());
+            } else if (!m_ringBackDevice && id >= 0) {
+                // audible before Vista as the ring is
+                EnumerateWaveOutDevices();
+                m_ringBackDevice = RegisterVoiceEngine(uint32_t(id), nullptr);
+            }
         }
         done = m_ringBackPlaying == wanted;
     }

@@ -91,6 +91,7 @@ private:
     void RingPcSpeaker(bool on);
     void StopRing();
     void ReleaseRingDevice();
+    static void ReleaseDevice(TOutputRegistration& device);
 
     IMainSite& m_site;
     TLinks m_links;
@@ -100,6 +101,8 @@ private:
     std::unique_ptr<CPcSpeakerRinger> m_pcSpeakerRinger;
     // the ring device counted in the output devices in use while it rings
     TOutputRegistration m_ringDevice;
+    // and the ring-back's device while it plays
+    TOutputRegistration m_ringBackDevice;
     int m_ringRepeatCount = 0;
     bool m_callWaitingOn = false;
     bool m_ringBackPlaying = false;

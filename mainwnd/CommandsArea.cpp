@@ -149,6 +149,9 @@ void CCommandsArea::OnKernelEvent(const CKernelEventPayload& event)
     // logged on: a call or SMS given on the command line can go now
     if (event.Code() == KernelEvent::LoggedOn)
         m_site.Window().SetTimer(kTimerHandOver, 500, nullptr);
+    // the next log-on may price other numbers: the box's is asked for again
+    if (event.Code() == KernelEvent::LoggedOff)
+        m_chargeInfoPending = true;
 }
 
 bool CCommandsArea::UpdateItem(CCmdUI& item)

@@ -233,7 +233,8 @@ private:
     THooks m_hooks;
     CLanguagesArea m_languages;
     uint32_t m_lastCallButtonTick = 0;
-    bool m_chargeInfoPending = false;
+    // a new window, or one logged off, asks the price of what the box holds
+    bool m_chargeInfoPending = true;
     bool m_newAccountRegistered = false;
     bool m_speakerphone = false;
     std::vector<HWND> m_keyExcludedWindows;

@@ -249,7 +249,7 @@ constexpr TMainRoute kRoutes[] = {
     Kernel(KernelEvent::Connecting, A::Account, {A::Contacts}),
     Kernel(KernelEvent::LoggedOn, A::Account, {A::Contacts, A::Calls, A::Messages, A::Commands}),
     Kernel(KernelEvent::LoggingOn, A::Account, {A::Contacts}),
-    Kernel(KernelEvent::LoggedOff, A::Account, {A::Contacts, A::Calls}),
+    Kernel(KernelEvent::LoggedOff, A::Account, {A::Contacts, A::Calls, A::Commands}),
     Kernel(KernelEvent::LoggingOff, A::Account, {A::Contacts, A::Calls}),
     Kernel(KernelEvent::ContactAdded, A::Contacts, {A::Api, A::Calls, A::Messages}),
     Kernel(KernelEvent::GroupAdded, A::Calls),

@@ -221,8 +221,9 @@ TEST_F(MainTones, ARingingCallBesideAnAnsweredOneKnocksOnTheChosenDevice)
     window.DestroyWindow();
 }
 
-// While the ring plays, its device counts among the output devices in use
-// (before Vista its mixer is made audible then), and no longer once it stops.
+// While the ring or the ring-back plays, its device counts among the output
+// devices in use (before Vista its mixer is made audible then), and no
+// longer once it stops.
 TEST_F(MainTones, TheRingDeviceCountsAsInUseWhileItRings)
 {
     CTalvaneDlg window(m_profile);
@@ -236,6 +237,14 @@ TEST_F(MainTones, TheRingDeviceCountsAsInUseWhileItRings)
     m_ringing = 0;
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 4);
     EXPECT_FALSE(window.CallSounds().RingPlaying());
+    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(ring)), 0);
+
+    // the ring-back plays on the output device, the same loop device here
+    window.CallSounds().PlayRingBack(true);
+    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(ring)), 1);
+    window.CallSounds().PlayRingBack(true);
+    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(ring)), 1) << "counted once however often it is asked";
+    window.CallSounds().PlayRingBack(false);
     EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(ring)), 0);
     window.DestroyWindow();
 }

@@ -11,9 +11,11 @@
 
 #include "dialogs/options/OptionsApply.h"
 #include "kernel/ContactRecord.h"
+#include "kernel/KernelEventPayload.h"
 #include "kernel/KernelLock.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/CommandsArea.h"
+#include "mainwnd/MainWindowRes.h"
 #include "mainwnd/tests/AreaTestSite.h"
 
 namespace {
@@ -60,6 +62,8 @@ protected:
     uint32_t m_now = 0;
     int m_calls = 0;
     CContactRecord m_own;
+    bool m_pricesGiven = true;
+    int m_pricesAsked = 0, m_pricesCleared = 0;
     CCommandsArea m_area{m_site, m_kernel, Links()};
 
     CCommandsArea::TLinks Links()
@@ -83,6 +87,9 @@ protected:
             m_links.push_back(std::string("end ") + reason + " " + std::to_string(cause));
         };
         links.ringingCall = [this] { return m_ringing; };
+        links.chargeInfoWanted = [this] { return m_pricesGiven; };
+        links.requestChargeInfo = [this] { ++m_pricesAsked; };
+        links.clearChargeInfo = [this] { ++m_pricesCleared; };
         links.activeCallCount = [this] { return m_calls; };
         links.updateCallButtons = [this] { m_links.push_back("buttons"); };
         links.reportApiAudioDevices = [this] { m_links.push_back("api devices"); };
@@ -249,6 +256,39 @@ TEST_F(CommandsArea, ANumberHandedOverThroughTheProfileIsCalledOnce)
     m_links.clear();
     m_area.OnRegisteredCallto();
     EXPECT_TRUE(m_links.empty());
+}
+
+// The pointer over an enabled Call button asks the price of the box's
+// number once: at the window's start, after each edit and after a log-off;
+// a service that gives no prices only has the shown one emptied.
+TEST_F(CommandsArea, ThePointerOverCallAsksThePriceOncePerTypedNumberAndLogOn)
+{
+    CWnd* button = m_site.Window().GetDlgItem(IDC_MAIN_OFFHOOK);
+    ASSERT_NE(nullptr, button);
+    button->EnableWindow(TRUE);
+    MSG over{button->m_hWnd, WM_MOUSEMOVE, 0, 0, 0, {}};
+    MSG elsewhere{m_site.Window().m_hWnd, WM_MOUSEMOVE, 0, 0, 0, {}};
+
+    const auto hover = [&](MSG& msg) {
+        const int before = m_pricesAsked;
+        m_area.PreTranslate(&msg);
+        return m_pricesAsked - before;
+    };
+    EXPECT_EQ(0, hover(elsewhere));
+    EXPECT_EQ(1, hover(over)) << "a new window asks for the box's number";
+    EXPECT_EQ(0, hover(over));
+    m_area.OnCommand(IDC_MAIN_INFOCOMBO, CBN_EDITCHANGE);
+    EXPECT_EQ(1, hover(over)) << "an edit asks again";
+    m_area.OnKernelEvent(CKernelEventPayload(KernelEvent::LoggedOff, 0));
+    EXPECT_EQ(1, hover(over)) << "a log-off asks again";
+    m_area.OnCommand(IDC_MAIN_INFOCOMBO, CBN_SELCHANGE);
+    button->EnableWindow(FALSE);
+    EXPECT_EQ(0, hover(over)) << "a greyed button asks nothing";
+    button->EnableWindow(TRUE);
+    m_pricesGiven = false;
+    const int clearedBefore = m_pricesCleared;
+    EXPECT_EQ(0, hover(over));
+    EXPECT_EQ(clearedBefore + 1, m_pricesCleared) << "no prices: the shown one is emptied";
 }
 
 } // namespace
