@@ -151,6 +151,8 @@ public:
         sms->SetOtherPartyName(order.name);
         sms->SetDestinationIsContact(order.ownedByContact);
         sms->SetCallerId(order.callerId);
+        // as calls do: the service reads a number without its country code by it
+        sms->SetSourceTag(order.country);
         if (order.hasCard)
             sms->SetVcard(order.card);
         else

@@ -672,7 +672,7 @@ TEST_F(SmsToTheDouble, AnswersAndDeliveryReportsReachTheMessage)
         ASSERT_NE(sms, nullptr);
         const std::string guid = sms->GetGuid().GetString();
         ASSERT_TRUE(WaitUntil([&] { return Events("SMS guid=" + guid) == 1; }));
-        EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Hello there scheduled=no vcard=-"), 1);
+        EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Hello there scheduled=no tag=0 vcard=-"), 1);
         if (row.state == SmsState::Requesting) {
             ASSERT_TRUE(WaitUntil([&] { return Refused() == refusedBefore + 1; }));
         } else {
@@ -691,7 +691,7 @@ TEST_F(SmsToTheDouble, AContactCardIsSentInItsElement)
     ASSERT_NE(sms, nullptr);
     const std::string guid = sms->GetGuid().GetString();
     ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Delivered; }));
-    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=- scheduled=no vcard=Carol Card"), 1);
+    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=- scheduled=no tag=0 vcard=Carol Card"), 1);
 }
 
 // A scheduled message stays with the service; cancelling it sends the cancel
@@ -704,7 +704,7 @@ TEST_F(SmsToTheDouble, AScheduledMessageIsCancelled)
     ASSERT_NE(sms, nullptr);
     const std::string guid = sms->GetGuid().GetString();
     ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Scheduled; }));
-    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Later scheduled=yes vcard=-"), 1);
+    EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Later scheduled=yes tag=0 vcard=-"), 1);
     alice.CancelSms(sms);
     ASSERT_TRUE(WaitUntil([&] { return Events("SMS cancel guid=" + guid) == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return alice.StateOf(sms) == SmsState::Cancelled; }));

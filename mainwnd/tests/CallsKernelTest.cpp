@@ -60,13 +60,18 @@ TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
     // the service answers without a result, then reports the delivery
     ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "sms_result": null, "sms_report": 8})"),
               R"({"ok": true})");
+    // the message carries the own country, as calls do, for numbers written without theirs
+    CContactRecord own;
+    own.m_country = 358;
+    m_window->Messages().SetOwnRecord(own);
     ASSERT_TRUE(m_window->Messages().SendSms("+3581234567", "", "", "Hello from the window"));
     bool shown = false;
     CSms* sms = NewestSms("+3581234567", shown);
     ASSERT_NE(sms, nullptr);
     EXPECT_TRUE(shown) << "the row shows at once";
     const std::string guid = sms->GetGuid().GetString();
-    EXPECT_TRUE(WaitForEvent("SMS guid=" + guid + " to=+3581234567 text=Hello from the window scheduled=no"));
+    EXPECT_TRUE(
+        WaitForEvent("SMS guid=" + guid + " to=+3581234567 text=Hello from the window scheduled=no tag=358"));
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return StateOf(sms) == SmsState::Delivered; }, kWaitMs))
         << "the delivery report never reached the message";
 

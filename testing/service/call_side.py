@@ -53,7 +53,7 @@ per minute (64-bit) and a 32-bit value, A side first]. Events:
 "PSTN number=.. call=.. caller=<CallerIdV2 or -> [verified=yes|no]", "PSTN
 release call=.. cause=..", "PSTN end call=..
 cause=..", "SMS guid=..
-to=.. text=.. scheduled=yes|no vcard=<the card's first text> caller=<CallerIdV2
+to=.. text=.. scheduled=yes|no tag=<SourceV3's tag> vcard=<the card's first text> caller=<CallerIdV2
 or -> [verified=yes|no]" (whether the number is a verified one of the
 account), "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
@@ -607,13 +607,17 @@ class CallSide:
             return
         destination = message.read_destination()
         caller = read_caller_id(message)
+        source = message.find(SOURCE_V3)
+        # SourceV3's last field: the tag the sender gives its calls too (its country)
+        tag = struct.unpack(">H", source[-2:])[0] if source and len(source) >= 2 else -1
         taken = {"user": link.session.user, "guid": guid, "to": destination[1] if destination else "",
                  "text": message.read_string(sigwire.GENERIC_TEXT) or "", "scheduled": message.has(DATE_TIME),
                  "vcard": message.read_string(SMS_VCARD) or "", "caller_id": caller,
-                 "caller_verified": caller is not None and self.is_verified(link.session.user, caller)}
+                 "caller_verified": caller is not None and self.is_verified(link.session.user, caller),
+                 "tag": tag}
         self.messages.append(taken)
-        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s vcard=%s caller=%s%s" % (
-            guid, taken["to"] or "-", taken["text"] or "-", "yes" if taken["scheduled"] else "no",
+        self.server.event("SMS guid=%s to=%s text=%s scheduled=%s tag=%d vcard=%s caller=%s%s" % (
+            guid, taken["to"] or "-", taken["text"] or "-", "yes" if taken["scheduled"] else "no", tag,
             taken["vcard"] or "-", caller or "-", "" if caller is None else
             " verified=%s" % ("yes" if taken["caller_verified"] else "no")))
         if destination:
