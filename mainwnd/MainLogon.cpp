@@ -19,6 +19,7 @@
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/WanTestArea.h"
 #include "net/QuvAsyncSocket.h"
 #include "nettest/BandwidthTestDlg.h"
 #include "nettest/NetTestRes.h"
@@ -65,7 +66,8 @@ public:
         return AppMessageBox(owner, text, caption, type);
     }
     bool IsLoggedOn() override { return m_kernel.IsStarted() && m_kernel.IsLoggedOn(); }
-    void CancelNetworkCheck() override {} // the window starts no network check to call off
+    // the quality test the log-on armed would measure the line the test call uses
+    void CancelNetworkCheck() override { m_window.WanTest().OnCallStarting(); }
     int GetActiveCallCount() override { return int(Slots().size()); }
     int GetActiveCallIdAt(int index) override
     {
@@ -140,6 +142,11 @@ void IgnoreTcpEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle
 
 } // namespace
 
+std::unique_ptr<ITestCallOwner> MakeTestCallOwner(CTalvaneDlg& window)
+{
+    return std::make_unique<CTestCallOwner>(window);
+}
+
 void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccountLinks& links)
 {
     CMainSettings& settings = window.Settings();
@@ -180,9 +187,9 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
             change(chosen.input, chosen.output);
     };
 
-    CTestCallOwner callOwner(window);
+    const std::unique_ptr<ITestCallOwner> callOwner = MakeTestCallOwner(window);
     CTestCallDlg testCall;
-    testCall.SetOwnerWindow(&callOwner);
+    testCall.SetOwnerWindow(callOwner.get());
 
     std::array<CGettingStarted::TPage, kStepCount> pages{};
     pages[kBandwidth] = pages[kBandwidthRunning] =

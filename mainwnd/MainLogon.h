@@ -5,8 +5,14 @@
 // as the window's runner. GUI thread. Windows only.
 #include "dialogs/account/AccountServices.h"
 
+#include <memory>
+
 class CTalvaneDlg;
+class ITestCallOwner;
 
 // Runs the wizard modally over the window (start mode 0 from the Help menu,
 // 1 at the first start); the window's flag for it is up meanwhile.
 void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccountLinks& links);
+
+// The wizard's test call's view of the window and the kernel.
+std::unique_ptr<ITestCallOwner> MakeTestCallOwner(CTalvaneDlg& window);

@@ -16,6 +16,7 @@
 class ITestCallOwner
 {
 public:
+    virtual ~ITestCallOwner() = default;
     virtual CString LoadText(UINT id) = 0;
     // caption null: the product name.
     virtual int ShowMessage(HWND owner, const char* text, const char* caption, UINT type) = 0;

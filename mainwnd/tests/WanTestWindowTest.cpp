@@ -7,10 +7,12 @@
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "calls/LiveCall.h"
+#include "dialogs/options/TestCallDlg.h"
 #include "kernel/UserSettings.h"
 #include "kernel/WebConfigValues.h"
 #include "kernel/tests/TempFolder.h"
 #include "kernel/UserFiles.h"
+#include "mainwnd/MainLogon.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/WanTestArea.h"
 #include "nettest/NetTestServers.h"
@@ -230,6 +232,12 @@ TEST_F(MainWanTest, ACallStartingWhileTheConfigurationComesLetsALaterRunStart)
     FireLogonTimer();
     ASSERT_TRUE(WaitForState(Test(), CWanTesting::RetrievingConfigFromLocalDns));
     m_window->WanTest().OnCallStarting();
+    ASSERT_TRUE(WaitForState(Test(), CWanTesting::Idle));
+
+    // the wizard's test call calls the test off the same way
+    FireLogonTimer();
+    ASSERT_TRUE(WaitForState(Test(), CWanTesting::RetrievingConfigFromLocalDns));
+    MakeTestCallOwner(*m_window)->CancelNetworkCheck();
     ASSERT_TRUE(WaitForState(Test(), CWanTesting::Idle));
 
     // the next end of the calls runs the test afresh
