@@ -69,8 +69,7 @@ protected:
     // How often each offline text is in the history file.
     static std::map<std::string, int> StoredTexts()
     {
-        std::ifstream file(HistoryPath(), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string text = e2e::ReadSharedFile(HistoryPath());
         std::map<std::string, int> texts;
         for (size_t at = text.find("\r\nMESSAGE="); at != std::string::npos;
              at = text.find("\r\nMESSAGE=", at + 1)) {

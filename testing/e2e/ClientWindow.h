@@ -17,6 +17,10 @@ namespace e2e {
 std::string ProgramKey();
 void WriteProgramInt(const std::string& section, const char* name, DWORD value);
 DWORD ReadProgramInt(const std::string& section, const char* name, DWORD fallback);
+// A file the programs may replace at any moment, read whole. A reader that
+// does not share deletion makes the program's replacing write fail, and the
+// program then tells its user the file could not be saved.
+std::string ReadSharedFile(const std::string& path);
 // A visible control of that window class in the window, or null.
 HWND VisibleOfClass(HWND root, const char* className);
 

@@ -47,7 +47,8 @@ protected:
     static std::string HistoryTexts(const std::string& path)
     {
         pugi::xml_document document;
-        if (!document.load_file(path.c_str()))
+        const std::string bytes = e2e::ReadSharedFile(path);
+        if (!document.load_buffer(bytes.data(), bytes.size()))
             return "unreadable";
         std::string texts;
         for (pugi::xpath_node row : document.select_nodes("//*[@Text] | //Text"))

@@ -166,8 +166,7 @@ protected:
     }
     static std::string FileText(const std::string& path)
     {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return ReadSharedFile(path);
     }
 
     // The service's events since the start, gathered.
