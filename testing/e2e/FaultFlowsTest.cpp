@@ -155,21 +155,24 @@ TEST_F(FaultFlows, TheServiceDropsTheLinkMidCallAndComesBack)
     ended("alice", "bob");
     ended("bob", "alice");
     // the cards say so until the calls are let go, which either side may do
-    // first: both are watched at once
+    // first, and which a slow history may already have seen: both are
+    // watched at once, each showing its ended card or the list it left
     e2e::CClient* const clients[] = {&m_alice, &m_bob};
     const char* const names[] = {"alice_link_dropped", "bob_link_dropped"};
+    const char* const letGo[] = {"alice_link_dropped_let_go", "bob_link_dropped_let_go"};
     bool shown[] = {false, false};
-    std::string why[2];
+    std::string why[2], whyLetGo[2];
     testing_gui::ParkPointer();
     testing_gui::PumpUntil(
         [&] {
             for (int i = 0; i < 2; ++i)
-                shown[i] = shown[i] || clients[i]->WaitForPicture(names[i], kEndMasks, 0, why[i]);
+                shown[i] = shown[i] || clients[i]->WaitForPicture(names[i], kEndMasks, 0, why[i]) ||
+                           clients[i]->WaitForPicture(letGo[i], kEndMasks, 0, whyLetGo[i]);
             return shown[0] && shown[1];
         },
         kSeenMs);
     for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(shown[i]) << names[i] << ": " << why[i];
+        EXPECT_TRUE(shown[i]) << names[i] << ": " << why[i] << "\n" << letGo[i] << ": " << whyLetGo[i];
     EXPECT_TRUE(m_alice.Running() && m_bob.Running());
     EXPECT_TRUE(m_alice.WaitForCaption("Brivora - alice", 1000) &&
                 m_bob.WaitForCaption("Brivora - bob", 1000));
