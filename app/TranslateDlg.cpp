@@ -36,6 +36,15 @@ CString ItemText(HWND window)
     return text.c_str();
 }
 
+void SetCellText(HWND list, int index, int column, const CString& text)
+{
+    std::wstring shown = ListRowText(text);
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = shown.data();
+    ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+}
+
 CString ListSeparator()
 {
     char buffer[8] = {};
@@ -219,6 +228,26 @@ std::vector<CString> SelectSourceTexts(const std::vector<CString>& texts)
     return kept;
 }
 
+std::wstring ListRowText(const CString& text)
+{
+    std::wstring wide(static_cast<size_t>(text.GetLength()), L'\0');
+    if (!wide.empty())
+        wide.resize(static_cast<size_t>(::MultiByteToWideChar(CP_ACP, 0, text.GetString(), text.GetLength(),
+                                                              wide.data(), static_cast<int>(wide.size()))));
+    std::wstring row;
+    row.reserve(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        if (wide[i] != L'\r' && wide[i] != L'\n') {
+            row += wide[i];
+            continue;
+        }
+        row += L'\u00B6';
+        if (wide[i] == L'\r' && i + 1 < wide.size() && wide[i + 1] == L'\n')
+            ++i;
+    }
+    return row;
+}
+
 CString WithLanguageExtension(const CString& path)
 {
     if (path.GetLength() >= 5 && path.Right(5).CompareNoCase(".lang") == 0)
@@ -289,6 +318,7 @@ BOOL CTranslateDlg::OnInitDialog()
                        area.top + (area.bottom - area.top - (frame.bottom - frame.top)) / 2, 0, 0,
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    FitColumns();
     ::SetTimer(m_hWnd, kCaptionTimer, 500, nullptr);
     return TRUE;
 }
@@ -298,7 +328,14 @@ void CTranslateDlg::Retranslate()
     if (!m_hWnd)
         return;
     FillLanguageCombo();
+    // The caption translates from its own text, without the file and the changed mark.
+    if (!m_caption.IsEmpty())
+        ::SetWindowTextA(m_hWnd, m_caption);
     GetActiveLanguageFile().TranslateWindow(m_hWnd, true);
+    if (!m_caption.IsEmpty()) {
+        m_caption = ItemText(m_hWnd);
+        ShowCaption();
+    }
 }
 
 void CTranslateDlg::FillLanguageCombo()
@@ -325,9 +362,10 @@ void CTranslateDlg::ToggleVisible()
         ::SendMessageA(m_hWnd, WM_CLOSE, 0, 0);
         return;
     }
-    ::ShowWindow(m_hWnd, SW_SHOW);
+    // Filled while hidden, the window appears whole.
     if (m_rows.empty())
         FillList();
+    ::ShowWindow(m_hWnd, SW_SHOW);
 }
 
 void CTranslateDlg::FillList()
@@ -353,18 +391,18 @@ void CTranslateDlg::ShowRows()
     ::SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
     ::SendMessageA(list, LVM_SETITEMCOUNT, m_rows.size(), 0);
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        LVITEMA item = {};
+        std::wstring source = ListRowText(m_rows[i].source);
+        LVITEMW item = {};
         item.mask = LVIF_TEXT | LVIF_PARAM;
         item.iItem = static_cast<int>(i);
         item.lParam = static_cast<LPARAM>(i);
-        item.pszText = const_cast<char*>(m_rows[i].source.GetString());
-        ::SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-        item.mask = LVIF_TEXT;
-        item.iSubItem = 1;
-        item.pszText = const_cast<char*>(m_rows[i].translation.GetString());
-        ::SendMessageA(list, LVM_SETITEMTEXTA, i, reinterpret_cast<LPARAM>(&item));
+        item.pszText = source.data();
+        ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        SetCellText(list, static_cast<int>(i), 1, m_rows[i].translation);
     }
     ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    // the rows may have brought the vertical scroll bar
+    FitColumns();
     ::InvalidateRect(list, nullptr, TRUE);
     m_filling = false;
     ShowSelection();
@@ -427,8 +465,7 @@ void CTranslateDlg::StoreTranslation(int index)
     if (row < 0)
         return;
     m_rows[row].translation = ItemText(::GetDlgItem(m_hWnd, IDC_TR_TRANSLATION));
-    ListView_SetItemText(::GetDlgItem(m_hWnd, IDC_TR_LIST), index, 1,
-                         const_cast<char*>(m_rows[row].translation.GetString()));
+    SetCellText(::GetDlgItem(m_hWnd, IDC_TR_LIST), index, 1, m_rows[row].translation);
     m_changed = true;
 }
 
@@ -503,6 +540,24 @@ BOOL CTranslateDlg::PreTranslateMessage(MSG* message)
 void CTranslateDlg::OnSize(UINT, int, int)
 {
     m_resizer.Layout();
+    FitColumns();
+}
+
+void CTranslateDlg::FitColumns()
+{
+    HWND list = ::GetDlgItem(m_hWnd, IDC_TR_LIST);
+    RECT area{};
+    ::GetClientRect(list, &area);
+    const int width = area.right - area.left;
+    if (!list || width <= 0)
+        return;
+    // Both columns share the list's width as they shared it before, half and half at first.
+    const int first = ListView_GetColumnWidth(list, 0), second = ListView_GetColumnWidth(list, 1);
+    const int left = first > 0 && second > 0 ? ::MulDiv(width, first, first + second) : width / 2;
+    if (left == first && width - left == second)
+        return;
+    ListView_SetColumnWidth(list, 0, left);
+    ListView_SetColumnWidth(list, 1, width - left);
 }
 
 void CTranslateDlg::OnChangeLanguageName()
@@ -515,15 +570,20 @@ void CTranslateDlg::OnTimer(UINT_PTR id)
     if (id == kCaptionTimer) {
         if (m_caption.IsEmpty())
             m_caption = ItemText(m_hWnd);
-        CString caption = m_caption;
-        if (!m_filePath.IsEmpty())
-            caption += " - " + m_filePath;
-        if (m_changed)
-            caption += "*";
-        if (caption != ItemText(m_hWnd))
-            ::SetWindowTextA(m_hWnd, caption);
+        ShowCaption();
     }
     Default();
+}
+
+void CTranslateDlg::ShowCaption()
+{
+    CString caption = m_caption;
+    if (!m_filePath.IsEmpty())
+        caption += " - " + m_filePath;
+    if (m_changed)
+        caption += "*";
+    if (caption != ItemText(m_hWnd))
+        ::SetWindowTextA(m_hWnd, caption);
 }
 
 void CTranslateDlg::EmptyTranslations()

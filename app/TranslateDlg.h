@@ -4,6 +4,7 @@
 // them, and saves a ".lang" file or exchanges the pairs with a spreadsheet as
 // CSV. Windows only; GUI thread.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/LanguageFile.h"
@@ -61,6 +62,9 @@ protected:
 
 private:
     void FillList();
+    // The two columns take the list's width between them.
+    void FitColumns();
+    void ShowCaption();
     void FillLanguageCombo();
     void ShowRows();
     void ShowSelection();
@@ -93,5 +97,8 @@ std::vector<CString> SelectSourceTexts(const std::vector<CString>& texts);
 std::vector<CString> CollectProgramTexts(HMODULE module);
 // The caption and control texts of one dialog template (plain or extended).
 void CollectDialogTexts(const BYTE* data, size_t size, std::vector<CString>& texts);
+// The text as one row of the list shows it: each line break (CR LF, CR or LF)
+// a pilcrow, the stored text untouched.
+std::wstring ListRowText(const CString& text);
 // "name" or "name.lang" (any case) ends in ".lang" afterwards.
 CString WithLanguageExtension(const CString& path);

@@ -256,6 +256,26 @@ TEST(TranslateDialog, SortingByTranslationKeepsEachLineWithItsText)
     EXPECT_STREQ(top, "Call");
 }
 
+// After a language change the caption is the new language's, with the file
+// and the changed mark, and the caption's timer keeps it so.
+TEST(TranslateDialog, ACaptionTranslatedAfterALanguageChangeStays)
+{
+    EditorFixture f;
+    f.ChooseLanguage(1);
+    SetWindowTextA(f.Item(IDC_TR_NAME), "Deutsch 2");
+    const std::string file = std::string(" - ") + (f.folder + "German.lang").GetString() + "*";
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return testing_gui::WindowText(f.editor.m_hWnd) == "Language editor" + file; }, 3000));
+    GetActiveLanguageFile().SetTranslation("Language editor", "Sprachbearbeitung");
+    f.editor.Retranslate();
+    EXPECT_EQ("Sprachbearbeitung" + file, testing_gui::WindowText(f.editor.m_hWnd));
+    testing_gui::PumpUntil([] { return false; }, 1200); // two ticks of the caption's timer
+    EXPECT_EQ("Sprachbearbeitung" + file, testing_gui::WindowText(f.editor.m_hWnd));
+    GetActiveLanguageFile().Clear();
+    f.editor.Retranslate();
+    EXPECT_EQ("Language editor" + file, testing_gui::WindowText(f.editor.m_hWnd));
+}
+
 TEST(TranslateDialog, ActivatingMakesTheEditedTranslationsTheProgramsLanguage)
 {
     EditorFixture f;
@@ -292,6 +312,12 @@ TEST(TranslateDialog, GrowingTheWindowStretchesTheListAndMovesTheBoxesDown)
     EXPECT_EQ(box2.right - box.right, 100);
     EXPECT_EQ(name2.right - name2.left, name.right - name.left);
     EXPECT_EQ(name2.top, name.top);
+    // the columns keep filling the list
+    HWND listWindow = f.Item(IDC_TR_LIST);
+    RECT area;
+    GetClientRect(listWindow, &area);
+    EXPECT_EQ(area.right, ListView_GetColumnWidth(listWindow, 0) + ListView_GetColumnWidth(listWindow, 1));
+    EXPECT_NEAR(ListView_GetColumnWidth(listWindow, 0), ListView_GetColumnWidth(listWindow, 1), 1);
 }
 
 TEST(TranslateDialog, ClosingKeepsPlaceAndSizeForTheNextOpening)
@@ -372,6 +398,22 @@ TEST(TranslateDialog, TextsAndFileNames)
     EXPECT_EQ(WithLanguageExtension("a\\German"), "a\\German.lang");
     EXPECT_EQ(WithLanguageExtension("German.LANG"), "German.LANG");
     EXPECT_EQ(WithLanguageExtension("German.lang.txt"), "German.lang.txt.lang");
+    // one row of the list: every kind of line break a pilcrow
+    const struct
+    {
+        const char* text;
+        const wchar_t* row;
+    } rows[] = {
+        {"", L""},
+        {"One line", L"One line"},
+        {"a\r\nb", L"a\u00B6b"},
+        {"a\nb\rc", L"a\u00B6b\u00B6c"},
+        {"\r\n\r\nEnde\r\n", L"\u00B6\u00B6Ende\u00B6"},
+        {"a\r\r\nb", L"a\u00B6\u00B6b"},
+        {"Gr\xfc\xdf", L"Gr\u00FC\u00DF"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ListRowText(row.text), row.row) << row.text;
     const std::vector<CString> kept = SelectSourceTexts({"b", "%", "x%1", "-----x", "# no", " ", "B", "a"});
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0], "a");
