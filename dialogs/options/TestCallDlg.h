@@ -46,9 +46,6 @@ public:
     // The process's scheduling class (HIGH_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS).
     virtual DWORD GetPriorityClass() = 0;
     virtual void SetPriorityClass(DWORD priorityClass) = 0;
-
-protected:
-    ~ITestCallOwner() = default;
 };
 
 class CTestCallDlg : public CChildDialog
