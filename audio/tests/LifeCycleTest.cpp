@@ -8,7 +8,6 @@
 #include "audio/MicResample.h"
 #include "audio/NoiseSuppressor.h"
 #include "audio/SpeakerBufBase.h"
-#include "audio/SpeakerBuffer.h"
 #include "audio/SpeakerBufferResampler.h"
 #include "audio/SpeakerResample.h"
 #include "audio/SpectralVad.h"
@@ -55,7 +54,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
         CNoiseSuppressor ns;
         CEchoControl echo;
         CSpeakerBufBase history;
-        CSpeaker_buffer party;
         std::vector<int16_t> scratch(4 * 960);
         const std::vector<int16_t> stream = Tone(rate, 300, 0.3, 4 * n);
         const Unit units[] = {
@@ -132,14 +130,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
                  history.GetLastSpeakerFrame(uint32_t(history.Total()), noData, underrun);
              },
              [&] { history.Release(); }},
-            {"conference speaker",
-             [&] { return party.Init(nullptr, nullptr, nullptr, rate, 3000, 20, 20, 9 * 2 * n); },
-             [&] {
-                 party.WriteFrame(reinterpret_cast<const uint8_t*>(pcm.data()), 2 * n);
-                 std::vector<int16_t> out(n);
-                 party.ReadFrame(reinterpret_cast<uint8_t*>(out.data()), 2 * n);
-             },
-             [&] { party.Release(); }},
         };
         for (const Unit& u : units) {
             SCOPED_TRACE(std::string(u.name) + " at " + std::to_string(rate));
