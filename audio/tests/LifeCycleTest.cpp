@@ -4,7 +4,6 @@
 #include "dsp/DcFilter.h"
 #include "audio/DtmfDetector.h"
 #include "audio/EchoControl.h"
-#include "audio/IntResampler.h"
 #include "audio/MicResample.h"
 #include "audio/NoiseSuppressor.h"
 #include "audio/SpeakerBufBase.h"
@@ -44,7 +43,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
         const std::vector<int16_t> pcm48 = Tone(48000, 697, 0.3, 960);
         std::vector<float> f(n, 0.1f);
         CMicResample mic;
-        CIntResampler up;
         CSpeakerResample speaker;
         CSpeakerBufferResampler buffer;
         CSpectralVad vad;
@@ -54,7 +52,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
         CNoiseSuppressor ns;
         CEchoControl echo;
         CSpeakerBufBase history;
-        std::vector<int16_t> scratch(4 * 960);
         const std::vector<int16_t> stream = Tone(rate, 300, 0.3, 4 * n);
         const Unit units[] = {
             {"mic", [&] { return mic.Init(nullptr, MakePcmFormat(2, 48000, 16), rate); },
@@ -65,13 +62,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
                  EXPECT_GT(count, 0);
              },
              [&] { mic.Release(); }},
-            {"int", [&] { return up.Init(nullptr, rate, 48000); },
-             [&] {
-                 std::vector<int16_t> in = pcm;
-                 int count = int(scratch.size());
-                 EXPECT_TRUE(up.Process(in.data(), n, scratch.data(), count));
-             },
-             [&] { up.Release(); }},
             {"speaker", [&] { return speaker.Init(nullptr, MakePcmFormat(2, 44100, 24), rate); },
              [&] {
                  const uint8_t* data;
