@@ -9,7 +9,6 @@
 #include "audio/ComfortNoise.h"
 #include "dsp/DcFilter.h"
 #include "audio/DtmfDetector.h"
-#include "audio/IntResampler.h"
 #include "audio/MicResample.h"
 #include "audio/NoiseSuppressor.h"
 #include "audio/SoftLimiter.h"
@@ -137,19 +136,6 @@ Convert OurSpeaker(int engine, int device)
     };
 }
 
-Convert OurInt(int source, int target)
-{
-    auto r = std::make_shared<CIntResampler>();
-    r->Init(nullptr, source, target);
-    return [r](const std::vector<int16_t>& in, std::vector<int16_t>& out) {
-        std::vector<int16_t> copy = in; // filtered in place going down
-        out.resize(in.size() * 6 + 1);
-        int count = int(out.size());
-        r->Process(copy.data(), int(copy.size()), out.data(), count);
-        out.resize(count);
-    };
-}
-
 Convert Speex(int source, int target, int quality)
 {
     int err = 0;
@@ -206,9 +192,6 @@ void RegisterConverters()
         {"speaker_8000_to_48000", 8000, 48000, OurSpeaker},
         {"speaker_16000_to_48000", 16000, 48000, OurSpeaker},
         {"speaker_16000_to_44100", 16000, 44100, OurSpeaker},
-        {"int_8000_to_16000", 8000, 16000, OurInt},
-        {"int_16000_to_8000", 16000, 8000, OurInt},
-        {"int_48000_to_8000", 48000, 8000, OurInt},
     };
     for (const Pair& p : pairs) {
         const int s = p.source, t = p.target;

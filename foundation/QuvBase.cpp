@@ -752,6 +752,14 @@ void SetQuvTraceMilliseconds(bool on)
 {
     Out().trace.milliseconds = on;
 }
+bool GetQuvLogMilliseconds()
+{
+    return Out().log.milliseconds;
+}
+bool GetQuvTraceMilliseconds()
+{
+    return Out().trace.milliseconds;
+}
 void SetQuvContinuationMode(int mode)
 {
     Out().continuation = mode;

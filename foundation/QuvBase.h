@@ -126,6 +126,8 @@ uint32_t GetQuvTraceBacklog();
 
 void SetQuvLogMilliseconds(bool on);
 void SetQuvTraceMilliseconds(bool on);
+bool GetQuvLogMilliseconds();
+bool GetQuvTraceMilliseconds();
 // 0: a text of several lines as it is; 1: every line with the full prefix;
 // other values: continuation lines indented by blanks as wide as the prefix.
 void SetQuvContinuationMode(int mode);

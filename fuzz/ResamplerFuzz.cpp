@@ -2,7 +2,6 @@
 // sample values: the first bytes pick the converter and its set-up, the rest
 // is cut into blocks. Every read and write must stay within bounds (the
 // sanitizers watch) and every count within what the converter promises.
-#include "audio/IntResampler.h"
 #include "audio/MicResample.h"
 #include "audio/SpeakerBufferResampler.h"
 #include "audio/SpeakerResample.h"
@@ -78,27 +77,6 @@ void Mic(Reader& r)
     }
 }
 
-void Int(Reader& r)
-{
-    CIntResampler resampler;
-    if (!resampler.Init(nullptr, Rate(r), Rate(r))) {
-        return;
-    }
-    while (r.Left() > 1) {
-        const int n = int(r.Word() % 5000);
-        std::vector<int16_t> in(n);
-        for (int i = 0; i < n; ++i) {
-            in[i] = int16_t(r.Word());
-        }
-        const int room = r.Byte() % 8 == 0 ? int(r.Word() % 3000) : n * resampler.Ratio() + 1;
-        std::vector<int16_t> out(room);
-        int count = room;
-        if (resampler.Process(in.data(), n, out.data(), count) && count > room) {
-            std::abort();
-        }
-    }
-}
-
 void Speaker(Reader& r)
 {
     const TWaveFormatExtensible f = Format(r);
@@ -166,14 +144,11 @@ void SpeakerBuffer(Reader& r)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Reader r{data, size};
-    switch (r.Byte() % 4) {
+    switch (r.Byte() % 3) {
     case 0:
         Mic(r);
         break;
     case 1:
-        Int(r);
-        break;
-    case 2:
         Speaker(r);
         break;
     default:

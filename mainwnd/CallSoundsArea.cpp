@@ -38,6 +38,20 @@ int OutputDeviceId(const CString& name)
     return CAudioDevice::GetDeviceId(2, listed);
 }
 
+// Marks a player in use while the sound system's calls wait (and the window
+// takes its messages meanwhile).
+class CBusy
+{
+public:
+    explicit CBusy(int& count) : m_count(count) { ++m_count; }
+    ~CBusy() { --m_count; }
+    CBusy(const CBusy&) = delete;
+    CBusy& operator=(const CBusy&) = delete;
+
+private:
+    int& m_count;
+};
+
 } // namespace
 
 CCallSoundsArea::CCallSoundsArea(IMainSite& site, TLinks links) : m_site(site), m_links(std::move(links)) {}
@@ -101,6 +115,7 @@ void CCallSoundsArea::PlayKeyTone(char key)
     const CString device = ToneDevice();
     Started(key, device, 1);
     std::string error;
+    CBusy busy(m_playersBusy);
     if (!m_keyTonePlayer.Open(OutputDeviceId(device), device, false, key_tones::kRate, 16, nullptr, &error) ||
         !m_keyTonePlayer.Play(samples, key_tones::kSamples * sizeof(int16_t), 1, &error))
         TraceSound(CString("Key tone: ") + error.c_str());
@@ -114,6 +129,7 @@ void CCallSoundsArea::PlayOnce(CSoundPlayer& player, CWaveSound& sound, int id, 
     const CString device = ToneDevice();
     Started(id, device, 1);
     std::string error;
+    CBusy busy(m_playersBusy);
     if (!player.Open(OutputDeviceId(device), device, sound.IsStereo(), sound.GetSampleRate(),
                      sound.GetBitsPerSample(), nullptr, &error) ||
         !player.Play(sound.GetData(), sound.GetSize(), 1, &error))
@@ -176,6 +192,7 @@ void CCallSoundsArea::PlayRing(bool on, int32_t stoppedSlot)
     Started(kRingSound, device, kRingLoops);
     std::string error;
     const int id = OutputDeviceId(device);
+    CBusy busy(m_playersBusy);
     if (!m_ringPlayer.Open(id, device, m_ringSound.IsStereo(), m_ringSound.GetSampleRate(),
                            m_ringSound.GetBitsPerSample(), nullptr, &error) ||
         !m_ringPlayer.Play(m_ringSound.GetData(), m_ringSound.GetSize(), kRingLoops, &error)) {
@@ -211,8 +228,9 @@ void CCallSoundsArea::PlayRingBack(bool on)
             Started(kRingBackSound, device, kRingLoops);
             std::string error;
             const int id = OutputDeviceId(device);
-            if (!m_ringBackPlayer.Open(id, device, m_ringBackSound.IsStereo(), m_ringBackSound.GetSampleRate(),
-                                       m_ringBackSound.GetBitsPerSample(), nullptr, &error) ||
+            if (!m_ringBackPlayer.Open(id, device, m_ringBackSound.IsStereo(),
+                                       m_ringBackSound.GetSampleRate(), m_ringBackSound.GetBitsPerSample(),
+                                       nullptr, &error) ||
                 !m_ringBackPlayer.Play(m_ringBackSound.GetData(), m_ringBackSound.GetSize(), kRingLoops,
                                        &error)) {
                 TraceSound(CString("Ring-back tone: ") + error.c_str());
@@ -226,6 +244,32 @@ void CCallSoundsArea::PlayRingBack(bool on)
     }
     m_ringBackBusy = false;
     WatchPlayers();
+}
+
+void CCallSoundsArea::CloseTonePlayers()
+{
+    if (m_playersBusy > 0)
+        return;
+    for (CSoundPlayer* player : {&m_keyTonePlayer, &m_callWaitingPlayer, &m_dialTonesPlayer})
+        player->Close();
+    if (m_ringBackBusy)
+        return;
+    m_ringBackPlayer.Close();
+    ReleaseDevice(m_ringBackDevice);
+}
+
+void CCallSoundsArea::CloseRingPlayer()
+{
+    if (m_playersBusy > 0)
+        return;
+    m_ringPlayer.Close();
+    ReleaseRingDevice();
+}
+
+void CCallSoundsArea::RestartRingBack()
+{
+    if (m_ringBackPlaying)
+        PlayRingBack(true);
 }
 
 void CCallSoundsArea::OnCallOver()

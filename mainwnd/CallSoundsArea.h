@@ -71,6 +71,14 @@ public:
     // The ring-back of a call whose other side rings, looped on the tone device.
     void PlayRingBack(bool on);
     bool RingBackPlaying() const { return m_ringBackPlaying; }
+    // The tones' output device, or the ring's, went away: the players on it
+    // close, the ring-back's included (RestartRingBack brings it back). A
+    // player in use further up this thread's stack is left to its idle close.
+    void CloseTonePlayers();
+    void CloseRingPlayer();
+    // A ring-back that should play and whose player was closed plays again,
+    // on the device in use now.
+    void RestartRingBack();
     // The ring through the computer's own speaker ("SoundDevices", "PcSpeaker").
     bool PcSpeakerRinging() const;
     // A call has ended: a call still ringing rings aloud again once nothing
@@ -107,4 +115,5 @@ private:
     bool m_callWaitingOn = false;
     bool m_ringBackPlaying = false;
     bool m_ringBackBusy = false; // the player is in use further up this thread's stack
+    int m_playersBusy = 0;       // so is one of the others
 };

@@ -118,6 +118,11 @@ public:
         std::function<void(const char* input, const char* output, bool speakerphone)> notifyApiAudioDevice;
         // the volume slider follows an output device
         std::function<void(const CString& output)> changeMixer;
+        // the call sounds': the players of the tones and of the ring closed,
+        // their device gone; a ring-back that plays brought back
+        std::function<void()> closeTonePlayers;
+        std::function<void()> closeRingPlayer;
+        std::function<void()> restartRingBack;
         // the password entered kept; true when one is stored now
         std::function<bool(const CString& password)> keepPassword;
         // a log-on with the stored credentials, a log-off

@@ -87,11 +87,19 @@ void CCommandsArea::OnAudioDevicesChanged()
     bool changed = false;
     changed |= RematchDeviceName(settings.input, inputs);
     changed |= RematchDeviceName(settings.inputSpeakerphone, inputs);
-    changed |= RematchDeviceName(settings.output, outputs);
-    changed |= RematchDeviceName(settings.outputSpeakerphone, outputs);
+    // the tones' players close before their device's name moves on
+    for (CString* output : {&settings.output, &settings.outputSpeakerphone}) {
+        if (!DeviceListed(*output, outputs) && m_links.closeTonePlayers)
+            m_links.closeTonePlayers();
+        changed |= RematchDeviceName(*output, outputs);
+    }
     // the ring device keeps its name: only its player closes
+    if (!DeviceListed(settings.ring, outputs) && m_links.closeRingPlayer)
+        m_links.closeRingPlayer();
     if (changed)
         m_site.SaveSettings();
+    if (m_links.restartRingBack)
+        m_links.restartRingBack();
     // the volume slider follows the output in use
     const CString& input = m_speakerphone ? settings.inputSpeakerphone : settings.input;
     const CString& output = m_speakerphone ? settings.outputSpeakerphone : settings.output;

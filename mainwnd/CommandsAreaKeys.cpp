@@ -231,6 +231,20 @@ bool CCommandsArea::ButtonEnabled(UINT id)
 
 bool CCommandsArea::HandleDialChar(const MSG& msg)
 {
+    // a relayed arrow moves the selection of the list in view
+    if (msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN) {
+        CChildDlgContacts* contacts = m_links.contactsPane ? m_links.contactsPane() : nullptr;
+        if (contacts && contacts->m_hWnd && contacts->IsWindowVisible() && contacts->List().m_hWnd) {
+            ::PostMessageA(contacts->List().m_hWnd, WM_KEYDOWN, msg.wParam, msg.lParam);
+            return true;
+        }
+        CChildDlgHistory* history = m_links.historyPane ? m_links.historyPane() : nullptr;
+        if ((msg.wParam == VK_UP || msg.wParam == VK_DOWN) && history && history->m_hWnd &&
+            history->IsWindowVisible() && history->List().m_hWnd) {
+            ::PostMessageA(history->List().m_hWnd, WM_KEYDOWN, msg.wParam, msg.lParam);
+            return true;
+        }
+    }
     const TDialKey key = DecodeRelayedKey(uint32_t(msg.wParam));
     if (key.tone && m_hooks.playKeyTone)
         m_hooks.playKeyTone(key.tone);

@@ -22,14 +22,19 @@ CString TrimSlashes(const CString& text)
     return trimmed;
 }
 
+bool DeviceListed(const CString& name, const CStringArray& present)
+{
+    for (int i = 0; i < present.GetSize(); ++i)
+        if (present[i] == name)
+            return true;
+    return false;
+}
+
 bool RematchDeviceName(CString& configured, const CStringArray& present)
 {
     // no name is the system's default device, whatever comes or goes
-    if (configured.IsEmpty())
+    if (configured.IsEmpty() || DeviceListed(configured, present))
         return false;
-    for (int i = 0; i < present.GetSize(); ++i)
-        if (present[i] == configured)
-            return false;
     for (int i = 0; i < present.GetSize(); ++i) {
         const CString& name = present[i];
         if (name.Find(configured) >= 0 || configured.Find(name) >= 0) {

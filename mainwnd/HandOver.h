@@ -13,6 +13,9 @@ CString StripLinkPrefix(const CString& text, const char* scheme);
 // Leading and trailing slashes removed (a command-line value "callto://123/").
 CString TrimSlashes(const CString& text);
 
+// The device is present by its exact name.
+bool DeviceListed(const CString& name, const CStringArray& present);
+
 // A configured device that is not present by its exact name takes the first
 // present name that contains it or is contained in it (wave device names
 // are cut to 31 characters); false when it is present or nothing matches.

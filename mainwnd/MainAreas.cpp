@@ -310,6 +310,9 @@ void CTalvaneDlg::MakeAreas()
         m_apiArea->NotifyAudioDevice(input, output, speakerphone);
     };
     commandLinks.changeMixer = [this](const CString& output) { m_messages->Volume().ChangeMixer(output); };
+    commandLinks.closeTonePlayers = [this] { m_callSounds->CloseTonePlayers(); };
+    commandLinks.closeRingPlayer = [this] { m_callSounds->CloseRingPlayer(); };
+    commandLinks.restartRingBack = [this] { m_callSounds->RestartRingBack(); };
     commandLinks.keepPassword = [this](const CString& password) {
         EncipherPasswordForStorage(password);
         CString stored;

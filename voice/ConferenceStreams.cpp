@@ -54,7 +54,7 @@ bool CConferenceInputStream::Init(CQuvBase* log, IEngineLock* ownerLock, int kin
         Release();
         return false;
     }
-    if (!m_speaker.Init(2 * m_engineSamples)) {
+    if (!m_speaker.Init(log, engineRate, 2 * m_engineSamples)) {
         EngineLog(log, 2, "CConferenceInputStream::Init - Can not init speaker");
         Release();
         return false;

@@ -19,6 +19,11 @@ using EngineLogSink = void (*)(CQuvBase* log, int severity, int number, const ch
 // Null restores the default sink. Not thread-safe against a running engine.
 void SetEngineLogSink(EngineLogSink sink);
 
+// Every log and trace line of the program from now on carries milliseconds in
+// its time stamp (the log objects share their channels). The sink's side:
+// nothing where there are no channels.
+void EngineLogMilliseconds();
+
 // CQuvBase::LogSeverity on the object.
 void EngineLog(CQuvBase* log, int severity, const char* format, ...);
 // CQuvBase::TraceNr on the object.

@@ -2,3 +2,5 @@
 #include "voice/EngineLog.h"
 
 void EngineLogDefaultSink(CQuvBase*, int, int, const char*) {}
+
+void EngineLogMilliseconds() {}

@@ -14,3 +14,9 @@ void EngineLogDefaultSink(CQuvBase* log, int severity, int number, const char* t
     else
         log->LogSeverity(severity, "%s", text);
 }
+
+void EngineLogMilliseconds()
+{
+    SetQuvLogMilliseconds(true);
+    SetQuvTraceMilliseconds(true);
+}

@@ -61,6 +61,8 @@ bool CVoipTransport::InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headR
     // Whatever ran before ends first, down to not initialised.
     while (Stop()) {
     }
+    // a call's events lie milliseconds apart: the lines show by how much
+    EngineLogMilliseconds();
     std::string microphone, speaker;
     if (m_factory == nullptr || !m_factory->DeviceName(1, microphoneId, microphone)) {
         EngineLog(log, 3, "CVoipTransport::Init - Specified microphone devicenr %d not found", microphoneId);

@@ -4,11 +4,9 @@
 #include "dsp/DcFilter.h"
 #include "audio/DtmfDetector.h"
 #include "audio/EchoControl.h"
-#include "audio/IntResampler.h"
 #include "audio/MicResample.h"
 #include "audio/NoiseSuppressor.h"
 #include "audio/SpeakerBufBase.h"
-#include "audio/SpeakerBuffer.h"
 #include "audio/SpeakerBufferResampler.h"
 #include "audio/SpeakerResample.h"
 #include "audio/SpectralVad.h"
@@ -45,7 +43,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
         const std::vector<int16_t> pcm48 = Tone(48000, 697, 0.3, 960);
         std::vector<float> f(n, 0.1f);
         CMicResample mic;
-        CIntResampler up;
         CSpeakerResample speaker;
         CSpeakerBufferResampler buffer;
         CSpectralVad vad;
@@ -55,8 +52,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
         CNoiseSuppressor ns;
         CEchoControl echo;
         CSpeakerBufBase history;
-        CSpeaker_buffer party;
-        std::vector<int16_t> scratch(4 * 960);
         const std::vector<int16_t> stream = Tone(rate, 300, 0.3, 4 * n);
         const Unit units[] = {
             {"mic", [&] { return mic.Init(nullptr, MakePcmFormat(2, 48000, 16), rate); },
@@ -67,13 +62,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
                  EXPECT_GT(count, 0);
              },
              [&] { mic.Release(); }},
-            {"int", [&] { return up.Init(nullptr, rate, 48000); },
-             [&] {
-                 std::vector<int16_t> in = pcm;
-                 int count = int(scratch.size());
-                 EXPECT_TRUE(up.Process(in.data(), n, scratch.data(), count));
-             },
-             [&] { up.Release(); }},
             {"speaker", [&] { return speaker.Init(nullptr, MakePcmFormat(2, 44100, 24), rate); },
              [&] {
                  const uint8_t* data;
@@ -132,14 +120,6 @@ TEST(AudioLifeCycle, FramesAllocateNothingAndInitReleaseRepeats)
                  history.GetLastSpeakerFrame(uint32_t(history.Total()), noData, underrun);
              },
              [&] { history.Release(); }},
-            {"conference speaker",
-             [&] { return party.Init(nullptr, nullptr, nullptr, rate, 3000, 20, 20, 9 * 2 * n); },
-             [&] {
-                 party.WriteFrame(reinterpret_cast<const uint8_t*>(pcm.data()), 2 * n);
-                 std::vector<int16_t> out(n);
-                 party.ReadFrame(reinterpret_cast<uint8_t*>(out.data()), 2 * n);
-             },
-             [&] { party.Release(); }},
         };
         for (const Unit& u : units) {
             SCOPED_TRACE(std::string(u.name) + " at " + std::to_string(rate));

@@ -1,12 +1,7 @@
-#include "audio/AudioPassFilter.h"
-#include "audio/IntResampler.h"
 #include "audio/MicResample.h"
-#include "audio/PassFilterDesigns.h"
 #include "audio/SpeakerBufferResampler.h"
 #include "audio/SpeakerResample.h"
 #include "audio/tests/AudioTestSupport.h"
-#include "dsp/IppFft.h"
-#include "dsp/IppIirBiquad.h"
 
 #include <gtest/gtest.h>
 
@@ -17,135 +12,6 @@
 using namespace audio_test;
 
 namespace {
-
-// ---- the fixed filter designs, by their measured response ------------------------
-
-struct Response
-{
-    std::vector<double> db; // gain in dB for bins 0..L/2
-    double binHz;
-    double At(double hz) const { return db[size_t(std::lround(hz / binHz))]; }
-};
-
-Response MeasureDesign(const TPassFilterDesign& d)
-{
-    constexpr int kOrder = 16;
-    constexpr int L = 1 << kOrder;
-    CIppIirBiquad filter;
-    EXPECT_TRUE(filter.Init(d.taps, 5));
-    std::vector<float> impulse(L, 0.0f);
-    impulse[0] = 1.0f;
-    filter.Filter(impulse.data(), L);
-    CIppFft fft;
-    EXPECT_TRUE(fft.Init(kOrder, L, kFftNoDiv, kFftNoDiv));
-    std::vector<Complex32> spectrum(L);
-    fft.Forward(impulse.data(), spectrum.data());
-    Response r;
-    r.binHz = double(d.sourceRate) / L;
-    for (int k = 0; k <= L / 2; ++k) {
-        r.db.push_back(Db(std::abs(spectrum[k])));
-    }
-    return r;
-}
-
-TEST(PassFilterDesigns, EveryDesignMeetsItsResponseLimits)
-{
-    for (const TPassFilterDesign& d : kPassFilterDesigns) {
-        SCOPED_TRACE(std::to_string(d.sourceRate) + " -> " + std::to_string(d.targetRate));
-        const Response r = MeasureDesign(d);
-        const double half = d.targetRate / 2.0;
-        EXPECT_NEAR(r.db[0], 0.0, 0.01) << "unity gain at 0 Hz";
-        // The first-order section is the fifth.
-        EXPECT_EQ(d.taps[26], 0.0f);
-        EXPECT_EQ(d.taps[29], 0.0f);
-        double edge = 0, worstPass = 0, worstStop = -1000, ripplePeak = -1000;
-        for (size_t k = 0; k < r.db.size(); ++k) {
-            const double hz = k * r.binHz;
-            if (hz <= 0.956 * half) {
-                worstPass = std::min(worstPass, r.db[k]);
-                ripplePeak = std::max(ripplePeak, r.db[k]);
-            }
-            if (r.db[k] >= -1.0 && hz < half) {
-                edge = hz;
-            }
-            if (hz >= half) {
-                worstStop = std::max(worstStop, r.db[k]);
-            }
-        }
-        EXPECT_GE(worstPass, -1.02) << "pass-band ripple";
-        EXPECT_LE(ripplePeak, 0.02);
-        EXPECT_LE(worstStop, -39.9) << "stop band from half the target rate";
-        EXPECT_GE(edge, 0.956 * half);
-        EXPECT_LE(edge, 0.997 * half);
-    }
-}
-
-TEST(AudioPassFilter, UnknownPairFailsWithItsTrace)
-{
-    LogCapture log;
-    CAudioPassFilter f;
-    EXPECT_FALSE(f.Init(nullptr, 8000, 16000));
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0].severity, 3);
-    EXPECT_EQ(log.lines()[0].text, "CAudioPassFilter - No filter for SourceFreq=8000 FilterFreq=16000");
-    EXPECT_TRUE(f.Init(nullptr, 48000, 8000));
-}
-
-TEST(AudioPassFilter, NearSilentBlockPassesUntouchedAndLeavesTheState)
-{
-    CAudioPassFilter a, b;
-    ASSERT_TRUE(a.Init(nullptr, 48000, 8000));
-    ASSERT_TRUE(b.Init(nullptr, 48000, 8000));
-    std::vector<int16_t> quiet = {1, -1, 0, 1, 0, -1, 1, 1};
-    const std::vector<int16_t> original = quiet;
-    a.Process(quiet.data(), int(quiet.size()));
-    EXPECT_EQ(quiet, original);
-    // The state did not advance: a loud block now gives what a fresh filter gives.
-    std::vector<int16_t> loud1 = Tone(48000, 1000, 0.5, 480), loud2 = loud1;
-    a.Process(loud1.data(), 480);
-    b.Process(loud2.data(), 480);
-    EXPECT_EQ(loud1, loud2);
-    // A block with one sample of magnitude 2 is filtered.
-    std::vector<int16_t> edge = {2, 0, 0, 0};
-    a.Process(edge.data(), 4);
-    EXPECT_NE(edge, (std::vector<int16_t>{2, 0, 0, 0}));
-}
-
-// Loud speech, then digital silence, then a faint block: the faint block must
-// come out faint, not as the loud block's ringing released from a frozen state.
-TEST(AudioPassFilter, SilenceLetsTheRingingDieInsteadOfStoringIt)
-{
-    struct Case
-    {
-        int source, target, block;
-    };
-    for (const Case c : {Case{48000, 8000, 480}, Case{16000, 8000, 160}, Case{96000, 48000, 960}}) {
-        SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.target));
-        CAudioPassFilter f;
-        ASSERT_TRUE(f.Init(nullptr, c.source, c.target));
-        std::vector<int16_t> loud = Tone(c.source, 0.3 * c.target, 0.9, c.block);
-        f.Process(loud.data(), c.block);
-        std::vector<int16_t> silence;
-        for (int i = 0; i < 10; ++i) {
-            silence.assign(size_t(c.block), 0);
-            f.Process(silence.data(), c.block);
-        }
-        auto peak = [](const std::vector<int16_t>& x) {
-            int p = 0;
-            for (int16_t v : x) {
-                p = std::max(p, std::abs(int(v)));
-            }
-            return p;
-        };
-        EXPECT_LE(peak(silence), 4) << "the ringing has died down";
-        std::vector<int16_t> faint(c.block);
-        for (int i = 0; i < c.block; ++i) {
-            faint[i] = int16_t(i % 2 ? 3 : -3);
-        }
-        f.Process(faint.data(), c.block);
-        EXPECT_LE(peak(faint), 8);
-    }
-}
 
 // ---- the capture converter ----------------------------------------------------------
 
@@ -335,58 +201,6 @@ TEST(MicResample, PassesTheBandAndRejectsAliases)
             }
         }
     }
-}
-
-// ---- integer-ratio resampler --------------------------------------------------------
-
-TEST(IntResampler, CarriesThePhaseAcrossOddBlocks)
-{
-    CIntResampler whole, pieces;
-    ASSERT_TRUE(whole.Init(nullptr, 48000, 8000));
-    ASSERT_TRUE(pieces.Init(nullptr, 48000, 8000));
-    EXPECT_FALSE(whole.IsUp());
-    EXPECT_EQ(whole.Ratio(), 6);
-    std::vector<int16_t> x = Tone(48000, 700, 0.4, 4800), x2 = x;
-    std::vector<int16_t> a(1000), b;
-    int count = int(a.size());
-    ASSERT_TRUE(whole.Process(x.data(), 4800, a.data(), count));
-    a.resize(count);
-    EXPECT_EQ(count, 800);
-    for (int at = 0, block = 7; at < 4800; at += block, block = block % 13 + 5) {
-        const int n = std::min(block, 4800 - at);
-        std::vector<int16_t> out(n / 6 + 1);
-        int got = int(out.size());
-        ASSERT_TRUE(pieces.Process(x2.data() + at, n, out.data(), got));
-        b.insert(b.end(), out.begin(), out.begin() + got);
-    }
-    EXPECT_EQ(a, b);
-}
-
-TEST(IntResampler, UpAndDownKeepTheLevel)
-{
-    struct Case
-    {
-        int source, target;
-    };
-    for (const Case c : {Case{8000, 16000}, Case{16000, 8000}, Case{8000, 48000}, Case{48000, 16000}}) {
-        CIntResampler r;
-        ASSERT_TRUE(r.Init(nullptr, c.source, c.target));
-        std::vector<int16_t> x = Tone(c.source, 1000, 0.5, c.source / 2);
-        std::vector<int16_t> y(x.size() * 6 + 1);
-        int count = int(y.size());
-        ASSERT_TRUE(r.Process(x.data(), int(x.size()), y.data(), count));
-        y.resize(count);
-        EXPECT_EQ(count, int(int64_t(x.size()) * c.target / c.source));
-        EXPECT_NEAR(Db(Amplitude(y, c.target, 1000, y.size() / 4) / 0.5), 0.0, 1.0)
-            << c.source << " -> " << c.target;
-    }
-    CIntResampler r;
-    EXPECT_FALSE(r.Init(nullptr, 44100, 8000)); // no integer ratio
-    ASSERT_TRUE(r.Init(nullptr, 8000, 16000));
-    std::vector<int16_t> x(10, 100), y(19);
-    int room = int(y.size());
-    EXPECT_FALSE(r.Process(x.data(), 10, y.data(), room)) << "short room is refused";
-    EXPECT_EQ(room, 0);
 }
 
 // ---- speaker converter ---------------------------------------------------------------

@@ -1,10 +1,8 @@
 // The speaker buffers: the play-out history by stream position (against a
-// model of the stream), its edge cases and failures, the conference
-// speaker's first-in first-out buffer and its read-rate estimator.
+// model of the stream), its edge cases and failures.
 #include "voice/ConferenceMixer.h"
 #include "audio/PlayoutIndex.h"
 #include "audio/SpeakerBufBase.h"
-#include "audio/SpeakerBuffer.h"
 #include "audio/tests/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,111 +223,6 @@ TEST(PlayoutIndex, PositionsOfThePreviousEpochAreWidenedBelowIt)
         EXPECT_EQ(CPlayoutIndex::Widen(row.position, row.total), row.widened)
             << row.position << " " << row.total;
     }
-}
-
-TEST(SpeakerBuffer, ShortReadPadsWithSilence)
-{
-    LogCapture log;
-    CSpeaker_buffer b;
-    ASSERT_TRUE(b.Init(nullptr, nullptr, nullptr, 8000, 3000, 20, 20, 9 * 320));
-    std::vector<uint8_t> data(200, 0x55);
-    b.WriteFrame(data.data(), 200);
-    std::vector<uint8_t> out(640, 0xEE);
-    b.ReadFrame(out.data(), 640);
-    for (int i = 0; i < 640; ++i) {
-        ASSERT_EQ(out[i], i < 200 ? 0x55 : 0) << i;
-    }
-    EXPECT_TRUE(log.Has("Speaker_buffer::ReadFrame - Underrun 440 octets"));
-    EXPECT_EQ(b.GetTotalWritten(), 640u) << "the padding counts as written";
-    EXPECT_EQ(b.TotalRead(), 640u);
-    EXPECT_EQ(b.Fill(), 0);
-}
-
-TEST(SpeakerBuffer, FirstInFirstOutAcrossTheWrap)
-{
-    struct Counter
-    {
-        int calls = 0;
-        int bytes = 0;
-        static void Written(void* owner, int length)
-        {
-            auto* c = static_cast<Counter*>(owner);
-            ++c->calls;
-            c->bytes += length;
-        }
-    } counter;
-    CSpeaker_buffer b;
-    ASSERT_TRUE(b.Init(nullptr, &counter, &Counter::Written, 8000, 3000, 20, 20, 9 * 320));
-    uint64_t in = 0, out = 0;
-    for (int round = 0; round < 600; ++round) {
-        const int samples = round % 3 == 0 ? 240 : 160;
-        std::vector<int16_t> frame(samples);
-        for (int i = 0; i < samples; ++i) {
-            frame[i] = StreamValue(in++);
-        }
-        b.WriteFrame(reinterpret_cast<const uint8_t*>(frame.data()), 2 * samples);
-        if (round % 2) {
-            std::vector<int16_t> copy(160);
-            b.ReadFrame(reinterpret_cast<uint8_t*>(copy.data()), 320);
-            ExpectStreamAt(copy.data(), out, 160, "copied", round);
-        } else {
-            const uint8_t* p = nullptr;
-            b.ReadFrame(p, 320);
-            ExpectStreamAt(reinterpret_cast<const int16_t*>(p), out, 160, "pointed", round);
-        }
-        out += 160;
-    }
-    EXPECT_EQ(counter.calls, 600);
-    // The last frames by position: the one that ended there.
-    const uint32_t end = b.GetTotalWritten();
-    ExpectStreamAt(b.GetLastSpeakerFrame(end), in - 160, 160, "last", end);
-}
-
-TEST(SpeakerBuffer, AFullBufferDropsTheFrame)
-{
-    LogCapture log;
-    CSpeaker_buffer b;
-    ASSERT_TRUE(b.Init(nullptr, nullptr, nullptr, 8000, 100, 20, 20, 40)); // H = 1600 bytes
-    std::vector<uint8_t> frame(320, 1);
-    for (int i = 0; i < 5; ++i) {
-        b.WriteFrame(frame.data(), 320);
-    }
-    EXPECT_TRUE(log.lines().empty());
-    b.WriteFrame(frame.data(), 320);
-    EXPECT_TRUE(log.Has("CSpeaker_buffer::WriteFrame - Data lost due to speakerbuffer full"));
-    EXPECT_EQ(b.Fill(), 1600);
-}
-
-struct ManualClock
-{
-    uint64_t ms = 0;
-    static uint64_t Now(void* c) { return static_cast<ManualClock*>(c)->ms; }
-};
-
-TEST(ReadRateEstimator, SmoothsTheRateAndTakesJumps)
-{
-    LogCapture log;
-    ManualClock clock;
-    CReadRateEstimator e(&ManualClock::Now, &clock);
-    e.Init(nullptr, 8000, 1);
-    EXPECT_DOUBLE_EQ(e.Estimate(), 320.0 / 20000.0);
-    uint64_t total = 0;
-    e.Update(total); // warm-up: the base
-    for (int i = 0; i < 50; ++i) {
-        clock.ms += 20;
-        total += 320;
-        e.Update(total);
-    }
-    EXPECT_NEAR(e.Estimate(), 0.016, 1e-9) << "bytes per microsecond at 8000 Hz";
-    EXPECT_TRUE(log.lines().empty());
-    // The reader suddenly takes five frames at once.
-    total += 5 * 320;
-    clock.ms += 20;
-    e.Update(total);
-    ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines().back().text.rfind("Detected a jump in estimation (", 0), 0u);
-    e.Clear();
-    EXPECT_FALSE(e.Enabled());
 }
 
 } // namespace

@@ -249,6 +249,56 @@ TEST_F(MainTones, TheRingDeviceCountsAsInUseWhileItRings)
     window.DestroyWindow();
 }
 
+// The sound devices change while a call's ring-back and another call's ring
+// play. An output name no longer listed closes the tones' players, and the
+// ring-back starts again on the device the name stands for now; a ring whose
+// device is gone stops and keeps its name. Devices still listed leave both
+// as they are.
+TEST_F(MainTones, ChangedDevicesMoveTheRingBackAndStopALostRing)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window, false);
+    const int loop = pulse_tap::DeviceId(2, pulse_tap::kLoopOutput);
+    ASSERT_GE(loop, 0);
+    std::vector<std::string> outputs{pulse_tap::kLoopOutput, "no such speaker"};
+    window.Commands().Hooks().listDevices = [&outputs](CStringArray&, CStringArray& present) {
+        for (const std::string& name : outputs)
+            present.Add(name.c_str());
+    };
+    // a name cut short, as an older wave device list gave it
+    window.Settings().output = "Brivora";
+    window.CallSounds().PlayRingBack(true);
+    m_ringing = 1;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRinging), 4);
+    ASSERT_TRUE(window.CallSounds().RingPlaying());
+
+    m_played.clear();
+    window.Commands().OnAudioDevicesChanged();
+    EXPECT_EQ(std::string(window.Settings().output.GetString()), pulse_tap::kLoopOutput);
+    ASSERT_EQ(PlayedSounds(), std::vector<int>{CCallSoundsArea::kRingBackSound});
+    EXPECT_EQ(m_played[0].device, pulse_tap::kLoopOutput);
+    EXPECT_TRUE(window.CallSounds().RingPlaying());
+    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(loop)), 2) << "the ring and the ring-back";
+
+    m_played.clear();
+    window.Commands().OnAudioDevicesChanged();
+    EXPECT_TRUE(m_played.empty()) << "nothing went away";
+    EXPECT_TRUE(window.CallSounds().RingPlaying());
+
+    outputs = {"no such speaker"};
+    window.Commands().OnAudioDevicesChanged();
+    EXPECT_FALSE(window.CallSounds().RingPlaying());
+    EXPECT_EQ(std::string(window.Settings().ring.GetString()), pulse_tap::kLoopOutput);
+    EXPECT_EQ(PlayedSounds(), std::vector<int>{CCallSoundsArea::kRingBackSound});
+    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(loop)), 1) << "the ring-back alone";
+
+    m_ringing = 0;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LocalRingingOver), 4);
+    window.CallSounds().PlayRingBack(false);
+    EXPECT_EQ(VoiceEngineOutputs().Users(uint32_t(loop)), 0);
+    window.DestroyWindow();
+}
+
 BOOL WINAPI SilentBeep(DWORD, DWORD ms)
 {
     Sleep(ms);

@@ -13,7 +13,9 @@
 #include "kernel/tests/TempFolder.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "panes/ChildDlgActiveCalls.h"
+#include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/ContactListCtrl.h"
 #include "skin/HistoryListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
@@ -310,6 +312,58 @@ TEST_F(CommandsKeysWindow, KeysOfOutsideProgramsAndTheCallButtons)
     window.SendMessage(WM_COMMAND, IDC_MAIN_DIRECTCALL);
     EXPECT_EQ((std::vector<std::string>{"0:+*3+c2c", "0:+c2c"}), m_log.started);
     window.DestroyWindow();
+}
+
+// Arrows relayed by an outside program move the selection of the list in
+// view: every arrow in the contacts, Up and Down in the call history. They
+// never reach the number.
+TEST_F(CommandsKeysWindow, RelayedArrowsMoveTheSelectionOfTheListInView)
+{
+    TempFolder data;
+    SetUserDataDirectoryProvider(data.Provider());
+    CTalvaneDlg window(m_profile);
+    Hook(window);
+    ASSERT_TRUE(window.CreateMainWindow());
+    // logged on: the views can be chosen (the lists filled here, not reloaded)
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    window.KillTimer(main_ids::kTimerHistoryReload);
+    window.KillTimer(main_ids::kTimerContactsRefresh);
+    window.Commands().SetInfoComboText("12");
+    auto relay = [&](WPARAM key) {
+        window.PostMessage(main_ids::kDialKeyMessage, key, 0);
+        PumpThrough(window, 100);
+    };
+
+    window.SelectViewTab(IDC_MAIN_SHOW_CALLLIST);
+    CChildDlgHistory* history = window.HistoryPane();
+    ASSERT_TRUE(history && history->m_hWnd && history->IsWindowVisible());
+    CHistoryListCtrl& calls = history->List();
+    CHistoryListCtrl::TItem* first = calls.AddItem(1);
+    CHistoryListCtrl::TItem* second = calls.AddItem(2);
+    calls.SelectItem(first, true, true);
+    relay(VK_DOWN);
+    EXPECT_EQ(second, calls.GetSelectedItem());
+    relay(VK_UP);
+    EXPECT_EQ(first, calls.GetSelectedItem());
+    relay(VK_RIGHT);
+    EXPECT_EQ(first, calls.GetSelectedItem()) << "sideways has no meaning in the history";
+
+    window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+    CChildDlgContacts* contacts = window.ContactsPane();
+    ASSERT_TRUE(contacts && contacts->m_hWnd && contacts->IsWindowVisible());
+    CContactListCtrl& people = contacts->List();
+    CContactListModel::TItem* anna = people.AddContactItem("anna", 1, "Anna", "Anna", "", "", "");
+    CContactListModel::TItem* bob = people.AddContactItem("bob", 1, "Bob", "Bob", "", "", "");
+    people.SelectItem(anna, true, true);
+    relay(VK_DOWN);
+    EXPECT_EQ(bob, people.GetFirstSelectedItem());
+    relay(VK_UP);
+    EXPECT_EQ(anna, people.GetFirstSelectedItem());
+
+    EXPECT_EQ("12", std::string(window.Commands().GetInfoComboText().GetString()));
+    EXPECT_TRUE(m_log.tones.empty());
+    window.DestroyWindow();
+    SetUserDataDirectoryProvider(nullptr);
 }
 
 TEST_F(CommandsKeysWindow, HotKeysFollowTheSettingsAndDial)

@@ -9,6 +9,10 @@
 
 #include "VoiceDoubles.h"
 
+#ifdef _WIN32
+#include "foundation/QuvBase.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -195,6 +199,22 @@ TEST_F(VoipTransport, StateLadderAndCodecChanges)
     factory.failSpeaker = false;
     EXPECT_TRUE(t.Start(kCodecG711ALaw, &sink));
 }
+
+#ifdef _WIN32
+// Setting an engine up turns the whole program's log and trace time stamps
+// to milliseconds, before the devices are checked.
+TEST_F(VoipTransport, InitTurnsTheProgramsTimeStampsToMilliseconds)
+{
+    SetQuvLogMilliseconds(false);
+    SetQuvTraceMilliseconds(false);
+    CVoipTransport t(&factory);
+    EXPECT_FALSE(t.Init(nullptr, &lock, nullptr, 12, 20, 7, 0, this, nullptr, &Sink::Frame, nullptr));
+    EXPECT_TRUE(GetQuvLogMilliseconds());
+    EXPECT_TRUE(GetQuvTraceMilliseconds());
+    SetQuvLogMilliseconds(false);
+    SetQuvTraceMilliseconds(false);
+}
+#endif
 
 // Codec changes from the owner while the capture thread encodes and the
 // receive path decodes (the host build's sanitizers watch the buffers).
