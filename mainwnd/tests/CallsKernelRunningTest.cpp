@@ -236,6 +236,24 @@ std::vector<std::string> PopupTexts()
     return texts;
 }
 
+// Every pop-up of this process near the tray put away.
+void PutAwayPopups()
+{
+    std::vector<CTaskbarWnd*> popups;
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window))
+                if (auto* popup = dynamic_cast<CTaskbarWnd*>(CWnd::FromHandlePermanent(window)))
+                    reinterpret_cast<std::vector<CTaskbarWnd*>*>(context)->push_back(popup);
+            return TRUE;
+        },
+        LPARAM(&popups));
+    for (CTaskbarWnd* popup : popups)
+        popup->Hide();
+}
+
 TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
 {
     // the pop-up of a ringing call names a contact as the contact list and the call's card do
@@ -271,12 +289,10 @@ TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
             kWaitMs));
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
-        // the next ring's pop-up is counted alone once this one has faded
-        const auto faded = [] {
-            const auto texts = PopupTexts();
-            return std::count(texts.begin(), texts.end(), "Bob is calling you.") == 0;
-        };
-        EXPECT_TRUE(testing_gui::PumpUntil(faded, 30000));
+        // the pop-up stays up until it is put away, as a user would: the next
+        // ring's is then counted alone
+        PutAwayPopups();
+        EXPECT_TRUE(PopupTexts().empty());
     }
 }
 
