@@ -211,8 +211,9 @@ void CCallSoundsArea::PlayRingBack(bool on)
             Started(kRingBackSound, device, kRingLoops);
             std::string error;
             const int id = OutputDeviceId(device);
-            if (!m_ringBackPlayer.Open(id, device, m_ringBackSound.IsStereo(), m_ringBackSound.GetSampleRate(),
-                                       m_ringBackSound.GetBitsPerSample(), nullptr, &error) ||
+            if (!m_ringBackPlayer.Open(id, device, m_ringBackSound.IsStereo(),
+                                       m_ringBackSound.GetSampleRate(), m_ringBackSound.GetBitsPerSample(),
+                                       nullptr, &error) ||
                 !m_ringBackPlayer.Play(m_ringBackSound.GetData(), m_ringBackSound.GetSize(), kRingLoops,
                                        &error)) {
                 TraceSound(CString("Ring-back tone: ") + error.c_str());
