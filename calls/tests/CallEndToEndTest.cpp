@@ -672,7 +672,8 @@ TEST_F(SmsToTheDouble, AnswersAndDeliveryReportsReachTheMessage)
         ASSERT_NE(sms, nullptr);
         const std::string guid = sms->GetGuid().GetString();
         ASSERT_TRUE(WaitUntil([&] { return Events("SMS guid=" + guid) == 1; }));
-        EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Hello there scheduled=no tag=0 vcard=-"), 1);
+        EXPECT_EQ(Events("SMS guid=" + guid + " to=+3581234567 text=Hello there scheduled=no tag=0 vcard=-"),
+                  1);
         if (row.state == SmsState::Requesting) {
             ASSERT_TRUE(WaitUntil([&] { return Refused() == refusedBefore + 1; }));
         } else {

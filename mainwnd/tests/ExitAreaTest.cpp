@@ -58,8 +58,16 @@ private:
     }
     void Check()
     {
-        if (m_open && ::IsWindow(m_open) && ::IsWindowVisible(m_open))
+        // taking the picture pumps messages, and with them this timer: one
+        // box is answered once
+        if (m_checking || (m_open && ::IsWindow(m_open) && ::IsWindowVisible(m_open)))
             return;
+        m_checking = true;
+        Answer();
+        m_checking = false;
+    }
+    void Answer()
+    {
         m_open = nullptr;
         HWND box = nullptr;
         ::EnumThreadWindows(
@@ -99,6 +107,7 @@ private:
     std::string m_capture;
     UINT_PTR m_timer = 0;
     HWND m_open = nullptr;
+    bool m_checking = false;
 };
 
 class ExitArea : public ::testing::Test

@@ -193,7 +193,17 @@ TEST_F(FaultFlows, TheOtherProgramKilledMidCall)
     EXPECT_NE(std::string::npos,
               history.find("ENDCAUSE=27\r\nENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=4"))
         << history;
-    ShowsPicture(m_alice, "alice_peer_killed", kSeenMs, kEndMasks);
+    // the ended card until it is let go, or the start page once it was
+    std::string why, whyLetGo;
+    testing_gui::ParkPointer();
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return m_alice.WaitForPicture("alice_peer_killed", kEndMasks, 0, why) ||
+                   m_alice.WaitForPicture("alice_peer_killed_let_go", kEndMasks, 0, whyLetGo);
+        },
+        kSeenMs))
+        << why << "\n"
+        << whyLetGo;
     EXPECT_TRUE(m_alice.Running());
 }
 

@@ -164,10 +164,7 @@ protected:
     {
         return AppDataFolder() + user + "\\ChatHistory_" + peer + ".xml";
     }
-    static std::string FileText(const std::string& path)
-    {
-        return ReadSharedFile(path);
-    }
+    static std::string FileText(const std::string& path) { return ReadSharedFile(path); }
 
     // The service's events since the start, gathered.
     const std::string& Events()
