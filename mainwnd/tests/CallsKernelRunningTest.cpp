@@ -215,29 +215,8 @@ class MainKernelCallRejection : public KernelWindow
 {
 };
 
-// A user who rejects a ringing call tells the caller so (cause 24) when the
-// caller's program knows that cause; an older program, or one that does not
-// say which it is, hears of an ordinary end (1).
-// The texts of this process's pop-ups near the tray that are up.
-std::vector<std::string> PopupTexts()
-{
-    std::vector<std::string> texts;
-    ::EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            DWORD process = 0;
-            ::GetWindowThreadProcessId(window, &process);
-            if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window))
-                if (auto* popup = dynamic_cast<CTaskbarWnd*>(CWnd::FromHandlePermanent(window)))
-                    reinterpret_cast<std::vector<std::string>*>(context)->push_back(
-                        popup->GetUpperText().GetString());
-            return TRUE;
-        },
-        LPARAM(&texts));
-    return texts;
-}
-
-// Every pop-up of this process near the tray put away.
-void PutAwayPopups()
+// This process's pop-ups near the tray that are up.
+std::vector<CTaskbarWnd*> ShownPopups()
 {
     std::vector<CTaskbarWnd*> popups;
     ::EnumWindows(
@@ -250,10 +229,27 @@ void PutAwayPopups()
             return TRUE;
         },
         LPARAM(&popups));
-    for (CTaskbarWnd* popup : popups)
+    return popups;
+}
+
+std::vector<std::string> PopupTexts()
+{
+    std::vector<std::string> texts;
+    for (CTaskbarWnd* popup : ShownPopups())
+        texts.push_back(popup->GetUpperText().GetString());
+    return texts;
+}
+
+// Every pop-up of this process near the tray put away.
+void PutAwayPopups()
+{
+    for (CTaskbarWnd* popup : ShownPopups())
         popup->Hide();
 }
 
+// A user who rejects a ringing call tells the caller so (cause 24) when the
+// caller's program knows that cause; an older program, or one that does not
+// say which it is, hears of an ordinary end (1).
 TEST_F(MainKernelCallRejection, ARejectionIsToldAsOneToAProgramThatKnowsIt)
 {
     // the pop-up of a ringing call names a contact as the contact list and the call's card do
