@@ -202,7 +202,7 @@ protected:
 TEST_F(MainKernelContactList, TheFilterBoxAndTheKeysWorkOnTheServicesContacts)
 {
     ASSERT_TRUE(Pump([&] {
-        return List().FindItem("+31201234567", 2, nullptr) && List().FindItem("carol", 1, nullptr);
+        return List().FindItem("Office", 2, nullptr) && List().FindItem("carol", 1, nullptr);
     })) << "the account's contacts";
     m_window->SendMessage(WM_COMMAND, IDC_MAIN_SHOW_CONTACTS, 0);
     ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
@@ -217,8 +217,8 @@ TEST_F(MainKernelContactList, TheFilterBoxAndTheKeysWorkOnTheServicesContacts)
     } rows[] = {
         {"bo", {"bob"}},             // by name
         {"CAR", {"carol"}},          // without case
-        {"20123", {"+31201234567"}}, // by number
-        {"c", {"carol", "echo123"}}, // every row that holds it
+        {"20123", {"Office"}},       // by number
+        {"c", {"carol", "echo123", "Office"}}, // every row that holds it
         {"nobody", {}},              // nothing found
     };
     for (const auto& row : rows) {
