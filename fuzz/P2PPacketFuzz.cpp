@@ -6,7 +6,8 @@
 // matches the taken entries, the free ring stays inside its 64 places, the
 // server's record is never written, no packet changes more than the one
 // slot it reached, and a stranger neither reaches a slot that knows its peer
-// nor moves a keyed slot's peer.
+// nor moves a keyed slot's peer, nor gives a keyed peer link its first
+// address or reaches its reliable layer before then.
 #include "net/SarLayer.h"
 #include "p2p/P2PPacketLayer.h"
 #include "kernel/Session.h"
@@ -53,6 +54,7 @@ public:
                     int length, int link, int) override
     {
         Check(CP2PPacketLayer::IsSlot(link) && length >= 1);
+        sarLinks.push_back(link);
         m_from = from;
         m_connection = connection;
         m_value = value;
@@ -120,6 +122,7 @@ public:
     CP2PPacketLayer* layer = nullptr;
     bool tcpMode = false;
     std::vector<int> delivered; // slots that handed something up
+    std::vector<int> sarLinks;  // slots whose reliable layer got a packet
 
 private:
     static void Transmit(void*, uint64_t, uint8_t*, uint32_t) {}
@@ -268,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const std::vector<TP2PConnection> before = Snapshot();
             const int used = layer.GetUsedSlotCount();
             host.delivered.clear();
+            host.sarLinks.clear();
             layer.OnPeerPacket(uintptr_t(op & 3), 0, from, packet.data(), int(packet.size()), false,
                                transport, -1);
             Check(ChangedSlots(before) <= 1 && layer.GetUsedSlotCount() == used);
@@ -286,6 +290,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     if (was.ValidEntry && was.PeerAddressKnown && was.Cipher != nullptr &&
                         was.AddressTransport == kTransportUdp)
                         Check(SameEndpoint(was.PeerAddress, CP2PPacketLayer::Entry(slot)->PeerAddress));
+                    if (was.ValidEntry && was.PeerToPeer && !was.PeerAddressKnown && was.Cipher != nullptr) {
+                        Check(!CP2PPacketLayer::Entry(slot)->PeerAddressKnown);
+                        for (const int link : host.sarLinks)
+                            Check(link != slot);
+                    }
                 }
             }
             break;

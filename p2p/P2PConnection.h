@@ -82,6 +82,13 @@ struct TP2PConnection
     // This side's random token in its keyed probes: a probe that carries it
     // is one of ours sent back.
     uint32_t ProbeToken;
+    // The round this side's keyed probes carry, and the newest round an
+    // answer was taken for (equal: no round is open). An answer counts only
+    // for a round between the two.
+    uint32_t ProbeRound;
+    uint32_t ProbeRoundUsed;
+    // The newest round the peer's keyed probes carried (0 none): ours echo it.
+    uint32_t PeerRound;
     uint8_t ChallengeHeld; // a challenge went out less than a probe interval ago
     // The path was learnt from the peer's keyed probe or from a message that
     // deciphered, not from a probe anyone could send.

@@ -77,6 +77,8 @@ bool CP2PPacketLayer::TakeSlot(int& slot)
     ++m_usedSlots;
     s_table[n].ValidEntry = 1;
     s_table[n].ProbeToken = NewProbeToken();
+    // No round open until the first probe goes out.
+    s_table[n].ProbeRound = s_table[n].ProbeRoundUsed = NewProbeToken();
     slot = n;
     return true;
 }
@@ -404,12 +406,15 @@ bool CP2PPacketLayer::SwitchToServiceLink(int slot, TMediaRecord& localMedia)
     return true;
 }
 
+// Rounds count by the timer's ticks: once it stops, the open ones close, so
+// that an answer nobody took stays no proof for longer than the window.
 void CP2PPacketLayer::KillSlotTimers(int slot, TP2PConnection& c)
 {
     m_timers.KillTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0);
     m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
     c.ProbeTimersRunning = 0;
     c.KeepAliveTimerRunning = 0;
+    c.ProbeRoundUsed = c.ProbeRound;
 }
 
 void CP2PPacketLayer::StartSlotTimer(int slot)
@@ -434,9 +439,7 @@ void CP2PPacketLayer::StopSlotTimer(int slot)
     TP2PConnection* c = Taken(slot);
     if (c == nullptr || !c->KeepAliveTimerRunning)
         return;
-    c->KeepAliveTimerRunning = 0;
-    m_timers.KillTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0);
-    m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
+    KillSlotTimers(slot, *c);
 }
 
 void CP2PPacketLayer::CloseConnection(int slot, bool flag, bool keepSlot)

@@ -139,11 +139,19 @@ public:
     // a longer jump is taken when the next packet carries on from it, which
     // costs a real gap of that length one frame more.
     static constexpr uint32_t kMaxRtpStepFrames = 10;
-    // A probe on a keyed link: kind and index, state, the sender's token
-    // (4 bytes) and a tag (8 bytes) of the session key over the four.
+    // A probe on a keyed link: kind and index, state, the sender's token,
+    // its round and the round of the receiver's it answers (4 bytes each),
+    // and a tag (8 bytes) of the session key over all of them. Only another
+    // copy of this program reads this form (the protocol's probe is the
+    // short one), so it is free to carry what an answer must prove: that it
+    // answers the receiver's own recent probe, which a copy sent again does
+    // not.
     static constexpr int kProbeBytes = 2;
     static constexpr int kProbeTagBytes = 8;
-    static constexpr int kKeyedProbeBytes = kProbeBytes + 4 + kProbeTagBytes;
+    static constexpr int kKeyedProbeBytes = kProbeBytes + 3 * 4 + kProbeTagBytes;
+    // How many of its latest rounds a slot still takes an answer for: two
+    // seconds of probes, eight of keep-alives.
+    static constexpr uint32_t kProbeRounds = 8;
     static constexpr uint32_t kSipPort = 5060;
 
     explicit CP2PPacketLayer(IP2PPacketHost& host);
@@ -263,20 +271,26 @@ private:
         uint8_t state = 0;
         bool keyed = false;  // in the keyed form
         bool proven = false; // with this session's key, and not one of ours
+        bool fresh = false;  // proven, and the first answer to an open round of ours
     };
-    TProbe ReadProbe(const TP2PConnection& c, const uint8_t* bytes, int length);
-    bool ProbeTag(const TP2PConnection& c, uint8_t head, uint8_t state, uint32_t token, uint8_t* tag);
+    bool KeyedProbes(const TP2PConnection& c) const;
+    static bool OnRelayConnection(const TP2PConnection& c, uintptr_t connection, uint32_t transport);
+    static void NewProbeRound(TP2PConnection& c, bool closeOpen);
+    TProbe ReadProbe(TP2PConnection& c, const uint8_t* bytes, int length);
+    bool ProbeTag(const TP2PConnection& c, const uint8_t* text, uint8_t* tag);
     bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp, uint8_t state);
     void Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
     void OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes,
                               int length, uint32_t transport);
+    void TakeProbe(int slot, TP2PConnection& c, const TP2PAddress& from, const TProbe& probe,
+                   const uint8_t* bytes, int length, uint32_t transport);
     void OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t connection, uint32_t value,
                             const TP2PAddress& from, uint8_t* bytes, int length, bool passedSar,
                             uint32_t transport, int link);
     void OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddress& from, uint8_t* bytes, int length,
                        uint32_t transport);
-    void OnProbePacket(int slot, TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes, int length,
-                       uint32_t transport);
+    void OnProbePacket(int slot, TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
+                       const uint8_t* bytes, int length, uint32_t transport);
 
     static constexpr uint8_t kNoSlot = 0xFF; // a position that names no slot
 

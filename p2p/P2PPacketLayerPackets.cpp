@@ -292,6 +292,14 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
             Challenge(slot, *c, from, transport);
         return;
     }
+    // Until a keyed slot knows its peer (from its keyed probe) its reliable
+    // layer hears no one: that layer takes the sender for its reply address
+    // and may start over before the message can show it is no one's. The
+    // peer's messages come again once its probe has taught the address. The
+    // relay's connection of the slot is the peer's path from the start.
+    if (!c->PeerAddressKnown && c->Cipher != nullptr && (bytes[0] & 0xC0) == kKindSignalling &&
+        !OnRelayConnection(*c, connection, transport))
+        return;
     switch (bytes[0] & 0xC0) {
     case kKindSignalling:
         OnSignallingPacket(slot, *c, connection, value, from, bytes, length, false, transport, -1);
@@ -300,7 +308,7 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
         OnMediaPacket(slot, *c, from, bytes, length, transport);
         break;
     case kKindProbe:
-        OnProbePacket(slot, *c, from, bytes, length, transport);
+        OnProbePacket(slot, *c, connection, from, bytes, length, transport);
         break;
     default:
         break; // kind 11 is not used

@@ -1,8 +1,9 @@
 // The NAT probes between two clients and their handshake. On a keyed link a
-// probe carries the sender's token and a tag of the session key, so that the
-// receiver can tell the peer's probe from a stranger's and from one of its own
-// sent back: only such a probe makes another address the peer's, and only one
-// answering the handshake moves the path.
+// probe carries the sender's token, its round and the round of the
+// receiver's it answers, under a tag of the session key, so that the
+// receiver can tell the peer's probe from a stranger's, from one of its own
+// sent back and from one of the peer's sent again: only an answer to one of
+// its own open rounds, taken once, makes another address the peer's.
 #include "p2p/P2PPacketLayer.h"
 
 #include "foundation/MD5Checksum.h"
@@ -54,36 +55,72 @@ uint32_t CP2PPacketLayer::NewProbeToken()
 // The session key's own bytes are not at hand: the first bytes of its
 // whole-message key stream stand for it. They encipher the start of every
 // message too, so whoever reads the link and knows how a message starts can
-// make the tag; a stranger who cannot read it cannot.
-bool CP2PPacketLayer::ProbeTag(const TP2PConnection& c, uint8_t head, uint8_t state, uint32_t token,
-                               uint8_t* tag)
+// make the tag; a stranger who cannot read it cannot. text is the probe up to
+// its tag.
+bool CP2PPacketLayer::ProbeTag(const TP2PConnection& c, const uint8_t* text, uint8_t* tag)
 {
     uint8_t secret[32] = {};
     if (c.Cipher == nullptr || !m_host.Encipher(c.Cipher, secret, sizeof secret, true, 0))
         return false;
-    uint8_t text[] = {'p', 'r', 'o', 'b', 'e', head, state, 0, 0, 0, 0};
-    StoreBe32(text + 7, token);
+    uint8_t signedText[5 + kKeyedProbeBytes - kProbeTagBytes] = {'p', 'r', 'o', 'b', 'e'};
+    std::copy(text, text + kKeyedProbeBytes - kProbeTagBytes, signedText + 5);
     uint8_t digest[16];
-    HmacMd5(secret, sizeof secret, text, sizeof text, digest);
+    HmacMd5(secret, sizeof secret, signedText, sizeof signedText, digest);
     std::copy(digest, digest + kProbeTagBytes, tag);
     return true;
 }
 
-CP2PPacketLayer::TProbe CP2PPacketLayer::ReadProbe(const TP2PConnection& c, const uint8_t* bytes, int length)
+// The relay's own connection is the path of a relayed slot in TCP mode:
+// its probes have nothing to prove and go in the short form.
+bool CP2PPacketLayer::KeyedProbes(const TP2PConnection& c) const
+{
+    return c.Cipher != nullptr && !(c.Relayed && m_host.IsTcpMode());
+}
+
+bool CP2PPacketLayer::OnRelayConnection(const TP2PConnection& c, uintptr_t connection, uint32_t transport)
+{
+    return transport == kTransportTcp && c.Handle != 0 && connection == c.Handle;
+}
+
+void CP2PPacketLayer::NewProbeRound(TP2PConnection& c, bool closeOpen)
+{
+    if (closeOpen)
+        c.ProbeRoundUsed = c.ProbeRound;
+    if (++c.ProbeRound == 0)
+        ++c.ProbeRound; // 0 answers nothing
+}
+
+// A tag proves only that the key made the probe, not when nor to whom it
+// went: whoever once received the peer's probe could send it again. So a
+// probe echoes the newest round it heard from the other side, and counts as
+// an answer only for one of the receiver's last few rounds that no answer
+// was taken for yet; taking it closes that round and every older one. The
+// peer's round moves only forward, so its old probes sent again cannot make
+// ours echo a closed one.
+CP2PPacketLayer::TProbe CP2PPacketLayer::ReadProbe(TP2PConnection& c, const uint8_t* bytes, int length)
 {
     TProbe probe;
     if (length != kProbeBytes && length != kKeyedProbeBytes)
         return probe;
     probe.hasState = true;
     probe.state = bytes[1];
-    if (length == kKeyedProbeBytes) {
-        probe.keyed = true;
-        const uint32_t token = LoadBe32(bytes + kProbeBytes);
-        uint8_t tag[kProbeTagBytes];
-        probe.proven = c.Cipher != nullptr && token != c.ProbeToken &&
-                       ProbeTag(c, bytes[0], probe.state, token, tag) &&
-                       SameBytes(tag, bytes + kProbeBytes + 4, kProbeTagBytes);
-    }
+    if (length != kKeyedProbeBytes)
+        return probe;
+    probe.keyed = true;
+    const uint32_t token = LoadBe32(bytes + kProbeBytes);
+    const uint32_t round = LoadBe32(bytes + kProbeBytes + 4);
+    const uint32_t echo = LoadBe32(bytes + kProbeBytes + 8);
+    uint8_t tag[kProbeTagBytes];
+    probe.proven = c.Cipher != nullptr && token != c.ProbeToken && round != 0 && ProbeTag(c, bytes, tag) &&
+                   SameBytes(tag, bytes + kKeyedProbeBytes - kProbeTagBytes, kProbeTagBytes);
+    if (!probe.proven)
+        return probe;
+    if (c.PeerRound == 0 || static_cast<int32_t>(round - c.PeerRound) > 0)
+        c.PeerRound = round;
+    const uint32_t age = c.ProbeRound - echo;
+    probe.fresh = echo != 0 && age < kProbeRounds && age < c.ProbeRound - c.ProbeRoundUsed;
+    if (probe.fresh)
+        c.ProbeRoundUsed = echo;
     return probe;
 }
 
@@ -101,11 +138,14 @@ bool CP2PPacketLayer::SendProbe(int slot, TP2PConnection& c, const TP2PAddress& 
     uint8_t* const head = probe + length;
     probe[length++] = static_cast<uint8_t>(kKindProbe | index);
     probe[length++] = state;
-    // The relay's own connection is the path of a TCP slot: nothing to prove.
-    if (c.Cipher != nullptr && !relayedTcp) {
+    if (KeyedProbes(c)) {
+        if (c.ProbeRoundUsed == c.ProbeRound)
+            NewProbeRound(c, false); // the answered round asks nothing more
         StoreBe32(probe + length, c.ProbeToken);
-        length += 4;
-        if (!ProbeTag(c, *head, state, c.ProbeToken, probe + length))
+        StoreBe32(probe + length + 4, c.ProbeRound);
+        StoreBe32(probe + length + 8, c.PeerRound);
+        length += 12;
+        if (!ProbeTag(c, head, probe + length))
             return false; // never a probe the peer would take for a stranger's
         length += kProbeTagBytes;
     }
@@ -168,9 +208,9 @@ void CP2PPacketLayer::SendNatProbes(int slot)
 }
 
 // A packet from an address the slot did not settle on may be the peer's from
-// another address of its host: a probe of state 0 there asks it to answer
-// with its keyed probe, which then moves the path. One per probe interval, so
-// that a stranger's stream of packets draws a trickle.
+// another address of its host: a probe of state 0 there, in a round of its
+// own, asks it to answer with its keyed probe, which then moves the path. One
+// per probe interval, so that a stranger's stream of packets draws a trickle.
 void CP2PPacketLayer::Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport)
 {
     if (c.Cipher == nullptr || !c.PeerToPeer || c.Relayed || transport != kTransportUdp || c.ChallengeHeld ||
@@ -178,12 +218,13 @@ void CP2PPacketLayer::Challenge(int slot, TP2PConnection& c, const TP2PAddress& 
         return;
     c.ChallengeHeld = 1;
     m_timers.SetTimer(kTimerChallenge, static_cast<uintptr_t>(slot), 0, 0, kProbeIntervalMs, false);
+    NewProbeRound(c, true);
     SendProbe(slot, c, from, false, 0);
 }
 
-// A probe from an address the slot did not settle on counts only with this
-// session's key, and makes that address one the peer is heard from. The
-// peer's answer (state 1 or 2) moves the path there; its wake-up (0) is
+// A probe from an address the slot did not settle on counts only as the
+// peer's fresh answer, and makes that address one the peer is heard from.
+// The peer's answer (state 1 or 2) moves the path there; its wake-up (0) is
 // answered on the path, which it does not show to work (a peer whose socket
 // changed, say, sends no more on it).
 void CP2PPacketLayer::OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP2PAddress& from,
@@ -195,39 +236,58 @@ void CP2PPacketLayer::OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP
     if (!probe.proven || probe.state > 3)
         return;
     if (probe.state == 1 || probe.state == 2) {
-        OnProbePacket(slot, c, from, bytes, length, transport);
+        if (probe.fresh)
+            TakeProbe(slot, c, from, probe, bytes, length, transport);
         return;
     }
-    c.OtherAddress = from;
-    c.OtherAddressKnown = 1;
+    if (probe.fresh) {
+        c.OtherAddress = from;
+        c.OtherAddressKnown = 1;
+    }
     if (probe.state == 0) {
         c.ProbeState = 1;
         SendNatProbes(slot);
     }
 }
 
-void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, const TP2PAddress& from,
-                                    const uint8_t* bytes, int length, uint32_t transport)
+void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, uintptr_t connection,
+                                    const TP2PAddress& from, const uint8_t* bytes, int length,
+                                    uint32_t transport)
 {
     if (m_directLinksBlocked)
         return;
     const TProbe probe = ReadProbe(c, bytes, length);
-    // The keyed form without this session's key is no probe of the peer's.
-    if (probe.keyed && c.Cipher != nullptr && !probe.proven)
+    // On a keyed slot a probe is the peer's only with this session's key, or
+    // in the short form on the relay's connection of a slot that uses one.
+    const bool peers =
+        probe.proven || (!probe.keyed && !KeyedProbes(c) && OnRelayConnection(c, connection, transport));
+    if (c.Cipher != nullptr && !peers)
         return;
+    TakeProbe(slot, c, from, probe, bytes, length, transport);
+}
+
+void CP2PPacketLayer::TakeProbe(int slot, TP2PConnection& c, const TP2PAddress& from, const TProbe& probe,
+                                const uint8_t* bytes, int length, uint32_t transport)
+{
     if (probe.hasState) {
         const uint8_t state = probe.state;
-        // Learnt when none is known; moved only by the peer's keyed answer,
-        // and answered where it moved.
+        // Learnt when none is known, on a keyed slot only from the peer's
+        // fresh answer; moved only by that, and answered where it moved.
         const bool moves =
             c.PeerAddressKnown && (c.AddressTransport != transport || !SameEndpoint(c.PeerAddress, from));
-        if ((state == 1 || state == 2) && (!moves || probe.proven)) {
-            SetPeerAddress(c, from, transport, probe.proven);
+        const bool teaches = KeyedProbes(c) ? probe.fresh : !moves;
+        if ((state == 1 || state == 2) && teaches) {
+            SetPeerAddress(c, from, transport, probe.fresh);
             if (moves)
                 m_host.RetargetLink(slot, from);
         }
-        if (state == 0 || state == 1) {
-            c.ProbeState = static_cast<uint8_t>(state + 1);
+        // An answer that teaches a keyed slot nothing (one sent again, or
+        // one to a probe that reached the peer before its key, which echoes
+        // no round) is answered with a question, so that a fresh answer
+        // comes back.
+        const bool askAgain = KeyedProbes(c) && !c.PeerAddressKnown && (state == 1 || state == 2);
+        if (state == 0 || state == 1 || askAgain) {
+            c.ProbeState = static_cast<uint8_t>(state == 0 || askAgain ? 1 : 2);
             SendNatProbes(slot);
         }
     } else if (!c.PeerAddressKnown) {
@@ -242,6 +302,8 @@ void CP2PPacketLayer::OnSlotTimer(uintptr_t kind, int slot)
     if (!IsSlot(slot))
         return;
     if (kind == kTimerProbe) {
+        if (TP2PConnection* c = Taken(slot))
+            NewProbeRound(*c, false);
         SendNatProbes(slot);
     } else if (kind == kTimerProbeTimeout) {
         m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);

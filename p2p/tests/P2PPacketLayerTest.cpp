@@ -95,7 +95,7 @@ protected:
         TMediaRecord local{};
         EXPECT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
         EXPECT_TRUE(layer->ConnectP2PSession(slot, peer, cipher, 0, nullptr));
-        Feed({uint8_t(0x80 | slot), 2});
+        Feed(cipher == nullptr ? Bytes{uint8_t(0x80 | slot), 2} : Answer(slot, 2));
         host.sent.clear();
         host.received.clear();
         return slot;
@@ -122,16 +122,19 @@ protected:
         return host.sent.empty() ? Bytes() : host.sent.back().bytes;
     }
 
-    // A probe in the keyed form as a peer with this token sends it: its tag
-    // is HMAC-MD5 (RFC 2104), keyed with the first 32 bytes of the session's
-    // whole-message key stream, over "probe", the probe's first two bytes and
-    // the token, cut to 8 bytes.
-    static Bytes KeyedProbe(uint8_t head, uint8_t state, uint32_t token)
+    // A probe in the keyed form as a peer with this token sends it in this
+    // round, answering that round of the receiver's: its tag is HMAC-MD5
+    // (RFC 2104), keyed with the first 32 bytes of the session's
+    // whole-message key stream, over "probe" and the probe up to the tag, cut
+    // to 8 bytes.
+    static Bytes KeyedProbe(uint8_t head, uint8_t state, uint32_t token, uint32_t round, uint32_t echo)
     {
-        const Bytes tokenBytes = {uint8_t(token >> 24), uint8_t(token >> 16), uint8_t(token >> 8),
-                                  uint8_t(token)};
-        Bytes text = {'p', 'r', 'o', 'b', 'e', head, state};
-        text.insert(text.end(), tokenBytes.begin(), tokenBytes.end());
+        Bytes probe = {head, state};
+        for (const uint32_t word : {token, round, echo})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                probe.push_back(uint8_t(word >> shift));
+        Bytes text = {'p', 'r', 'o', 'b', 'e'};
+        text.insert(text.end(), probe.begin(), probe.end());
         Bytes inner(64), outer(64);
         for (uint32_t i = 0; i < 64; ++i) {
             const uint8_t key = i < 32 ? CPacketHostDouble::PacketKey(i) : 0;
@@ -147,11 +150,29 @@ protected:
             return out;
         };
         const Bytes tag = md5(outer, md5(inner, text));
-        Bytes probe = {head, state};
-        probe.insert(probe.end(), tokenBytes.begin(), tokenBytes.end());
         probe.insert(probe.end(), tag.begin(), tag.begin() + 8);
         return probe;
     }
+    static uint32_t Word(const Bytes& b, size_t at)
+    {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    }
+    // The round of the last keyed probe this side sent (0 none).
+    uint32_t OwnRound() const
+    {
+        for (auto i = host.sent.rbegin(); i != host.sent.rend(); ++i)
+            if (i->bytes.size() == 22 && (i->bytes[0] & 0xC0) == 0x80)
+                return Word(i->bytes, 6);
+        return 0;
+    }
+    // The peer's keyed probe in its next round, answering this side's last.
+    Bytes Answer(int slot, uint8_t state)
+    {
+        return KeyedProbe(uint8_t(0x80 | slot), state, kPeerToken, ++peerRound, OwnRound());
+    }
+
+    static constexpr uint32_t kPeerToken = 0x5EED0001;
+    uint32_t peerRound = 1000;
 
     // A signalling message of that type from the flags byte on, flagged
     // enciphered but still in clear.
@@ -505,6 +526,7 @@ TEST_F(PacketLayer, SignallingChannelsAndTheirFallback)
     TMediaRecord local{};
     ASSERT_EQ(0, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
     ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+    const Bytes answer = Answer(slot, 2);
     layer->SetServerCipher(FakeCipher(2));
     layer->SetServerAddress(MakeP2PAddress(Ip(10, 9, 9, 9), 7000));
 
@@ -529,7 +551,7 @@ TEST_F(PacketLayer, SignallingChannelsAndTheirFallback)
     EXPECT_FALSE(send(4, slot, true, channel));
     EXPECT_FALSE(send(1, 63, true, channel)); // not taken
 
-    Feed({uint8_t(0x80 | slot), 2}); // the peer's address is learnt
+    Feed(answer); // the peer's address is learnt
     ASSERT_TRUE(send(1, slot, false, channel));
     EXPECT_EQ(channel, 3);
     EXPECT_EQ(host.sent[0].link, slot);
@@ -777,15 +799,19 @@ TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
 // probes of every state without the key, with a wrong tag, and one of our own
 // sent back. Nothing of the call changes, while the probes still run or
 // after: path, reply address, receive position, delivered messages; each
-// source only draws one challenge, our keyed probe of state 0.
+// source only draws one challenge, our keyed probe of state 0 in a round of
+// its own.
 TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
 {
     host.localAddress = Ip(192, 168, 1, 9);
     const int slot = DirectSlot(Peer({0, 0, 1, 0}), FakeCipher());
     const uint32_t ownToken = CP2PPacketLayer::Entry(slot)->ProbeToken;
-    const uint32_t peerToken = ownToken ^ 0x5A5A5A5A;
     const uint8_t head = uint8_t(0x80 | slot);
-    const Bytes challenge = KeyedProbe(0x87, 0, ownToken);
+    // Our probe of this state as it went out: its round, and the peer's last.
+    auto ours = [&](const TSent& sent, uint8_t state) {
+        return KeyedProbe(0x87, state, ownToken, sent.bytes.size() == 22 ? Word(sent.bytes, 6) : 0,
+                          peerRound);
+    };
     host.receivePosition = 1600;
     auto rtp = [&](uint32_t position) {
         CRtpHeader header;
@@ -798,7 +824,7 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
         p.push_back(uint8_t(0xA2 ^ CPacketHostDouble::StreamKey(position + 1)));
         return p;
     };
-    Bytes wrongTag = KeyedProbe(head, 1, peerToken);
+    Bytes wrongTag = KeyedProbe(head, 1, kPeerToken, peerRound + 1, OwnRound());
     wrongTag.back() ^= 1;
     const std::vector<Bytes> attempts = {
         {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09},
@@ -808,7 +834,7 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
         {head, 2},
         {head, 3},
         wrongTag,
-        KeyedProbe(head, 2, ownToken), // ours, sent back
+        KeyedProbe(head, 2, ownToken, peerRound + 1, OwnRound()), // ours, sent back
     };
     struct Source
     {
@@ -819,6 +845,7 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
         {"the private endpoint the peer named", MakeP2PAddress(Ip(192, 168, 1, 9), 6000)},
         {"a stranger", MakeP2PAddress(Ip(6, 6, 6, 6), 666)},
     };
+    uint32_t lastChallenge = 0;
     for (bool handshakeOver : {false, true}) {
         if (handshakeOver)
             layer->StartSlotTimer(slot);
@@ -838,7 +865,9 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
             EXPECT_TRUE(host.sar.empty());
             ASSERT_EQ(host.sent.size(), 1u);
             EXPECT_TRUE(SameEndpoint(host.sent[0].to, source.from));
-            EXPECT_EQ(host.sent[0].bytes, challenge);
+            EXPECT_EQ(host.sent[0].bytes, ours(host.sent[0], 0));
+            EXPECT_NE(OwnRound(), lastChallenge);
+            lastChallenge = OwnRound();
             layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
             // The peer's next packet is heard as ever.
             Feed(rtp(position));
@@ -849,27 +878,31 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
     }
 
     // The peer itself, sending from loopback since it settled on ours, is
-    // not heard there until it proves itself with its keyed probe.
+    // not heard there until it proves itself with its keyed probe answering
+    // the challenge that draws.
     const TP2PAddress loopback = MakeP2PAddress(Ip(127, 0, 0, 1), 6000);
+    host.sent.clear();
     Feed(rtp(host.receivePosition), loopback);
     EXPECT_TRUE(host.received.empty());
+    const Bytes wakeUp = Answer(slot, 0);
     host.sent.clear();
     // Its wake-up from there is answered on the path, which stays and which
     // it does not show to work; loopback is heard from now on.
-    Feed(KeyedProbe(head, 0, peerToken), loopback);
+    Feed(wakeUp, loopback);
     TP2PAddress path{};
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
     ASSERT_FALSE(host.sent.empty());
     EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
-    EXPECT_EQ(host.sent[0].bytes, KeyedProbe(0x87, 1, ownToken));
+    EXPECT_EQ(host.sent[0].bytes, ours(host.sent[0], 1));
     EXPECT_TRUE(host.received.empty());
     Feed(rtp(host.receivePosition), loopback);
     EXPECT_EQ(host.received.size(), 1u);
     EXPECT_TRUE(host.retargeted.empty());
     // Its answer from there moves the path there.
+    const Bytes answer = Answer(slot, 1);
     host.sent.clear();
-    Feed(KeyedProbe(head, 1, peerToken), loopback);
+    Feed(answer, loopback);
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, loopback));
     ASSERT_EQ(host.retargeted.size(), 1u);
@@ -877,25 +910,203 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
     EXPECT_TRUE(SameEndpoint(host.retargeted[0].second, loopback));
     ASSERT_FALSE(host.sent.empty()); // the handshake's answer, there
     EXPECT_TRUE(SameEndpoint(host.sent[0].to, loopback));
-    EXPECT_EQ(host.sent[0].bytes, KeyedProbe(0x87, 2, ownToken));
+    EXPECT_EQ(host.sent[0].bytes, ours(host.sent[0], 2));
     // Its keep-alive with the key from yet another address makes that one
     // heard too, and moves nothing.
+    const Bytes keepAlive = Answer(slot, 3);
     host.sent.clear();
     host.received.clear();
     const TP2PAddress third = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
-    Feed(KeyedProbe(head, 3, peerToken), third);
+    Feed(keepAlive, third);
     EXPECT_TRUE(host.sent.empty());
     Feed(rtp(host.receivePosition), third);
     EXPECT_EQ(host.received.size(), 1u);
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, loopback));
-    // When the path moves on, the proven one it leaves is still heard.
-    Feed(KeyedProbe(head, 2, peerToken), third);
+    // When the path moves on (its answer to our next round), the proven one
+    // it leaves is still heard.
+    layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
+    Feed(Answer(slot, 2), third);
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, third));
     host.received.clear();
     Feed(rtp(host.receivePosition), loopback);
     EXPECT_EQ(host.received.size(), 1u);
+}
+
+// What a third host can send a keyed direct slot with what it heard of the
+// peer, or without it: the peer's genuine answer or keep-alive sent again
+// (while the handshake runs, or once media flow), its answer to a round that
+// is over, and, before the peer is known, probes in the short form or of
+// another length and a reliable-layer packet. None changes anything: path,
+// reply address, receive position, delivered messages; none draws an answer,
+// and the peer's own next answer is still taken.
+TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
+{
+    enum class Stage
+    {
+        PeerUnknown,
+        Handshake,
+        MediaFlow,
+    };
+    enum class Send
+    {
+        Replayed,     // the peer's answer of state 1
+        ReplayedKeep, // the peer's keep-alive
+        Late,         // the peer's answer to a round eight rounds back
+        Reliable,
+        Raw, // the bytes of the row
+    };
+    struct Row
+    {
+        const char* what;
+        Stage stage;
+        Send send;
+        Bytes raw; // the index goes into the first byte
+    };
+    // The peer's answer to a round that is over teaches nothing, but it is
+    // the peer's: it draws this side's probes to the addresses the peer
+    // named, whose answer teaches, as the handshake needs when its earlier
+    // rounds got lost.
+    const std::vector<Row> rows = {
+        {"an answer sent again, handshake", Stage::Handshake, Send::Replayed, {}},
+        {"an answer sent again, media flow", Stage::MediaFlow, Send::Replayed, {}},
+        {"a keep-alive sent again, handshake", Stage::Handshake, Send::ReplayedKeep, {}},
+        {"a keep-alive sent again, media flow", Stage::MediaFlow, Send::ReplayedKeep, {}},
+        {"an answer to a round that is over", Stage::PeerUnknown, Send::Late, {}},
+        {"short probe, state 0", Stage::PeerUnknown, Send::Raw, {0x80, 0}},
+        {"short probe, state 1", Stage::PeerUnknown, Send::Raw, {0x80, 1}},
+        {"short probe, state 2", Stage::PeerUnknown, Send::Raw, {0x80, 2}},
+        {"short probe, state 3", Stage::PeerUnknown, Send::Raw, {0x80, 3}},
+        {"a probe of one byte", Stage::PeerUnknown, Send::Raw, {0x80}},
+        {"a probe of three bytes", Stage::PeerUnknown, Send::Raw, {0x80, 1, 0}},
+        {"a reliable-layer Reset", Stage::PeerUnknown, Send::Reliable, {}},
+    };
+    const TP2PAddress third = MakeP2PAddress(Ip(6, 6, 6, 6), 666);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        layer.reset();
+        host = CPacketHostDouble();
+        layer = std::make_unique<CP2PPacketLayer>(host);
+        layer->Timers().Attach(
+            timers, [](uintptr_t) {}, 0);
+        int slot = -1;
+        TMediaRecord local{};
+        ASSERT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
+        ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({0, 0, 1, 0}), FakeCipher(), 0, nullptr));
+        host.receivePosition = 1600;
+        Bytes answer, keepAlive, late;
+        if (row.stage == Stage::PeerUnknown) {
+            const uint32_t over = OwnRound();
+            for (uint32_t i = 0; i < CP2PPacketLayer::kProbeRounds; ++i)
+                layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
+            late = KeyedProbe(uint8_t(0x80 | slot), 1, kPeerToken, ++peerRound, over);
+        } else {
+            answer = Answer(slot, 1);
+            Feed(answer);
+            keepAlive = Answer(slot, 3);
+            Feed(keepAlive);
+            if (row.stage == Stage::MediaFlow)
+                Frame(1, {0x11}, slot);
+        }
+        Bytes packet;
+        switch (row.send) {
+        case Send::Replayed:
+            packet = answer;
+            break;
+        case Send::ReplayedKeep:
+            packet = keepAlive;
+            break;
+        case Send::Late:
+            packet = late;
+            break;
+        case Send::Reliable:
+            packet = {uint8_t(slot), CSarLayer::eReset | CSarLayer::eCompleteData, 0x00, 0x01, 0x00, 0x34};
+            break;
+        case Send::Raw:
+            packet = row.raw;
+            packet[0] |= uint8_t(slot);
+            break;
+        }
+        const Bytes next = Answer(slot, 2);
+        TP2PAddress before{};
+        const bool known = layer->GetPeerAddress(slot, before);
+        host.sent.clear();
+        host.received.clear();
+        host.retargeted.clear();
+        Feed(packet, third);
+        TP2PAddress after{};
+        EXPECT_EQ(layer->GetPeerAddress(slot, after), known);
+        EXPECT_TRUE(!known || SameEndpoint(after, PeerAddress()));
+        EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->OtherAddressKnown);
+        EXPECT_TRUE(host.retargeted.empty());
+        EXPECT_TRUE(host.sar.empty()); // nothing reached the reliable layer
+        EXPECT_TRUE(host.received.empty());
+        EXPECT_EQ(host.receivePosition, 1600u);
+        for (const TSent& sent : host.sent)
+            EXPECT_FALSE(SameEndpoint(sent.to, third));
+        EXPECT_EQ(host.sent.empty(), row.send != Send::Late);
+        if (!known) {
+            Feed(next);
+            EXPECT_TRUE(layer->GetPeerAddress(slot, after) && SameEndpoint(after, PeerAddress()));
+        }
+    }
+}
+
+// The peer answers a probe that came before its key with one that echoes
+// no round: it teaches nothing, but a slot that does not know its peer asks
+// again (state 1, not the 2 that says it learnt), and the fresh answer to
+// that teaches.
+TEST_F(PacketLayer, AKeyedSlotAsksAgainWhenAnAnswerCannotTeachIt)
+{
+    for (const uint8_t state : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(state));
+        layer.reset();
+        layer = std::make_unique<CP2PPacketLayer>(host);
+        host.sent.clear();
+        int slot = -1;
+        TMediaRecord local{};
+        ASSERT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
+        ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+        host.sent.clear();
+        Feed(KeyedProbe(uint8_t(0x80 | slot), state, kPeerToken, ++peerRound, 0));
+        EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->PeerAddressKnown);
+        ASSERT_EQ(host.sent.size(), 2u); // the private and the public address
+        for (const TSent& sent : host.sent)
+            EXPECT_EQ(sent.bytes[1], 1);
+        Feed(Answer(slot, 2));
+        TP2PAddress learnt{};
+        ASSERT_TRUE(layer->GetPeerAddress(slot, learnt));
+        EXPECT_TRUE(SameEndpoint(learnt, PeerAddress()));
+    }
+}
+
+// A keyed slot relayed over TCP probes in the short form on its relay
+// connection, the one source it takes them or reliable-layer packets from
+// before it knows its peer.
+TEST_F(PacketLayer, AKeyedSlotRelayedOverTcpHearsOnlyItsRelayConnectionFirst)
+{
+    host.tcpMode = true;
+    int slot = -1;
+    TMediaRecord local{};
+    ASSERT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
+    const uint32_t relay = 0xABCD1234;
+    ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({1, 0, 0, 0}), FakeCipher(), 0, &relay));
+    ASSERT_FALSE(host.sent.empty());
+    EXPECT_EQ(host.sent.back().bytes, (Bytes{0xAB, 0xCD, 0x87, 0x00}));
+    CP2PPacketLayer::Entry(slot)->Handle = 0x77;
+    const Bytes reliable = {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09};
+    const TP2PAddress stranger = MakeP2PAddress(Ip(6, 6, 6, 6), 666);
+    Feed({uint8_t(0x80 | slot), 2}, stranger);
+    Feed({uint8_t(0x80 | slot), 2}, PeerAddress(), kTransportTcp, 0x99);
+    Feed(reliable, stranger);
+    EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->PeerAddressKnown);
+    EXPECT_TRUE(host.sar.empty());
+    Feed(reliable, PeerAddress(), kTransportTcp, 0x77);
+    EXPECT_EQ(host.sar.size(), 1u);
+    Feed({uint8_t(0x80 | slot), 2}, PeerAddress(), kTransportTcp, 0x77);
+    EXPECT_TRUE(CP2PPacketLayer::Entry(slot)->PeerAddressKnown);
+    EXPECT_EQ(CP2PPacketLayer::Entry(slot)->AddressTransport, kTransportTcp);
 }
 
 // The reliable layer of a slot, for what arrives through it.
@@ -976,6 +1187,11 @@ TEST_F(PacketLayer, AnEncipheredLinkTakesNoClearMessageNorNoise)
     int sarSlot = -1;
     ASSERT_EQ(CP2PPacketLayer::kStartReady, sarLayer.StartOutboundP2PSession(&object, sarSlot, local, 0, -1));
     ASSERT_TRUE(sarLayer.ConnectP2PSession(sarSlot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+    ASSERT_FALSE(sarHost.sent.empty());
+    Bytes answer = KeyedProbe(uint8_t(0x80 | sarSlot), 2, kPeerToken, 7, Word(sarHost.sent.back().bytes, 6));
+    sarLayer.OnPeerPacket(0, 0, PeerAddress(), answer.data(), int(answer.size()), false, kTransportUdp, -1);
+    ASSERT_TRUE(sarLayer.GetPeerAddress(sarSlot, learnt));
+    sarHost.received.clear();
     // A Reset (MesId 1, a reset id of its own) whose payload is the message.
     auto reset = [&](uint8_t resetId, const Bytes& message) {
         const uint8_t kind = CSarLayer::eReset | CSarLayer::eCompleteData;
