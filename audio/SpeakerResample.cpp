@@ -68,7 +68,8 @@ bool CSpeakerResample::Init(CQuvBase* log, const TWaveFormatEx& deviceFormat, in
     // the engine needs the anti-alias filter, not only the image filter. Its
     // pass band reaches further (the taps twice as many, for a rare device).
     const double half = (deviceRate < engineRate ? deviceRate : engineRate) / 2.0;
-    const double pass = reference ? 0.95 * half : (deviceRate < engineRate ? 0.95 : 0.9) * half;
+    const double pass =
+        reference ? 0.95 * half : (deviceRate < engineRate ? kPassShareDown : kPassShare) * half;
     const double stop = reference ? 1.05 * half : half;
     if (!m_fir.Init(engineRate, pass, stop, CPolyphaseFir::PhasesFor(engineRate, deviceRate))) {
         AudioLog(log, 3, "CSpeakerResample - Lowpass filter init failed, not enough memory");
