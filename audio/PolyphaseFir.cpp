@@ -93,6 +93,12 @@ struct TNarrow
     {
         Rows(x, c, step, taps, N, out);
     }
+    // One row against four windows `stride` samples apart.
+    static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps, int32_t* out)
+    {
+        for (int w = 0; w < 4; ++w)
+            out[w] = Dot(x + std::size_t(w) * stride, c, taps);
+    }
 };
 
 struct TWide
@@ -163,6 +169,31 @@ struct TWide
         for (int r = 0; r < N; ++r)
             out[r] = Sum(_mm_add_epi32(Halves(acc[r]), tail[r]));
     }
+    // One row against four windows `stride` samples apart: each load of the
+    // row serves the four, and the four sums reduce together.
+    BRIVORA_WIDE static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps,
+                                      int32_t* out)
+    {
+        __m256i a[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                        _mm256_setzero_si256()};
+        int m = 0;
+        for (; m + 16 <= taps; m += 16) {
+            const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + m));
+            for (int w = 0; w < 4; ++w)
+                a[w] = _mm256_add_epi32(a[w],
+                                        _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                              x + std::size_t(w) * stride + m)),
+                                                          row));
+        }
+        __m128i h[4];
+        for (int w = 0; w < 4; ++w) {
+            h[w] = Halves(a[w]);
+            if (m < taps)
+                h[w] = _mm_add_epi32(h[w], Madd8(x + std::size_t(w) * stride + m, c + m));
+        }
+        const __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(h[0], h[1]), _mm_hadd_epi32(h[2], h[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+    }
     BRIVORA_WIDE static void Rows(const int16_t* x, const int16_t* c, std::size_t step, int taps, int n,
                                   int32_t* out)
     {
@@ -214,6 +245,12 @@ struct TNarrow
     static void RowsOf(const int16_t* x, const int16_t* c, std::size_t step, int taps, int32_t* out)
     {
         Rows(x, c, step, taps, N, out);
+    }
+    // One row against four windows `stride` samples apart.
+    static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps, int32_t* out)
+    {
+        for (int w = 0; w < 4; ++w)
+            out[w] = Dot(x + std::size_t(w) * stride, c, taps);
     }
 };
 #endif
@@ -317,6 +354,27 @@ template <class Kernel, int A>
     return made;
 }
 
+// Outputs on one row from windows `stride` samples apart (a step of whole
+// samples down): four windows at a time share the row's loads. Returns count.
+template <class Kernel>
+[[gnu::always_inline]] inline int SameRowWindows(const TBank& k, const int16_t* x, std::size_t stride, int p,
+                                                 int count, double* values)
+{
+    const int taps = k.taps;
+    const double scale = k.scale;
+    const int16_t* c = k.table + std::size_t(p) * std::size_t(taps);
+    int32_t sums[4];
+    int w = 0;
+    for (; w + 4 <= count; w += 4) {
+        Kernel::Windows4(x + std::size_t(w) * stride, stride, c, taps, sums);
+        for (int r = 0; r < 4; ++r)
+            values[w + r] = sums[r] * scale;
+    }
+    for (; w < count; ++w)
+        values[w] = Kernel::Dot(x + std::size_t(w) * stride, c, taps) * scale;
+    return count;
+}
+
 template <class Kernel> [[gnu::always_inline]] inline double OneRow(const TBank& k, const int16_t* x, int p)
 {
     return Kernel::Dot(x, k.table + std::size_t(p) * std::size_t(k.taps), k.taps) * k.scale;
@@ -402,6 +460,13 @@ template <class Kernel>
             }
         } else {
             const int skip = rows / phases, more = rows % phases;
+            const int end = int(std::ceil(last - 1 - wait)); // windows below it are whole
+            if (more == 0 && end > i && !zeros) {
+                const int count = (end - i + skip - 1) / skip;
+                made +=
+                    SameRowWindows<Kernel>(k, s + i - half + 1, std::size_t(skip), p, count, values + made);
+                i += count * skip;
+            }
             while (i + 1 + wait < last) {
                 values[made++] = zeros ? 0.0 : OneRow<Kernel>(k, s + i - half + 1, p);
                 i += skip;
