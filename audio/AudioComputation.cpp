@@ -8,6 +8,7 @@
 #include "voice/AudioTransport.h"
 #include "voice/ConferenceMixer.h"
 #include "dsp/WaveRecordSink.h"
+#include "dsp/FlushDenormals.h"
 #include "dsp/SampleConvert.h"
 
 namespace {
@@ -273,6 +274,8 @@ void CAudioComputation::ProcessFrame(int16_t* samples, int bytes, uint64_t captu
     if (m_rate == 0 || !m_transport || bytes != m_bytes) {
         return;
     }
+    // The filters' states decay into subnormal numbers in silence and after fades.
+    const CFlushDenormals flush;
     const int n = m_n;
     // 1: restart.
     if (m_restart) {

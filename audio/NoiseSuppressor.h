@@ -37,6 +37,10 @@ public:
 
     void Process(float* frame, bool updateNoise);
 
+    // The estimator's gain for each v as the bins take it (four at a time
+    // where the processor has vectors, the rest one by one).
+    static void Gains(const float* v, float* gains, int count);
+
     int FftLength() const { return m_length; }
     int Bins() const { return m_bins; }
     const float* NoisePower() const { return m_noise.data(); }
@@ -60,6 +64,7 @@ private:
     CDspArray<float> m_noise;        // lambda
     CDspArray<float> m_noisePrev;    // lambda p
     CDspArray<float> m_magnitude;    // R
+    CDspArray<float> m_factor;       // A / R
     CDspArray<Complex32> m_spectrum; // L + 1
     CDspArray<float> m_history;      // N + M
     CDspArray<float> m_output;       // N + M

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
@@ -25,10 +26,10 @@ double BesselI0(double x)
 // The row and weight of a fraction: between rows p and p + 1, w of the way.
 // Positions that sit on a row (up to the rounding of the position) take it
 // alone (w = 0).
-inline int PhaseOf(double frac, double& w)
+inline int PhaseOf(double frac, int phases, double& w)
 {
     constexpr double kOnPhase = 1e-7;
-    const double where = frac * CPolyphaseFir::kPhases;
+    const double where = frac * phases;
     int p = int(where);
     w = where - p;
     if (w > 1.0 - kOnPhase) {
@@ -86,6 +87,17 @@ struct TNarrow
     {
         for (int r = 0; r < n; ++r)
             out[r] = Dot(x, c + std::size_t(r) * step, taps);
+    }
+    template <int N>
+    static void RowsOf(const int16_t* x, const int16_t* c, std::size_t step, int taps, int32_t* out)
+    {
+        Rows(x, c, step, taps, N, out);
+    }
+    // One row against four windows `stride` samples apart.
+    static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps, int32_t* out)
+    {
+        for (int w = 0; w < 4; ++w)
+            out[w] = Dot(x + std::size_t(w) * stride, c, taps);
     }
 };
 
@@ -157,6 +169,31 @@ struct TWide
         for (int r = 0; r < N; ++r)
             out[r] = Sum(_mm_add_epi32(Halves(acc[r]), tail[r]));
     }
+    // One row against four windows `stride` samples apart: each load of the
+    // row serves the four, and the four sums reduce together.
+    BRIVORA_WIDE static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps,
+                                      int32_t* out)
+    {
+        __m256i a[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                        _mm256_setzero_si256()};
+        int m = 0;
+        for (; m + 16 <= taps; m += 16) {
+            const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + m));
+            for (int w = 0; w < 4; ++w)
+                a[w] = _mm256_add_epi32(a[w],
+                                        _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                              x + std::size_t(w) * stride + m)),
+                                                          row));
+        }
+        __m128i h[4];
+        for (int w = 0; w < 4; ++w) {
+            h[w] = Halves(a[w]);
+            if (m < taps)
+                h[w] = _mm_add_epi32(h[w], Madd8(x + std::size_t(w) * stride + m, c + m));
+        }
+        const __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(h[0], h[1]), _mm_hadd_epi32(h[2], h[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
+    }
     BRIVORA_WIDE static void Rows(const int16_t* x, const int16_t* c, std::size_t step, int taps, int n,
                                   int32_t* out)
     {
@@ -204,6 +241,17 @@ struct TNarrow
         for (int r = 0; r < n; ++r)
             out[r] = Dot(x, c + std::size_t(r) * step, taps);
     }
+    template <int N>
+    static void RowsOf(const int16_t* x, const int16_t* c, std::size_t step, int taps, int32_t* out)
+    {
+        Rows(x, c, step, taps, N, out);
+    }
+    // One row against four windows `stride` samples apart.
+    static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps, int32_t* out)
+    {
+        for (int w = 0; w < 4; ++w)
+            out[w] = Dot(x + std::size_t(w) * stride, c, taps);
+    }
 };
 #endif
 
@@ -211,6 +259,7 @@ struct TBank
 {
     const int16_t* table;
     int taps;
+    int phases;
     double scale;
 };
 
@@ -218,7 +267,7 @@ template <class Kernel>
 [[gnu::always_inline]] inline double ValueAt(const TBank& k, const int16_t* x, double frac)
 {
     double w = 0.0;
-    const int p = PhaseOf(frac, w);
+    const int p = PhaseOf(frac, k.phases, w);
     const int16_t* c = k.table + std::size_t(p) * std::size_t(k.taps);
     if (w == 0.0) {
         return Kernel::Dot(x, c, k.taps) * k.scale;
@@ -228,41 +277,214 @@ template <class Kernel>
     return (a + w * double(b - a)) * k.scale;
 }
 
+// The n rows from phase p, rowStep taps apart, against the window x: the
+// phases read at one input sample share its window's loads (the sums are
+// exact integers: the same whichever way they are taken). Returns n.
+template <class Kernel>
+[[gnu::always_inline]] inline int RowsAt(const TBank& k, const int16_t* x, int p, std::size_t rowStep, int n,
+                                         bool zeros, double* values)
+{
+    constexpr int kRowsAtOnce = 6;
+    if (zeros) {
+        for (int r = 0; r < n; ++r)
+            values[r] = 0.0;
+        return n;
+    }
+    // Copies: a store through values may not be taken to change the bank.
+    const int taps = k.taps;
+    const double scale = k.scale;
+    const int16_t* c = k.table + std::size_t(p) * std::size_t(taps);
+    int32_t sums[kRowsAtOnce];
+    for (int r0 = 0; r0 < n; r0 += kRowsAtOnce) {
+        const int m = std::min(kRowsAtOnce, n - r0);
+        Kernel::Rows(x, c + std::size_t(r0) * rowStep, rowStep, taps, m, sums);
+        for (int r = 0; r < m; ++r)
+            values[r0 + r] = sums[r] * scale;
+    }
+    return n;
+}
+
+// Windows i, i + 1, ... i + count - 1, each against the same N rows from
+// phase p: a whole ratio's run, its row count fixed for the compiler.
+template <class Kernel, int N>
+[[gnu::always_inline]] inline int SameRows(const TBank& k, const int16_t* x, int count, int p,
+                                           std::size_t rowStep, double* values)
+{
+    const int taps = k.taps;
+    const double scale = k.scale;
+    const int16_t* c = k.table + std::size_t(p) * std::size_t(taps);
+    int32_t sums[N];
+    for (int w = 0; w < count; ++w) {
+        Kernel::template RowsOf<N>(x + w, c, rowStep, taps, sums);
+        for (int r = 0; r < N; ++r)
+            values[w * N + r] = sums[r] * scale;
+    }
+    return count * N;
+}
+
+// Windows i up to end for a ratio whose windows take A rows, or A + 1 from
+// a p below `more` (the 11025 Hz family's): both counts fixed for the
+// compiler. Returns the values made; i and p are left at `end`.
+template <class Kernel, int A>
+[[gnu::always_inline]] inline int TwoCounts(const TBank& k, const int16_t* s, int& i, int end, int& p,
+                                            int rows, int phases, int more, double* values)
+{
+    const int taps = k.taps, half = taps / 2;
+    const double scale = k.scale;
+    const std::size_t rowStep = std::size_t(rows) * std::size_t(taps);
+    int made = 0;
+    int32_t sums[A + 1];
+    for (; i < end; ++i) {
+        const int16_t* x = s + i - half + 1;
+        const int16_t* c = k.table + std::size_t(p) * std::size_t(taps);
+        if (p < more) {
+            Kernel::template RowsOf<A + 1>(x, c, rowStep, taps, sums);
+            for (int r = 0; r <= A; ++r)
+                values[made + r] = sums[r] * scale;
+            made += A + 1;
+            p += (A + 1) * rows - phases;
+        } else {
+            Kernel::template RowsOf<A>(x, c, rowStep, taps, sums);
+            for (int r = 0; r < A; ++r)
+                values[made + r] = sums[r] * scale;
+            made += A;
+            p += A * rows - phases;
+        }
+    }
+    return made;
+}
+
+// Outputs on one row from windows `stride` samples apart (a step of whole
+// samples down): four windows at a time share the row's loads. Returns count.
+template <class Kernel>
+[[gnu::always_inline]] inline int SameRowWindows(const TBank& k, const int16_t* x, std::size_t stride, int p,
+                                                 int count, double* values)
+{
+    const int taps = k.taps;
+    const double scale = k.scale;
+    const int16_t* c = k.table + std::size_t(p) * std::size_t(taps);
+    int32_t sums[4];
+    int w = 0;
+    for (; w + 4 <= count; w += 4) {
+        Kernel::Windows4(x + std::size_t(w) * stride, stride, c, taps, sums);
+        for (int r = 0; r < 4; ++r)
+            values[w + r] = sums[r] * scale;
+    }
+    for (; w < count; ++w)
+        values[w] = Kernel::Dot(x + std::size_t(w) * stride, c, taps) * scale;
+    return count;
+}
+
+template <class Kernel> [[gnu::always_inline]] inline double OneRow(const TBank& k, const int16_t* x, int p)
+{
+    return Kernel::Dot(x, k.table + std::size_t(p) * std::size_t(k.taps), k.taps) * k.scale;
+}
+
 template <class Kernel>
 [[gnu::always_inline]] inline int RunWith(const TBank& k, const int16_t* s, int last, double& pos,
-                                          double step, int whole, double wait, bool zeros, double* values)
+                                          double step, int rows, double wait, bool zeros, double* values)
 {
     const int half = k.taps / 2;
+    const int phases = k.phases;
     int made = 0;
     int i = int(pos);
-    const double grid = (pos - i) * whole;
-    if (whole > 0 && std::fabs(grid - std::round(grid)) < 1e-6) {
-        int j = int(std::lround(grid));
-        if (j == whole) {
+    const double grid = (pos - i) * phases;
+    if (rows > 0 && std::fabs(grid - std::round(grid)) < 1e-6) {
+        int p = int(std::lround(grid));
+        if (p >= phases) {
             ++i;
-            j = 0;
+            p -= phases;
         }
-        const int stride = CPolyphaseFir::kPhases / whole;
-        // The phases of one input sample share its window's loads (the sums
-        // are exact integers: the same whichever way they are taken).
-        constexpr int kRowsAtOnce = 6;
-        int32_t sums[kRowsAtOnce];
-        for (; i < last; ++i, j = 0) {
-            const int16_t* x = s + i - half + 1;
-            if (zeros) {
-                for (; j < whole; ++j)
-                    values[made++] = 0.0;
-                continue;
+        const std::size_t rowStep = std::size_t(rows) * std::size_t(k.taps);
+        // Windows whose every position is made (all but the last one or two):
+        // their bookkeeping costs next to nothing beside a few short rows.
+        if (rows <= phases) {
+            if (p >= rows && i + 1 + wait < last) {
+                const int n = (phases - 1 - p) / rows + 1;
+                made += RowsAt<Kernel>(k, s + i - half + 1, p, rowStep, n, zeros, values + made);
+                p += n * rows - phases;
+                ++i;
             }
-            const std::size_t step = std::size_t(stride) * std::size_t(k.taps);
-            for (; j < whole; j += kRowsAtOnce) {
-                const int n = std::min(kRowsAtOnce, whole - j);
-                Kernel::Rows(x, k.table + std::size_t(j) * step, step, k.taps, n, sums);
-                for (int r = 0; r < n; ++r)
-                    values[made++] = sums[r] * k.scale;
+            // Now p lies below rows, and a window takes phases / rows rows,
+            // or one more from a p below phases % rows. A whole ratio's
+            // count never changes: its loop is the compiler's to specialise.
+            const int each = phases / rows, more = phases % rows;
+            const int end = int(std::ceil(last - 1 - wait)); // windows below it are whole
+            if (more == 0 && end > i && !zeros && each <= 6 && each != 5) {
+                const int16_t* x = s + i - half + 1;
+                const int count = end - i;
+                double* v = values + made;
+                switch (each) {
+                case 1:
+                    made += SameRows<Kernel, 1>(k, x, count, p, rowStep, v);
+                    break;
+                case 2:
+                    made += SameRows<Kernel, 2>(k, x, count, p, rowStep, v);
+                    break;
+                case 3:
+                    made += SameRows<Kernel, 3>(k, x, count, p, rowStep, v);
+                    break;
+                case 4:
+                    made += SameRows<Kernel, 4>(k, x, count, p, rowStep, v);
+                    break;
+                default:
+                    made += SameRows<Kernel, 6>(k, x, count, p, rowStep, v);
+                    break;
+                }
+                i = end;
+            } else if (more > 0 && end > i && !zeros && each <= 5) {
+                double* v = values + made;
+                switch (each) {
+                case 1:
+                    made += TwoCounts<Kernel, 1>(k, s, i, end, p, rows, phases, more, v);
+                    break;
+                case 2:
+                    made += TwoCounts<Kernel, 2>(k, s, i, end, p, rows, phases, more, v);
+                    break;
+                case 3:
+                    made += TwoCounts<Kernel, 3>(k, s, i, end, p, rows, phases, more, v);
+                    break;
+                case 4:
+                    made += TwoCounts<Kernel, 4>(k, s, i, end, p, rows, phases, more, v);
+                    break;
+                default:
+                    made += TwoCounts<Kernel, 5>(k, s, i, end, p, rows, phases, more, v);
+                    break;
+                }
+            }
+            while (i + 1 + wait < last) {
+                const int n = each + (p < more ? 1 : 0);
+                made += RowsAt<Kernel>(k, s + i - half + 1, p, rowStep, n, zeros, values + made);
+                p += n * rows - phases;
+                ++i;
+            }
+        } else {
+            const int skip = rows / phases, more = rows % phases;
+            const int end = int(std::ceil(last - 1 - wait)); // windows below it are whole
+            if (more == 0 && end > i && !zeros) {
+                const int count = (end - i + skip - 1) / skip;
+                made +=
+                    SameRowWindows<Kernel>(k, s + i - half + 1, std::size_t(skip), p, count, values + made);
+                i += count * skip;
+            }
+            while (i + 1 + wait < last) {
+                values[made++] = zeros ? 0.0 : OneRow<Kernel>(k, s + i - half + 1, p);
+                i += skip;
+                p += more;
+                if (p >= phases) {
+                    p -= phases;
+                    ++i;
+                }
             }
         }
-        pos = i + double(j) / whole;
+        // The rest one position at a time, up to last - wait.
+        while (i + double(p) / phases + wait < last) {
+            values[made++] = zeros ? 0.0 : OneRow<Kernel>(k, s + i - half + 1, p);
+            for (p += rows; p >= phases; p -= phases) {
+                ++i;
+            }
+        }
+        pos = i + double(p) / phases;
         return made;
     }
     while (pos + wait < last) {
@@ -274,19 +496,29 @@ template <class Kernel>
 }
 
 #ifdef BRIVORA_X86_VECTORS
-BRIVORA_WIDE int RunWide(const TBank& k, const int16_t* s, int last, double& pos, double step, int whole,
+BRIVORA_WIDE int RunWide(const TBank& k, const int16_t* s, int last, double& pos, double step, int rows,
                          double wait, bool zeros, double* values)
 {
-    return RunWith<TWide>(k, s, last, pos, step, whole, wait, zeros, values);
+    return RunWith<TWide>(k, s, last, pos, step, rows, wait, zeros, values);
 }
 #endif
 
 } // namespace
 
-bool CPolyphaseFir::Init(int inputRate, double passHz, double stopHz)
+int CPolyphaseFir::PhasesFor(int inputRate, int outputRate)
+{
+    if (inputRate <= 0 || outputRate <= 0) {
+        return kPhases;
+    }
+    const int l = outputRate / std::gcd(inputRate, outputRate);
+    return kPhases % l == 0 || l > kMostPhases ? kPhases : l;
+}
+
+bool CPolyphaseFir::Init(int inputRate, double passHz, double stopHz, int phases)
 {
     Release();
-    if (inputRate <= 0 || !(passHz > 0.0 && stopHz > passHz && stopHz <= inputRate)) {
+    if (inputRate <= 0 || !(passHz > 0.0 && stopHz > passHz && stopHz <= inputRate) || phases < 1 ||
+        phases > kMostPhases) {
         return false;
     }
     constexpr double kPi = std::numbers::pi;
@@ -299,7 +531,7 @@ bool CPolyphaseFir::Init(int inputRate, double passHz, double stopHz)
     const double cutoff = (passHz + stopHz) / 2.0 / inputRate; // cycles per sample
     const double half = taps / 2.0;
     const double windowNorm = 1.0 / BesselI0(beta);
-    const std::size_t rows = kPhases + 1;
+    const std::size_t rows = std::size_t(phases) + 1;
     CDspArray<double> h;
     if (!h.Alloc(rows * std::size_t(taps)) || !m_table.Alloc(rows * std::size_t(taps))) {
         Release();
@@ -309,7 +541,7 @@ bool CPolyphaseFir::Init(int inputRate, double passHz, double stopHz)
     for (std::size_t p = 0; p < rows; ++p) {
         double sum = 0.0;
         for (int m = 0; m < taps; ++m) {
-            const double t = double(p) / kPhases + half - 1.0 - m;
+            const double t = double(p) / phases + half - 1.0 - m;
             const double r = t / half;
             const double window = r * r < 1.0 ? BesselI0(beta * std::sqrt(1.0 - r * r)) * windowNorm : 0.0;
             const double u = 2.0 * cutoff * t;
@@ -331,6 +563,7 @@ bool CPolyphaseFir::Init(int inputRate, double passHz, double stopHz)
         m_table[i] = int16_t(std::lround(h[i] * one));
     }
     m_taps = taps;
+    m_phases = phases;
     m_shift = shift;
     m_scale = 1.0 / one;
 #ifdef BRIVORA_X86_VECTORS
@@ -343,6 +576,7 @@ void CPolyphaseFir::Release()
 {
     m_table.Free();
     m_taps = 0;
+    m_phases = 0;
     m_shift = 0;
     m_scale = 0;
     m_wide = false;
@@ -350,7 +584,7 @@ void CPolyphaseFir::Release()
 
 double CPolyphaseFir::At(const int16_t* x, double frac) const
 {
-    return ValueAt<TNarrow>(TBank{m_table.data(), m_taps, m_scale}, x, frac);
+    return ValueAt<TNarrow>(TBank{m_table.data(), m_taps, m_phases, m_scale}, x, frac);
 }
 
 int32_t CPolyphaseFir::OnPhase(const int16_t* x, int p) const
@@ -358,14 +592,21 @@ int32_t CPolyphaseFir::OnPhase(const int16_t* x, int p) const
     return TNarrow::Dot(x, m_table.data() + std::size_t(p) * std::size_t(m_taps), m_taps);
 }
 
-int CPolyphaseFir::Run(const int16_t* s, int last, double& pos, double step, int whole, double wait,
+int CPolyphaseFir::GridRows(double step) const
+{
+    const double rows = step * m_phases;
+    const double whole = std::round(rows);
+    return whole >= 1.0 && whole <= 1e6 && std::fabs(rows - whole) < 1e-9 * whole ? int(whole) : 0;
+}
+
+int CPolyphaseFir::Run(const int16_t* s, int last, double& pos, double step, int rows, double wait,
                        bool zeros, double* values) const
 {
-    const TBank bank{m_table.data(), m_taps, m_scale};
+    const TBank bank{m_table.data(), m_taps, m_phases, m_scale};
 #ifdef BRIVORA_X86_VECTORS
     if (m_wide) {
-        return RunWide(bank, s, last, pos, step, whole, wait, zeros, values);
+        return RunWide(bank, s, last, pos, step, rows, wait, zeros, values);
     }
 #endif
-    return RunWith<TNarrow>(bank, s, last, pos, step, whole, wait, zeros, values);
+    return RunWith<TNarrow>(bank, s, last, pos, step, rows, wait, zeros, values);
 }

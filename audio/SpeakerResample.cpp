@@ -68,9 +68,10 @@ bool CSpeakerResample::Init(CQuvBase* log, const TWaveFormatEx& deviceFormat, in
     // the engine needs the anti-alias filter, not only the image filter. Its
     // pass band reaches further (the taps twice as many, for a rare device).
     const double half = (deviceRate < engineRate ? deviceRate : engineRate) / 2.0;
-    const double pass = reference ? 0.95 * half : (deviceRate < engineRate ? 0.95 : 0.9) * half;
+    const double pass =
+        reference ? 0.95 * half : (deviceRate < engineRate ? kPassShareDown : kPassShare) * half;
     const double stop = reference ? 1.05 * half : half;
-    if (!m_fir.Init(engineRate, pass, stop)) {
+    if (!m_fir.Init(engineRate, pass, stop, CPolyphaseFir::PhasesFor(engineRate, deviceRate))) {
         AudioLog(log, 3, "CSpeakerResample - Lowpass filter init failed, not enough memory");
         return false;
     }
@@ -162,8 +163,6 @@ void CSpeakerResample::Process(double deviceRate, const int16_t* samples, int co
         return;
     }
     const double step = double(m_engineRate) / deviceRate;
-    const double ratio = deviceRate / m_engineRate;
-    const int whole = ratio == std::floor(ratio) && CPolyphaseFir::kPhases % int(ratio) == 0 ? int(ratio) : 0;
     // 1: append to the source samples.
     if (!GrowSource(m_fill + count)) {
         return;
@@ -179,7 +178,7 @@ void CSpeakerResample::Process(double deviceRate, const int16_t* samples, int co
     // 3: interpolate at position, position + step, ...
     double pos = m_position;
     double* values = m_values.data();
-    const int made = m_fir.Run(m_source.data(), m_fill - half, pos, step, whole, m_wait,
+    const int made = m_fir.Run(m_source.data(), m_fill - half, pos, step, m_fir.GridRows(step), m_wait,
                                IsQuiet(m_source.data(), m_fill), values);
     uint8_t* out = m_output.data();
     // The usual device format, 16-bit mono, is stored directly (little-endian,

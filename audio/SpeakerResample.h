@@ -24,6 +24,9 @@ class CSpeakerResample
 {
 public:
     static constexpr int kWorkingFrameMs = 60;
+    // The pass band's share of the band, towards a faster device and a slower one.
+    static constexpr double kPassShare = 0.9;
+    static constexpr double kPassShareDown = 0.95;
 
     // reference: the echo reference, read at about the engine's rate. It is not
     // late (the caller gives Lookahead() samples past the ones it wants

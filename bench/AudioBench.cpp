@@ -247,15 +247,16 @@ TQuality MeasureQuality(const std::function<Convert()>& make, int source, int ta
     return q;
 }
 
-// soxr with its pass band and stop band set to our capture's: pass band to
-// 0.9 of the lower Nyquist rate, stop band from it, `bits` of precision
-// (about 6 dB a bit; soxr takes no fewer than 15, 90 dB against our 80).
-Convert SoxrMatched(int source, int target, double bits)
+// soxr with its pass band and stop band set to our converter's: pass band
+// to passShare of the lower Nyquist rate, stop band from it, `bits` of
+// precision (about 6 dB a bit; soxr takes no fewer than 15, 90 dB against
+// our 80 on capture and 60 on play-out).
+Convert SoxrMatched(int source, int target, double bits, double passShare)
 {
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     soxr_quality_spec_t q = soxr_quality_spec(SOXR_LQ, 0);
     q.precision = bits;
-    q.passband_end = CMicResample::kPassShare;
+    q.passband_end = passShare;
     q.stopband_begin = 1.0;
     soxr_error_t err = nullptr;
     std::shared_ptr<struct soxr> st(soxr_create(source, target, 1, &err, &io, &q, nullptr), soxr_delete);
@@ -343,27 +344,31 @@ void RegisterMatchedConverters()
         const char* name;
         int source, target;
         std::function<Convert(int, int)> ours;
+        double passShare; // ours
     };
+    const double capture = CMicResample::kPassShare, up = CSpeakerResample::kPassShare,
+                 down = CSpeakerResample::kPassShareDown;
     const Pair pairs[] = {
-        {"capture_48000_to_16000", 48000, 16000, OurMic},
-        {"capture_44100_to_16000", 44100, 16000, OurMic},
-        {"capture_22050_to_16000", 22050, 16000, OurMic},
-        {"capture_11025_to_16000", 11025, 16000, OurMic},
-        {"capture_11025_to_8000", 11025, 8000, OurMic},
-        {"capture_48000_to_8000", 48000, 8000, OurMic},
-        {"speaker_16000_to_48000", 16000, 48000, OurSpeaker},
-        {"speaker_16000_to_44100", 16000, 44100, OurSpeaker},
-        {"speaker_8000_to_48000", 8000, 48000, OurSpeaker},
-        {"speaker_16000_to_8000", 16000, 8000, OurSpeaker},
+        {"capture_48000_to_16000", 48000, 16000, OurMic, capture},
+        {"capture_44100_to_16000", 44100, 16000, OurMic, capture},
+        {"capture_22050_to_16000", 22050, 16000, OurMic, capture},
+        {"capture_11025_to_16000", 11025, 16000, OurMic, capture},
+        {"capture_11025_to_8000", 11025, 8000, OurMic, capture},
+        {"capture_48000_to_8000", 48000, 8000, OurMic, capture},
+        {"speaker_16000_to_48000", 16000, 48000, OurSpeaker, up},
+        {"speaker_16000_to_44100", 16000, 44100, OurSpeaker, up},
+        {"speaker_8000_to_48000", 8000, 48000, OurSpeaker, up},
+        {"speaker_16000_to_8000", 16000, 8000, OurSpeaker, down},
     };
     for (const Pair& p : pairs) {
         const int s = p.source, t = p.target;
+        const double share = p.passShare;
         auto ours = p.ours;
         // soxr's least precision at our band edges; its low-quality mode, its
         // cheapest with a filter; its quick cubic mode, below ours; speexdsp's
         // two lowest settings, nearest ours in rejection.
         const std::pair<std::string, std::function<Convert()>> references[] = {
-            {"soxr_15bit", [=] { return SoxrMatched(s, t, 15.0); }},
+            {"soxr_15bit", [=] { return SoxrMatched(s, t, 15.0, share); }},
             {"soxr_LQ", [=] { return Soxr(s, t, SOXR_LQ); }},
             {"soxr_QQ", [=] { return Soxr(s, t, SOXR_QQ); }},
             {"speexdsp_q0", [=] { return Speex(s, t, 0); }},

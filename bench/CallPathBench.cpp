@@ -19,7 +19,7 @@
 // buffer); the echo chains' ERLE is reported so that a chain that did
 // nothing shows. soxr runs in its low-quality mode, its cheapest: its stop
 // band lies 58 to 64 dB down and its -1 dB edge at 78 % of the lower rate's
-// half. Our capture keeps its pass band to 94.5 % and everything from the
+// half. Our capture keeps its pass band to 90 % and everything from the
 // half on 80 dB down; our play-out is flat to 90 % and stops 60 dB down from
 // the half on. Run pinned to one core: taskset -c 0 bench_call_path.
 //

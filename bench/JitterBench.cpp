@@ -21,9 +21,9 @@ using namespace jitter_sim;
 
 namespace {
 
-const char* const kTraces[] = {"clean",     "jitter40", "jitter40_16k",      "loss5",       "reordered",
-                               "bursty",    "wrap",     "jitter20_overtake", "outage",      "skew_fast",
-                               "skew_slow", "spike300", "spike1s",           "spike300_16k"};
+const char* const kTraces[] = {"clean",     "jitter40",  "jitter40_16k",      "loss5",   "reordered",
+                               "bursty",    "wrap",      "jitter20_overtake", "pareto",  "outage",
+                               "skew_fast", "skew_slow", "spike300",          "spike1s", "spike300_16k"};
 
 const TTrace& Trace(int index)
 {

@@ -9,6 +9,19 @@
 
 namespace {
 
+// In silence the recursion's output would decay into subnormal numbers and,
+// rounded, stay there for ever (p y rounds back to y once (1 - p) y falls
+// below half the last place), slowing every operation that meets it here and
+// downstream. Far below a 16-bit sample's last bit, it is taken as zero.
+constexpr float kSettled = 1e-20f;
+
+inline void Settle(float& y)
+{
+    if (std::fabs(y) < kSettled) {
+        y = 0.0f;
+    }
+}
+
 // x4 steps of y[n] = d[n] + p y[n-1], d[n] = x[n] - x[n-1]: the four outputs
 // of a step depend on the step before only through its last one.
 template <class Load, class Store>
@@ -122,6 +135,7 @@ void CDcFilter::Process(float* frame, int length)
     Run(
         length, m_powers, m_lastIn, m_lastOut, [frame](int i) { return frame[i]; },
         [frame](int i, float v) { frame[i] = v; });
+    Settle(m_lastOut);
 }
 
 void CDcFilter::Process(const int16_t* in, int16_t* out, int length)
@@ -153,6 +167,7 @@ void CDcFilter::Process(const int16_t* in, int16_t* out, int length)
         const float c = s > 32767.0f ? 32767.0f : (s < -32768.0f ? -32768.0f : s);
         out[i] = int16_t(std::lrint(c));
     }
+    Settle(m_lastOut);
 }
 
 #ifdef BRIVORA_DC_X86

@@ -4,7 +4,9 @@
 // the captured frame and by the jitter buffer on every packet. The recursion
 // runs four samples a step (y[n] from y[n-4]), so a frame waits on a quarter
 // as many dependent multiplications; 16-bit frames go through it in vector
-// registers, rounded to nearest. One thread per instance.
+// registers, rounded to nearest. After a frame whose output has decayed
+// far below the last bit the state is zero: silence never leaves it
+// circling among subnormal numbers. One thread per instance.
 #include <cstdint>
 
 class CDcFilter

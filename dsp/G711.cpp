@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 
 namespace dsp {
 
@@ -47,14 +48,12 @@ constexpr auto kALawTable = MakeTable<ExpandALaw>();
 constexpr auto kMuLawTable = MakeTable<ExpandMuLaw>();
 
 // One's complement of negative samples: -1 has magnitude 0, -32768 has 32767.
-inline int Magnitude(std::int16_t sample)
+constexpr int Magnitude(int sample)
 {
     return sample < 0 ? ~sample : sample;
 }
 
-} // namespace
-
-std::uint8_t LinearToALaw(std::int16_t sample)
+constexpr std::uint8_t CompressALaw(int sample)
 {
     const int mag = Magnitude(sample) >> 4; // 12-bit magnitude of the 13-bit law
     int ix = mag;
@@ -67,7 +66,7 @@ std::uint8_t LinearToALaw(std::int16_t sample)
     return static_cast<std::uint8_t>(ix ^ kALawToggle);
 }
 
-std::uint8_t LinearToMuLaw(std::int16_t sample)
+constexpr std::uint8_t CompressMuLaw(int sample)
 {
     int mag = (Magnitude(sample) >> 2) + kMuLawBias; // 14-bit law
     if (mag > kMuLawClip)
@@ -75,6 +74,43 @@ std::uint8_t LinearToMuLaw(std::int16_t sample)
     const int shift = 1 + std::bit_width(static_cast<unsigned>(mag >> 6));
     const int code = ((8 - shift) << 4) | (15 - ((mag >> shift) & 15));
     return static_cast<std::uint8_t>(sample >= 0 ? code | 0x80 : code);
+}
+
+// Every sample that agrees above the low bits a law ignores has one code (the
+// one's complement keeps that so for negative ones): the code of each such
+// group, looked up instead of computed per sample (4 KB and 16 KB).
+template <int Ignored, std::uint8_t (*Compress)(int)>
+constexpr std::array<std::uint8_t, (65536 >> Ignored)> MakeCodes()
+{
+    std::array<std::uint8_t, (65536 >> Ignored)> codes{};
+    for (int i = 0; i < (65536 >> Ignored); ++i)
+        codes[std::size_t(i)] = Compress((i << Ignored) - 32768);
+    return codes;
+}
+
+constexpr auto kALawCodes = MakeCodes<4, CompressALaw>();
+constexpr auto kMuLawCodes = MakeCodes<2, CompressMuLaw>();
+
+inline std::uint8_t ALawCode(std::int16_t sample)
+{
+    return kALawCodes[std::size_t((sample >> 4) + 2048)];
+}
+
+inline std::uint8_t MuLawCode(std::int16_t sample)
+{
+    return kMuLawCodes[std::size_t((sample >> 2) + 8192)];
+}
+
+} // namespace
+
+std::uint8_t LinearToALaw(std::int16_t sample)
+{
+    return ALawCode(sample);
+}
+
+std::uint8_t LinearToMuLaw(std::int16_t sample)
+{
+    return MuLawCode(sample);
 }
 
 std::int16_t ALawToLinear(std::uint8_t code)
@@ -109,7 +145,7 @@ bool ippsLinToALaw_16s8u(const std::int16_t* src, std::uint8_t* dst, int len)
     if (!src || !dst || len < 0)
         return false;
     for (int i = 0; i < len; ++i)
-        dst[i] = LinearToALaw(src[i]);
+        dst[i] = ALawCode(src[i]);
     return true;
 }
 
@@ -118,7 +154,7 @@ bool ippsLinToMuLaw_16s8u(const std::int16_t* src, std::uint8_t* dst, int len)
     if (!src || !dst || len < 0)
         return false;
     for (int i = 0; i < len; ++i)
-        dst[i] = LinearToMuLaw(src[i]);
+        dst[i] = MuLawCode(src[i]);
     return true;
 }
 

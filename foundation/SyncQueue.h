@@ -11,9 +11,13 @@
 //
 // Portable: the lock and the consumer's wake-up are standard-library objects.
 // One lock, m_mutex, guards all state but the initialised flag, which is
-// atomic and set once by Init before the queue is shared. Init's noLocking is accepted and the lock is taken
-// all the same: every queue of the program locks, and an uncontended lock costs less than a second way
-// through the code.
+// atomic and set once by Init before the queue is shared. Init's noLocking is
+// accepted and the lock is taken all the same: every queue of the program
+// locks, and an uncontended lock costs less than a second way through the code.
+// Put wakes a waiting consumer after letting the lock go, so that the consumer
+// does not wake only to sleep again on the lock (two switches more per record
+// where the threads share a core); the queue must outlive every Put under way,
+// as any object its threads share.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -87,7 +91,7 @@ public:
     {
         if (!m_initialised)
             return SYNCQ_NOT_INIT;
-        std::scoped_lock lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_stopped)
             return SYNCQ_STOPPED;
         if (T* slot = m_free.Take()) {
@@ -106,6 +110,7 @@ public:
         }
         if (++m_count == 1 && m_readerWaiting) {
             m_signalled = true;
+            lock.unlock();
             m_wake.notify_one();
         }
         return SYNCQ_DONE;

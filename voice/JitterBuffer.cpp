@@ -5,6 +5,8 @@
 #include "voice/JitterBufferPlayout.h"
 #include "voice/ThreadPriority.h"
 
+#include "dsp/FlushDenormals.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -334,6 +336,7 @@ bool CJitterBuffer::RunOnce(uint32_t waitMs)
         return false;
     {
         std::scoped_lock state(m_state);
+        const CFlushDenormals flush; // concealment fades out to silence
         // One reading of the clock serves the whole step.
         m_stepNow = m_threadClock.Now();
         if (r == SYNCQ_EMPTY)

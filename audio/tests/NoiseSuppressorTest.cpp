@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <random>
 
 using namespace audio_test;
@@ -27,6 +29,26 @@ TEST(NoiseSuppressor, SizesForTwentyMillisecondsAtEightKilohertz)
     EXPECT_EQ(ns.FftLength(), 256);
     EXPECT_EQ(ns.Bins(), 129);
     EXPECT_FALSE(ns.Init(nullptr, 160, 81)) << "the cross-fade must fit the frame";
+}
+
+// The gain the bins take, four at a time by polynomial exponentials and
+// logarithms, against the estimator's formula in double precision: the
+// Bessel form below e^2 (I0 and I1 exactly), the asymptote above; values
+// on both sides of the switch, at the extremes, and a count that leaves a
+// remainder to the one-by-one form.
+TEST(NoiseSuppressor, GainsFollowTheEstimatorsFormula)
+{
+    const float v[] = {0.0f, 1e-6f, 0.01f, 0.5f, 1.0f, 3.0f, 7.38f, 7.3891f, 8.0f, 50.0f, 1e3f, 1e6f, 1e8f};
+    constexpr int kCount = int(std::size(v));
+    float gains[kCount];
+    CNoiseSuppressor::Gains(v, gains, kCount);
+    for (int k = 0; k < kCount; ++k) {
+        const double x = v[k];
+        const double exact = x < std::exp(2.0) ? std::exp(-x / 2) * ((1 + x) * std::cyl_bessel_i(0.0, x / 2) +
+                                                                     x * std::cyl_bessel_i(1.0, x / 2))
+                                               : std::exp(0.50447 * std::log(x) + 0.09379);
+        EXPECT_NEAR(gains[k], exact, 1e-5 * exact) << "v " << x;
+    }
 }
 
 TEST(NoiseSuppressor, NoiseEstimateMovesOnlyWhenAsked)

@@ -344,6 +344,43 @@ TEST(DcFilter, SixteenBitFramesRoundAndLongFramesAreLeftAlone)
     EXPECT_EQ(full[0], 32767) << "full scale saturates, never wraps";
 }
 
+// Silence after a tone takes the state to zero instead of a subnormal
+// number that the recursion, rounded, would hold for ever (every operation
+// on it slow, here and downstream): through the float frames and through
+// 16-bit frames, whose state the float frames then show.
+TEST(DcFilter, SilenceAfterAToneSettlesToZero)
+{
+    for (const int rate : {8000, 16000}) {
+        for (const bool sixteenBit : {false, true}) {
+            SCOPED_TRACE(std::to_string(rate) + (sixteenBit ? " Hz, 16-bit" : " Hz, float"));
+            const int n = rate / 50;
+            CDcFilter dc;
+            ASSERT_TRUE(dc.Init(rate, n));
+            std::vector<float> x = FloatTone(rate, 300, 0.5, rate);
+            x.resize(size_t(3 * rate), 0.0f);
+            for (int at = 0; at < 3 * rate; at += n) {
+                if (sixteenBit) {
+                    std::vector<int16_t> frame(static_cast<size_t>(n));
+                    for (int i = 0; i < n; ++i) {
+                        frame[size_t(i)] = int16_t(std::lround(x[size_t(at + i)] * 32767.0f));
+                    }
+                    dc.Process(frame.data(), n);
+                } else {
+                    dc.Process(x.data() + at, n);
+                    for (int i = 0; i < n; ++i) {
+                        ASSERT_NE(std::fpclassify(x[size_t(at + i)]), FP_SUBNORMAL) << at + i;
+                    }
+                }
+            }
+            std::vector<float> last(static_cast<size_t>(n), 0.0f);
+            dc.Process(last.data(), n);
+            for (const float v : last) {
+                ASSERT_EQ(v, 0.0f);
+            }
+        }
+    }
+}
+
 TEST(SoftLimiter, KneeSlopeAndCeiling)
 {
     const CSoftLimiter limiter;

@@ -1,3 +1,4 @@
+#include "dsp/FlushDenormals.h"
 #include "dsp/Goertzel.h"
 #include "dsp/IppFir.h"
 #include "dsp/IppIir.h"
@@ -202,6 +203,30 @@ TEST(IppFir, FiltersWithSignedInputAndCarriesTheDelayLine)
     EXPECT_FLOAT_EQ(fir.FilterOne(1e-9f), 0.5e-6f);
     fir.ClearDelayLine();
     EXPECT_FLOAT_EQ(fir.FilterOne(-1e-9f), -0.5e-6f);
+}
+
+// Inside the guard a product below the normal range comes out zero and a
+// subnormal operand counts as zero; the mode the thread had, flushing or
+// not, is back after it.
+TEST(FlushDenormals, FlushesInsideAndRestoresTheModeAfter)
+{
+    volatile float tiny = 1e-30f, scale = 1e-10f;
+    volatile float subnormal = 1e-40f;
+    ASSERT_EQ(std::fpclassify(float(tiny * scale)), FP_SUBNORMAL);
+#if defined(__x86_64__) || defined(__SSE2__)
+    const unsigned before = _mm_getcsr();
+    {
+        const CFlushDenormals flush;
+        EXPECT_EQ(float(tiny * scale), 0.0f);
+        EXPECT_EQ(float(subnormal * 1e30f), 0.0f);
+        {
+            const CFlushDenormals nested;
+        }
+        EXPECT_EQ(float(tiny * scale), 0.0f) << "a nested guard leaves the outer one's mode";
+    }
+    EXPECT_EQ(_mm_getcsr() & CFlushDenormals::kBits, before & CFlushDenormals::kBits);
+#endif
+    EXPECT_EQ(std::fpclassify(float(tiny * scale)), FP_SUBNORMAL);
 }
 
 TEST(LevinsonDurbin, RecoversAnAutoregressiveModel)

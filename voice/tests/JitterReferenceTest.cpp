@@ -60,15 +60,18 @@ TEST_P(JitterAgainstSpeex, UnheardFramesAndDelay)
 // wake-up slack (5 ms) and what a 99.5 % quantile of the packets' lateness
 // asks for, where speexdsp hands over at a delay that leaves 1 to 4 % of the
 // frames missing on jittered paths; given our delay, speexdsp still misses
-// more than ours on every trace.
+// more than ours on every trace. After a whole second held, speexdsp hands
+// over half a second later than ours and still misses more.
 INSTANTIATE_TEST_SUITE_P(Traces, JitterAgainstSpeex,
                          ::testing::Values(TLimits{"clean", 0.001, 42}, TLimits{"jitter40", 0.001, 35},
                                            TLimits{"jitter40_16k", 0.001, 30}, TLimits{"loss5", 0.001, 50},
                                            TLimits{"reordered", 0.001, 35}, TLimits{"bursty", 0.001, 45},
                                            TLimits{"wrap", 0.001, 28},
                                            TLimits{"jitter20_overtake", 0.001, 45},
-                                           TLimits{"outage", 0.001, 35}, TLimits{"skew_fast", 0.001, 10},
-                                           TLimits{"skew_slow", 0.001, 30}),
+                                           TLimits{"pareto", 0.001, 37}, TLimits{"outage", 0.001, 35},
+                                           TLimits{"skew_fast", 0.001, 10}, TLimits{"skew_slow", 0.001, 30},
+                                           TLimits{"spike300", 0.001, 30}, TLimits{"spike1s", 0.001, 0},
+                                           TLimits{"spike300_16k", 0.001, 32}),
                          [](const ::testing::TestParamInfo<TLimits>& info) {
                              return std::string(info.param.trace);
                          });

@@ -1,8 +1,8 @@
 // The whole jitter buffer on recorded arrival traces (tests/traces/*.trace):
-// jittered, lossy, reordered, bursty and wrapping streams of a steady tone
-// played into a WAVE file on simulated time, measured for gaps, clicks,
-// added delay and the share of concealed frames, and checked that no buffer
-// overflowed on the way.
+// jittered (evenly, normally and heavy-tailed), lossy, reordered, bursty and
+// wrapping streams of a steady tone played into a WAVE file on simulated
+// time, measured for gaps, clicks, added delay and the share of concealed
+// frames, and checked that no buffer overflowed on the way.
 #include "voice/tests/JitterSim.h"
 
 #include <gtest/gtest.h>
@@ -104,5 +104,5 @@ TEST_P(JitterTrace, DrainsADelaySpike)
 
 INSTANTIATE_TEST_SUITE_P(Traces, JitterTrace,
                          ::testing::Values("clean", "jitter40", "jitter40_16k", "loss5", "reordered",
-                                           "bursty", "wrap", "jitter20_overtake", "outage", "skew_fast",
-                                           "skew_slow", "spike300", "spike1s", "spike300_16k"));
+                                           "bursty", "wrap", "jitter20_overtake", "pareto", "outage",
+                                           "skew_fast", "skew_slow", "spike300", "spike1s", "spike300_16k"));

@@ -92,6 +92,13 @@ def gauss_jitter(seed, sigma, base=60):
     return [(k, k, base + k * FRAME_MS + max(-base + 1, int(r.gauss(0, sigma)))) for k in range(FRAMES)]
 
 
+def pareto_jitter(seed, shape, scale_ms, base=40):
+    # Heavy-tailed delay: most packets come close to the base, a few very
+    # late (the tail falls as a power of the delay, not exponentially).
+    r = random.Random(seed)
+    return [(k, k, base + k * FRAME_MS + int(scale_ms * (r.paretovariate(shape) - 1))) for k in range(FRAMES)]
+
+
 def outage(seed):
     # The path fails for 1.2 s halfway and comes back with the same delay.
     r = random.Random(seed)
@@ -138,6 +145,9 @@ TRACES = [
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 75, "concealed": 0.03}),
     ("jitter20_overtake", 8000, gauss_jitter(7, 20), "delay 60 ms with a standard deviation of 20 ms; packets overtake",
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 110, "concealed": 0.06}),
+    ("pareto", 8000, pareto_jitter(14, 2.0, 10),
+     "delay 40 ms plus a Pareto part (shape 2, scale 10 ms): one packet in a hundred 85 ms late or more",
+     {"gap_ms": 0, "max_step": 1000, "delay_ms": 140, "concealed": 0.05}),
     ("outage", 8000, outage(8), "a 1.2 s outage halfway, little jitter",
      {"gap_ms": 0, "max_step": 1000, "delay_ms": 75, "concealed": 0.15}),
     ("skew_fast", 8000, skewed(9, 5000), "the sender's clock 0.5 % fast",
@@ -148,13 +158,13 @@ TRACES = [
     # settled to before, recover_s after the last held packet arrived.
     ("spike300", 8000, spike(11, 3000, 300, 1), "one 300 ms delay spike at 3 s, the held packets 1 ms apart",
      {"gap_ms": 20, "max_step": 1000, "delay_ms": 80, "concealed": 0.05, "spike_ms": 3000, "held_ms": 300,
-      "recover_s": 0.6, "recover_ms": 50, "missing": 0.003}),
+      "recover_s": 0.5, "recover_ms": 50, "missing": 0.003}),
     ("spike1s", 8000, spike(12, 3000, 1000, 1), "a whole second held at 3 s and delivered at once, 1 ms apart",
      {"gap_ms": 20, "max_step": 1000, "delay_ms": 130, "concealed": 0.15, "spike_ms": 3000, "held_ms": 1000,
       "recover_s": 1.5, "recover_ms": 50, "missing": 0.1}),
     ("spike300_16k", 16000, spike(13, 4000, 300, 1), "as spike300 at 16000 Hz, at 4 s",
      {"gap_ms": 20, "max_step": 500, "delay_ms": 80, "concealed": 0.05, "spike_ms": 4000, "held_ms": 300,
-      "recover_s": 0.6, "recover_ms": 50, "missing": 0.003}),
+      "recover_s": 0.5, "recover_ms": 50, "missing": 0.003}),
 ]
 
 if __name__ == "__main__":
