@@ -31,7 +31,10 @@ call=..", "RING hangup call=.. cause=..", "RING hold call=.. on=1|0", "CONTACTS 
 count=..", "CONTACTS answer call=.. result=.. cause=..", "CONTACTS sent
 call=..".
 """
+import hashlib
+import hmac
 import ipaddress
+import secrets
 import socket
 import struct
 import threading
@@ -56,6 +59,8 @@ SESSION_CONTACTS = 2
 PHONE = 2
 USER = 1
 PROBE_PERIOD = 0.25
+PROBE_TAG = 8                 # bytes of the keyed probe's tag
+KEYED_PROBE = 2 + 12 + PROBE_TAG
 PROBE_FOR = 10.0              # seconds a caller probes before it gives up
 GATEWAY_CODECS = [1, 4]       # G.711 A-law and mu-law: what a telephone line offers
 
@@ -97,6 +102,9 @@ class ScriptedPeer:
         self.client_index = None
         self.sar = None
         self.media = 0                  # media packets the client sent here
+        self.token = secrets.randbits(32) | 1
+        self.round = 0                  # this side's probe round
+        self.client_round = 0           # the newest round the client's keyed probes named
         self.probing = False
         self.closed = False
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -135,13 +143,38 @@ class ScriptedPeer:
 
         threading.Thread(target=run, daemon=True).start()
 
+    def probe_tag(self, text):
+        """A keyed probe's tag: HMAC-MD5 under the first 32 bytes of the
+        session key's stream, over "probe" and the probe up to the tag."""
+        secret = linkcipher.rc4(self.session_key, bytes(32))
+        return hmac.new(secret, b"probe" + text, hashlib.md5).digest()[:PROBE_TAG]
+
     def probe(self, state):
+        """A keyed link's probe names this side's token, a new round and the
+        client's newest round it answers; only such an answer moves the
+        client's path. Without a session key, the two-byte form."""
         if self.client is None or self.client_index is None:
             return
+        packet = bytes([0x80 | self.client_index, state])
+        if self.session_key is not None:
+            self.round = (self.round + 1) & 0xFFFFFFFF or 1
+            packet += struct.pack(">III", self.token, self.round, self.client_round)
+            packet += self.probe_tag(packet)
         try:
-            self.udp.sendto(bytes([0x80 | self.client_index, state]), self.client)
+            self.udp.sendto(packet, self.client)
         except OSError:
             pass
+
+    def read_probe(self, data):
+        """The state of a client's probe this side takes, or None."""
+        if len(data) == 2:
+            return data[1]
+        if len(data) != KEYED_PROBE or self.session_key is None:
+            return None
+        if not hmac.compare_digest(self.probe_tag(data[:-PROBE_TAG]), data[-PROBE_TAG:]):
+            return None
+        self.client_round = struct.unpack(">I", data[6:10])[0]
+        return data[1]
 
     def receive(self):
         while not self.closed:
@@ -154,8 +187,10 @@ class ScriptedPeer:
             kind = data[0] & 0xC0
             with self.server.lock:
                 self.client = where
-                if kind == 0x80 and len(data) == 2 and data[1] in (0, 1) and self.probing:
-                    self.probe(data[1] + 1)
+                if kind == 0x80:
+                    state = self.read_probe(data)
+                    if state in (0, 1) and self.probing:
+                        self.probe(state + 1)
                 elif kind == 0x40:
                     self.media += 1
                 elif kind == 0 and self.client_index is not None:

@@ -115,12 +115,17 @@ class AnsweringTest(unittest.TestCase):
                 self.assertTrue(answer.has(70), "the reliable layer offered")
                 blob = answer.read_crypto_key()
                 if key:
-                    self.assertEqual(len(alice.exchange.unwrap(blob)), 16, "a session key made for the caller")
+                    session_key = alice.exchange.unwrap(blob)
+                    self.assertEqual(len(session_key), 16, "a session key made for the caller")
                 else:
                     self.assertIsNone(blob)
-                # its socket probes the caller's address, so the direct link forms
+                # its socket probes the caller's address, so the direct link
+                # forms; keyed, in the form only the session's key could make
                 probe = alice.media.get(timeout=WAIT)
-                self.assertEqual(probe, bytes([0x80 | CLIENT_INDEX, 1]))
+                if key:
+                    test_incoming.assert_keyed_probe(self, probe, session_key, 1)
+                else:
+                    self.assertEqual(probe, bytes([0x80 | CLIENT_INDEX, 1]))
                 self.assertIsNotNone(alice.expect(303))
                 end = alice.expect(305)
                 self.assertEqual(sigwire.Reader(end.find(18)).u16(), 16)

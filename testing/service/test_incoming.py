@@ -15,6 +15,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_side  # noqa: E402
+import incoming  # noqa: E402
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
 import test_connection_server  # noqa: E402
@@ -37,6 +38,19 @@ def client_record(port, codec):
 def read_source(message):
     r = sigwire.Reader(message.find(112))
     return r.u16(), r.u8(), r.string(), r.u8()
+
+
+def assert_keyed_probe(test, probe, key, state):
+    """A probe on a keyed link: kind and index, state, token, a round of its
+    own, no round of the client's yet, and the tag of the session key."""
+    test.assertEqual(len(probe), incoming.KEYED_PROBE, probe.hex())
+    test.assertEqual(probe[:2], bytes([0x80 | CLIENT_INDEX, state]))
+    _, round_, answered = struct.unpack(">III", probe[2:14])
+    test.assertNotEqual(round_, 0)
+    test.assertEqual(answered, 0)
+    peer = incoming.ScriptedPeer.__new__(incoming.ScriptedPeer)
+    peer.session_key = key
+    test.assertEqual(peer.probe_tag(probe[:-incoming.PROBE_TAG]), probe[-incoming.PROBE_TAG:], "tag")
 
 
 class PeerSide:
@@ -152,7 +166,7 @@ class IncomingTest(unittest.TestCase):
         answer.add(sigwire.CLIENT_IDENTIFIER, identifier).result(1, 0, "").crypto_key(blob)
         alice.send(answer.add(50, peer.record(10)), p2p=True)
         probe, where = peer.wait(0x80)
-        self.assertEqual(probe, bytes([0x80 | CLIENT_INDEX, 1]), "the caller's test message")
+        assert_keyed_probe(self, probe, key, 1)  # the caller's test message
         self.assertEqual(where, call_side.read_media_address(setup.find(50)))
         for mtype in (303, 304):
             peer.direct(where, peer_index, key, sigwire.Message(mtype, alice.session, user="alice", p2p=True)
