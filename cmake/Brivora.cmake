@@ -82,12 +82,16 @@ if(WIN32)
   # beside the rest instead of after it.
   set(BRIVORA_WINE_DIR_B ${CMAKE_BINARY_DIR}/wine-b)
   brivora_wine_session(wine_session_b ${BRIVORA_WINE_DIR_B} wine_b)
+  # and a third for the window suites that drive the program's kernel against
+  # the service double, so that the three desktops end about together
+  set(BRIVORA_WINE_DIR_C ${CMAKE_BINARY_DIR}/wine-c)
+  brivora_wine_session(wine_session_c ${BRIVORA_WINE_DIR_C} wine_c)
 endif()
 
-# Moves the given Wine tests to the second session: its own prefix, display
+# Moves the given Wine tests to another session: its own prefix, display
 # and sound server, and locks of its own. Wine's end of the session is only
 # ever played in the first one, so they need not run before it.
-function(brivora_second_session)
+function(_brivora_move_to_session suffix dir fixture)
   if(NOT WIN32)
     return()
   endif()
@@ -97,17 +101,25 @@ function(brivora_second_session)
     set(new_locks "")
     foreach(l IN LISTS locks)
       if(l)
-        list(APPEND new_locks ${l}_b)
+        list(APPEND new_locks ${l}_${suffix})
       endif()
     endforeach()
     list(REMOVE_ITEM fixtures wine session_alive NOTFOUND)
-    list(APPEND fixtures wine_b)
+    list(APPEND fixtures ${fixture})
     set_tests_properties(${t} PROPERTIES FIXTURES_REQUIRED "${fixtures}"
-                         ENVIRONMENT "BRIVORA_WINE_SESSION=${BRIVORA_WINE_DIR_B}")
+                         ENVIRONMENT "BRIVORA_WINE_SESSION=${dir}")
     if(new_locks)
       set_tests_properties(${t} PROPERTIES RESOURCE_LOCK "${new_locks}")
     endif()
   endforeach()
+endfunction()
+
+function(brivora_second_session)
+  _brivora_move_to_session(b "${BRIVORA_WINE_DIR_B}" wine_b ${ARGN})
+endfunction()
+
+function(brivora_third_session)
+  _brivora_move_to_session(c "${BRIVORA_WINE_DIR_C}" wine_c ${ARGN})
 endfunction()
 
 # Suites named in TEST/TEST_F/TEST_P/TYPED_TEST lines of the given sources.
