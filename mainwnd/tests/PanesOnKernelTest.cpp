@@ -215,11 +215,11 @@ TEST_F(MainKernelContactList, TheFilterBoxAndTheKeysWorkOnTheServicesContacts)
         const char* typed;
         std::set<std::string> found;
     } rows[] = {
-        {"bo", {"bob"}},             // by name
-        {"CAR", {"carol"}},          // without case
-        {"20123", {"Office"}},       // by number
+        {"bo", {"bob"}},                       // by name
+        {"CAR", {"carol"}},                    // without case
+        {"20123", {"Office"}},                 // by number
         {"c", {"carol", "echo123", "Office"}}, // every row that holds it
-        {"nobody", {}},              // nothing found
+        {"nobody", {}},                        // nothing found
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.typed);
