@@ -41,6 +41,28 @@ inline int PhaseOf(double frac, int phases, double& w)
     return p;
 }
 
+// Several rows against one window, or one row against four windows, from a
+// kernel's single dot product.
+template <class Kernel> struct TDotRows
+{
+    static void Rows(const int16_t* x, const int16_t* c, std::size_t step, int taps, int n, int32_t* out)
+    {
+        for (int r = 0; r < n; ++r)
+            out[r] = Kernel::Dot(x, c + std::size_t(r) * step, taps);
+    }
+    template <int N>
+    static void RowsOf(const int16_t* x, const int16_t* c, std::size_t step, int taps, int32_t* out)
+    {
+        Rows(x, c, step, taps, N, out);
+    }
+    // One row against four windows `stride` samples apart.
+    static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps, int32_t* out)
+    {
+        for (int w = 0; w < 4; ++w)
+            out[w] = Kernel::Dot(x + std::size_t(w) * stride, c, taps);
+    }
+};
+
 // The dot products of a window with one row or two (taps a multiple of 8).
 #if defined(__x86_64__) || defined(__SSE2__)
 #define BRIVORA_X86_VECTORS 1
@@ -59,7 +81,7 @@ inline __m128i Madd8(const int16_t* x, const int16_t* c)
                           _mm_load_si128(reinterpret_cast<const __m128i*>(c)));
 }
 
-struct TNarrow
+struct TNarrow : TDotRows<TNarrow>
 {
     static int32_t Dot(const int16_t* x, const int16_t* c, int taps)
     {
@@ -81,23 +103,6 @@ struct TNarrow
         }
         a = Sum(sa);
         b = Sum(sb);
-    }
-    // n (<= 6) rows `step` taps apart against one window: its loads shared.
-    static void Rows(const int16_t* x, const int16_t* c, std::size_t step, int taps, int n, int32_t* out)
-    {
-        for (int r = 0; r < n; ++r)
-            out[r] = Dot(x, c + std::size_t(r) * step, taps);
-    }
-    template <int N>
-    static void RowsOf(const int16_t* x, const int16_t* c, std::size_t step, int taps, int32_t* out)
-    {
-        Rows(x, c, step, taps, N, out);
-    }
-    // One row against four windows `stride` samples apart.
-    static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps, int32_t* out)
-    {
-        for (int w = 0; w < 4; ++w)
-            out[w] = Dot(x + std::size_t(w) * stride, c, taps);
     }
 };
 
@@ -221,7 +226,7 @@ struct TWide
     }
 };
 #else
-struct TNarrow
+struct TNarrow : TDotRows<TNarrow>
 {
     static int32_t Dot(const int16_t* x, const int16_t* c, int taps)
     {
@@ -235,22 +240,6 @@ struct TNarrow
     {
         a = Dot(x, c, taps);
         b = Dot(x, d, taps);
-    }
-    static void Rows(const int16_t* x, const int16_t* c, std::size_t step, int taps, int n, int32_t* out)
-    {
-        for (int r = 0; r < n; ++r)
-            out[r] = Dot(x, c + std::size_t(r) * step, taps);
-    }
-    template <int N>
-    static void RowsOf(const int16_t* x, const int16_t* c, std::size_t step, int taps, int32_t* out)
-    {
-        Rows(x, c, step, taps, N, out);
-    }
-    // One row against four windows `stride` samples apart.
-    static void Windows4(const int16_t* x, std::size_t stride, const int16_t* c, int taps, int32_t* out)
-    {
-        for (int w = 0; w < 4; ++w)
-            out[w] = Dot(x + std::size_t(w) * stride, c, taps);
     }
 };
 #endif
