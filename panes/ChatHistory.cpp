@@ -137,10 +137,13 @@ std::string ToBytes(const char* utf8)
     return out;
 }
 
+// Whitespace-only text is kept: between the elements of a message's mixed
+// text it is part of the text (the layout's indentation is skipped where the
+// document is laid out again).
 bool ParseLatin1(std::string_view text, pugi::xml_document& document)
 {
-    const pugi::xml_parse_result result =
-        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_latin1);
+    const pugi::xml_parse_result result = document.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_latin1);
     return bool(result) && document.child("Log");
 }
 
@@ -189,19 +192,38 @@ void SerialiseInline(const pugi::xml_node& node, std::string& out)
     out += "</" + ToBytes(node.name()) + ">";
 }
 
+bool IsText(const pugi::xml_node& node)
+{
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+bool IsLayout(const pugi::xml_node& node)
+{
+    if (node.type() != pugi::node_pcdata)
+        return false;
+    for (const char* c = node.value(); *c != 0; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')
+            return false;
+    return true;
+}
+
+// Text of its own, or nothing but text (whitespace alone included): laid out
+// on one line as it stands. Whitespace between child elements only is layout.
 bool HasText(const pugi::xml_node& node)
 {
-    for (const pugi::xml_node& child : node.children())
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+    bool onlyText = true;
+    for (const pugi::xml_node& child : node.children()) {
+        if (IsText(child) && !IsLayout(child))
             return true;
-    return false;
+        onlyText = onlyText && IsText(child);
+    }
+    return onlyText && node.first_child();
 }
 
 // One node of a read document in the writer's own layout.
 void Serialise(const pugi::xml_node& node, int depth, std::string& out)
 {
-    if (node.type() != pugi::node_element && node.type() != pugi::node_pcdata &&
-        node.type() != pugi::node_cdata)
+    if ((node.type() != pugi::node_element && !IsText(node)) || IsLayout(node))
         return;
     Indent(out, depth);
     if (node.type() != pugi::node_element || HasText(node)) {
@@ -262,9 +284,11 @@ bool ReadRows(std::string_view fileText, std::string& userName, std::vector<TRow
         row.from = names("From");
         row.to = names("To");
         // All of the element's text: a reader may split it (CDATA sections).
-        for (const pugi::xml_node& part : message.child("Text").children())
-            if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
-                row.text += ToBytes(part.value());
+        const pugi::xml_node text = message.child("Text");
+        if (HasText(text)) // else only layout, which a rewrite drops
+            for (const pugi::xml_node& part : text.children())
+                if (IsText(part))
+                    row.text += ToBytes(part.value());
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(),
