@@ -185,6 +185,13 @@ TEST_F(TranslationEditorWindow, OpensWholeFromTheToolsMenuAndItsFileMenuDropsDow
     // the File menu drops down at a real click on the editor's menu bar
     ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ::SetFocus(list);
+    // the picture shows the selected row's text in the box below the list
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            return testing_gui::WindowText(::GetDlgItem(editor.m_hWnd, IDC_TR_SOURCE)) ==
+                   "First line\r\nsecond line";
+        },
+        5000));
     HMENU editorBar = ::GetMenu(editor.m_hWnd);
     ASSERT_NE(nullptr, editorBar);
     RECT fileItem{};
@@ -193,7 +200,10 @@ TEST_F(TranslationEditorWindow, OpensWholeFromTheToolsMenuAndItsFileMenuDropsDow
     RECT dropped{};
     testing_gui::WindowWatch file("#32768", [&](HWND menuWindow) {
         ::GetWindowRect(menuWindow, &dropped);
+        // the editor drawn whole first, then the menu over it
+        ::RedrawWindow(editor.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         ::RedrawWindow(menuWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        ::GdiFlush();
         capture = testing_gui::CaptureScreenOf(editor.m_hWnd, "translate_editor_file_menu");
         ::EndMenu();
     });
