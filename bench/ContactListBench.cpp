@@ -6,6 +6,12 @@
 // time), the keys after it, a full re-sort (the sort mode changed), and the
 // walk a paint and a hit test make over the shown rows.
 //
+// Each case runs twice: warm, the same list again and again, and cold, the
+// caches emptied before every step. Warm, 1,000 contacts (about a megabyte)
+// stay in the core's own cache while 5,000 and 20,000 do not, so warm growth
+// also measures the cache; cold, every size starts from memory as the log-on
+// fill and the first key after a pause do, and the growth is the work's.
+//
 // After the usual table it prints each case's growth: the time at 20,000
 // over the time at 1,000. Linear work grows 20 times, n log n about 29.
 #include "panes/ContactListModel.h"
@@ -13,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,6 +27,19 @@
 #include <vector>
 
 namespace {
+
+// Writes a block larger than every cache of the machine, timing paused.
+void EvictCaches(benchmark::State& state, bool cold)
+{
+    if (!cold)
+        return;
+    state.PauseTiming();
+    static std::vector<std::uint64_t> block(std::size_t(192) << 20 >> 3);
+    for (std::size_t i = 0; i < block.size(); i += 8)
+        block[i] += i;
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+}
 
 class CBenchList : public CContactListModel
 {
@@ -68,7 +88,7 @@ CContactListModel::TItem* Contact(CBenchList& list, int i)
     return item;
 }
 
-void BM_LogonFill(benchmark::State& state)
+void BM_LogonFill(benchmark::State& state, bool cold)
 {
     for (auto _ : state) {
         auto list = std::make_unique<CBenchList>();
@@ -77,11 +97,12 @@ void BM_LogonFill(benchmark::State& state)
         state.PauseTiming(); // the list's end is no part of the fill
         list.reset();
         state.ResumeTiming();
+        EvictCaches(state, cold);
     }
 }
 
 // The same contacts all in one group: each is placed at its group's front.
-void BM_LogonFillOneGroup(benchmark::State& state)
+void BM_LogonFillOneGroup(benchmark::State& state, bool cold)
 {
     for (auto _ : state) {
         auto list = std::make_unique<CBenchList>();
@@ -90,16 +111,18 @@ void BM_LogonFillOneGroup(benchmark::State& state)
         state.PauseTiming();
         list.reset();
         state.ResumeTiming();
+        EvictCaches(state, cold);
     }
 }
 
-void BM_PresenceChange(benchmark::State& state)
+void BM_PresenceChange(benchmark::State& state, bool cold)
 {
     CBenchList list;
     Fill(list, static_cast<int>(state.range(0)));
     CContactListModel::TItem* item = Contact(list, 421);
     int status = 3;
     for (auto _ : state) {
+        EvictCaches(state, cold);
         status = status == 3 ? 7 : 3;
         list.SetItemStatus(item, status);
         list.SetItemOnline(item, status == 3);
@@ -108,7 +131,7 @@ void BM_PresenceChange(benchmark::State& state)
 }
 
 // One in a hundred contacts changes within a refresh period: one sort for all.
-void BM_PresenceBurst(benchmark::State& state)
+void BM_PresenceBurst(benchmark::State& state, bool cold)
 {
     const int count = static_cast<int>(state.range(0));
     CBenchList list;
@@ -118,6 +141,7 @@ void BM_PresenceBurst(benchmark::State& state)
         changing.push_back(Contact(list, i));
     bool online = false;
     for (auto _ : state) {
+        EvictCaches(state, cold);
         online = !online;
         for (CContactListModel::TItem* item : changing) {
             list.SetItemStatus(item, online ? 3 : 7);
@@ -129,13 +153,14 @@ void BM_PresenceBurst(benchmark::State& state)
 
 // The first key typed into the filter box: every row tested and the flat
 // list, in the order the contacts came, sorted for the first time.
-void BM_FilterFirstKey(benchmark::State& state)
+void BM_FilterFirstKey(benchmark::State& state, bool cold)
 {
     for (auto _ : state) {
         state.PauseTiming();
         auto list = std::make_unique<CBenchList>();
         Fill(*list, static_cast<int>(state.range(0)));
         state.ResumeTiming();
+        EvictCaches(state, cold);
         list->SetFilterText("a");
         benchmark::DoNotOptimize(list->GetScrollMaximum());
         state.PauseTiming();
@@ -144,49 +169,56 @@ void BM_FilterFirstKey(benchmark::State& state)
     }
 }
 
-void BM_FilterKeystroke(benchmark::State& state)
+void BM_FilterKeystroke(benchmark::State& state, bool cold)
 {
     CBenchList list;
     Fill(list, static_cast<int>(state.range(0)));
     list.SetFilterText("a");
     bool longer = false;
     for (auto _ : state) {
+        EvictCaches(state, cold);
         longer = !longer;
         list.SetFilterText(longer ? "an" : "a");
     }
 }
 
 // The sort mode changed: every row takes a new place.
-void BM_SortAfterModeChange(benchmark::State& state)
+void BM_SortAfterModeChange(benchmark::State& state, bool cold)
 {
     CBenchList list;
     Fill(list, static_cast<int>(state.range(0)));
     int mode = 1;
     for (auto _ : state) {
+        EvictCaches(state, cold);
         mode = 1 - mode;
         list.SortItems(mode);
     }
 }
 
-void BM_WalkForPaintAndHitTest(benchmark::State& state)
+void BM_WalkForPaintAndHitTest(benchmark::State& state, bool cold)
 {
     CBenchList list;
     Fill(list, static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        EvictCaches(state, cold);
         list.RecomputeScroll();
         benchmark::DoNotOptimize(list.HitTest(CPoint(20, 590)));
     }
 }
 
 #define CONTACT_COUNTS Arg(1000)->Arg(5000)->Arg(20000)
-BENCHMARK(BM_LogonFill)->CONTACT_COUNTS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogonFillOneGroup)->CONTACT_COUNTS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PresenceChange)->CONTACT_COUNTS->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PresenceBurst)->CONTACT_COUNTS->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FilterFirstKey)->CONTACT_COUNTS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterKeystroke)->CONTACT_COUNTS->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SortAfterModeChange)->CONTACT_COUNTS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkForPaintAndHitTest)->CONTACT_COUNTS->Unit(benchmark::kMicrosecond);
+// Cold steps take a fixed number of runs: each waits for the caches' emptying.
+#define CASE(name, unit)                                                                                     \
+    BENCHMARK_CAPTURE(name, warm, false)->CONTACT_COUNTS->Unit(unit);                                        \
+    BENCHMARK_CAPTURE(name, cold, true)->CONTACT_COUNTS->Unit(unit)->Iterations(40)
+CASE(BM_LogonFill, benchmark::kMillisecond);
+CASE(BM_LogonFillOneGroup, benchmark::kMillisecond);
+CASE(BM_PresenceChange, benchmark::kMicrosecond);
+CASE(BM_PresenceBurst, benchmark::kMicrosecond);
+CASE(BM_FilterFirstKey, benchmark::kMillisecond);
+CASE(BM_FilterKeystroke, benchmark::kMicrosecond);
+CASE(BM_SortAfterModeChange, benchmark::kMillisecond);
+CASE(BM_WalkForPaintAndHitTest, benchmark::kMicrosecond);
 
 // The console's table, and the times kept for the growth printed at the end.
 class CGrowthReporter : public benchmark::ConsoleReporter
@@ -203,6 +235,9 @@ public:
             std::string name = run.benchmark_name();
             if (median)
                 name = name.substr(0, name.rfind('_'));
+            // the fixed runs of a cold case are part of its name
+            if (const std::size_t runs = name.find("/iterations:"); runs != std::string::npos)
+                name.erase(runs);
             const std::size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
@@ -219,7 +254,7 @@ public:
 
     void PrintGrowth() const
     {
-        std::printf("\n%-28s %12s %12s %12s %10s %10s\n", "case (ms)", "1,000", "5,000", "20,000", "x 5k/1k",
+        std::printf("\n%-34s %12s %12s %12s %10s %10s\n", "case (ms)", "1,000", "5,000", "20,000", "x 5k/1k",
                     "x 20k/1k");
         for (const std::string& name : m_order) {
             const auto& t = m_times.at(name);
@@ -228,7 +263,7 @@ public:
                 return it == t.end() ? 0.0 : it->second / 1e6;
             };
             const double one = at(1000), five = at(5000), twenty = at(20000);
-            std::printf("%-28s %12.4f %12.4f %12.4f %10.1f %10.1f\n", name.c_str(), one, five, twenty,
+            std::printf("%-34s %12.4f %12.4f %12.4f %10.1f %10.1f\n", name.c_str(), one, five, twenty,
                         one > 0 ? five / one : 0.0, one > 0 ? twenty / one : 0.0);
         }
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 // The list's arrangement: item heights and scrolling, the sort order, the
 // filter and the most-used group.
@@ -191,7 +192,76 @@ int CompareKeys(const std::string& a, const std::string& b)
     return a.compare(b);
 }
 
+// Eight bytes of a sort key from a position, zero past its end, as one
+// number: two keys whose words differ are in the order of the words.
+std::uint64_t KeyWord(const std::string& key, std::size_t from)
+{
+    std::uint64_t word = 0;
+    for (std::size_t i = from; i < from + 8; ++i)
+        word = (word << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return word;
+}
+
 } // namespace
+
+std::uint64_t CContactListModel::SortRank(const TItem* item) const
+{
+    // CompareItems' rules before the titles, as one number: the most-used
+    // group, the groups, the most-used entries by use, the contacts; then in
+    // mode 1 phone contacts and the present ones first.
+    const std::uint64_t kind = item->kind == kKindMostUsedGroup   ? 0
+                               : item->kind == kKindGroup         ? 1
+                               : item->kind == kKindMostUsedEntry ? 2
+                                                                  : 3;
+    std::uint64_t rank = kind << 60;
+    if (item->kind == kKindGroup || !item->data)
+        return rank;
+    if (item->kind == kKindMostUsedEntry)
+        rank |= std::uint64_t(~(item->data->callCount + item->data->smsCount)) << 8;
+    if (m_sortMode == 1)
+        rank |= (item->data->contactType == 2 ? 0u : 2u) | (IsPresent(item->data->status) ? 0u : 1u);
+    return rank;
+}
+
+void CContactListModel::SortWhole(TItemList& list)
+{
+    // A stable sort over small records in one block: the rank and the
+    // first sixteen bytes of the key decide most comparisons without
+    // reading the items; ties go to the full comparison, then to where the
+    // items stood.
+    struct TRecord
+    {
+        std::uint64_t rank, head, tail;
+        std::size_t at;
+        TItem* item;
+    };
+    std::vector<TRecord> records;
+    records.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        TItem* item = list[i];
+        if (!item->data && item->kind != kKindGroup) {
+            // CompareItems ranks a record-less item apart from these rules
+            std::stable_sort(list.begin(), list.end(),
+                             [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
+            return;
+        }
+        static const std::string kNoKey;
+        const std::string& key = item->data ? item->data->sortKey : kNoKey;
+        records.push_back({SortRank(item), KeyWord(key, 0), KeyWord(key, 8), i, item});
+    }
+    std::sort(records.begin(), records.end(), [this](const TRecord& a, const TRecord& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.tail != b.tail)
+            return a.tail < b.tail;
+        const int c = CompareItems(a.item, b.item);
+        return c != 0 ? c < 0 : a.at < b.at;
+    });
+    for (std::size_t i = 0; i < records.size(); ++i)
+        list[i] = records[i].item;
+}
 
 int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
 {
@@ -241,8 +311,8 @@ bool CContactListModel::SortList(TItemList& list)
         if (CompareItems(list[i - 1], item) <= 0)
             continue;
         if (++insertions > kFewInsertions) {
-            std::stable_sort(list.begin(), list.end(),
-                             [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
+            SortWhole(list);
+            moved = true;
             break;
         }
         std::size_t lo = 0, hi = i;
@@ -263,12 +333,123 @@ bool CContactListModel::SortList(TItemList& list)
     return moved;
 }
 
+void CContactListModel::MarkMisplaced(TItem* item)
+{
+    // while the order is unknown the next sort puts every item in its place
+    if (item->misplaced || !m_shownInOrder)
+        return;
+    item->misplaced = true;
+    m_misplaced.push_back(item);
+}
+
+void CContactListModel::OrderFieldChanged(TItemData* data)
+{
+    for (TItem* item : data->items)
+        MarkMisplaced(item);
+}
+
+void CContactListModel::ClearMisplaced()
+{
+    for (TItem* item : m_misplaced)
+        item->misplaced = false;
+    m_misplaced.clear();
+}
+
+bool CContactListModel::PlaceMisplaced()
+{
+    std::vector<TItemList*> lists;
+    auto add = [&lists](TItemList* list) {
+        if (list && std::find(lists.begin(), lists.end(), list) == lists.end())
+            lists.push_back(list);
+    };
+    for (TItem* item : m_misplaced) {
+        if (!IsFlatListShown()) {
+            add(ListHolding(item));
+            continue;
+        }
+        // The flat list holds every item but the groups, and the most-used
+        // group, shown in it, keeps its entries in order too.
+        if (item->kind != kKindGroup)
+            add(&m_flat);
+        if (item->kind == kKindMostUsedEntry)
+            add(ListHolding(item));
+    }
+    bool moved = false;
+    for (TItemList* list : lists)
+        moved = PlaceMisplacedIn(*list) || moved;
+    return moved;
+}
+
+bool CContactListModel::PlaceMisplacedIn(TItemList& list)
+{
+    // The unmarked items are in order. Each marked one goes where a stable
+    // sort of the whole list would put it: after the items that compare
+    // less, and among equal ones by where it stood. Binary searches over the
+    // rest and one pass of pointer moves: O(n + k log n) for k marked items.
+    struct TMoving
+    {
+        TItem* item;
+        std::size_t at;
+    };
+    std::vector<TMoving> moving;
+    std::vector<TItem*> rest;
+    std::vector<std::size_t> restAt;
+    rest.reserve(list.size());
+    restAt.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->misplaced) {
+            moving.push_back({list[i], i});
+        } else {
+            rest.push_back(list[i]);
+            restAt.push_back(i);
+        }
+    }
+    if (moving.empty())
+        return false;
+    std::stable_sort(moving.begin(), moving.end(),
+                     [this](const TMoving& a, const TMoving& b) { return CompareItems(a.item, b.item) < 0; });
+    std::vector<TItem*> merged;
+    merged.reserve(list.size());
+    std::size_t from = 0;
+    for (const TMoving& m : moving) {
+        std::size_t lo = from, hi = rest.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const int c = CompareItems(m.item, rest[mid]);
+            if (c < 0 || (c == 0 && m.at < restAt[mid]))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        merged.insert(merged.end(), rest.begin() + static_cast<std::ptrdiff_t>(from),
+                      rest.begin() + static_cast<std::ptrdiff_t>(lo));
+        merged.push_back(m.item);
+        from = lo;
+    }
+    merged.insert(merged.end(), rest.begin() + static_cast<std::ptrdiff_t>(from), rest.end());
+    if (std::equal(merged.begin(), merged.end(), list.begin()))
+        return false;
+    std::copy(merged.begin(), merged.end(), list.begin());
+    return true;
+}
+
 void CContactListModel::SortItems(int mode)
 {
-    m_sortMode = mode;
+    // The log-on fill ends in a sort: the filter's rows are made there in
+    // one pass, so neither each contact's arrival nor the first key pays.
+    MakeFilterRows();
+    bool moved;
+    if (mode == m_sortMode && m_shownInOrder) {
+        moved = PlaceMisplaced();
+    } else {
+        m_sortMode = mode;
+        moved = SortList(*m_shown);
+    }
+    ClearMisplaced();
+    m_shownInOrder = true;
     // An order that stands repaints nothing: a presence change that moves no
     // row repaints that row alone.
-    if (!SortList(*m_shown))
+    if (!moved)
         return;
     LayoutChanged();
     for (TItem* item : *m_shown)
@@ -278,23 +459,36 @@ void CContactListModel::SortItems(int mode)
 
 // --- filter --------------------------------------------------------------------
 
+bool CContactListModel::MatchesFilter(const TItem* item) const
+{
+    // no filter on, or no rows made yet, which only a filter's first key does
+    if (m_filterText.IsEmpty())
+        return true;
+    if (item->filterRow == kNoFilterRow)
+        return false;
+    const TFilterRow& row = m_filterRows[item->filterRow];
+    // The filter is a C string, so it holds no zero byte and never matches
+    // across the end of one text into the next.
+    return std::string_view(m_filterTexts.data() + row.offset, row.length).find(m_filterText.GetString()) !=
+           std::string_view::npos;
+}
+
+void CContactListModel::SetContactVisible(TItem* item, bool visible)
+{
+    item->visible = visible;
+    if (item->filterRow != kNoFilterRow)
+        m_filterRows[item->filterRow].match = visible;
+}
+
 bool CContactListModel::UpdateFilterMatch(TItem* item)
 {
     if (!item)
         return false;
     const bool was = item->visible;
     switch (item->kind) {
-    case kKindContact: {
-        bool match = m_filterText.IsEmpty();
-        if (!match && item->data) {
-            match = item->data->upperTitle.Find(m_filterText) >= 0 ||
-                    item->data->upperKey.Find(m_filterText) >= 0;
-            for (int i = 0; !match && i < kNumberCount; ++i)
-                match = item->data->numbers[i].Find(m_filterText) >= 0;
-        }
-        item->visible = match;
+    case kKindContact:
+        SetContactVisible(item, MatchesFilter(item));
         break;
-    }
     case kKindGroup:
         item->visible = m_filterText.IsEmpty();
         break;
@@ -307,12 +501,17 @@ bool CContactListModel::UpdateFilterMatch(TItem* item)
 
 void CContactListModel::RefreshAllFilterMatches()
 {
-    ForEachItem(
-        [this](TWalkState& s) {
-            UpdateFilterMatch(s.item);
-            return false;
-        },
-        false, nullptr, nullptr, true);
+    // contacts by their rows; the rest are the groups and the most-used ones
+    for (TFilterRow& row : m_filterRows)
+        if (row.item)
+            UpdateFilterMatch(row.item);
+    for (const auto& [id, group] : m_groups)
+        UpdateFilterMatch(group);
+    if (m_mostUsedGroup) {
+        UpdateFilterMatch(m_mostUsedGroup);
+        for (TItem* entry : m_mostUsedGroup->children)
+            UpdateFilterMatch(entry);
+    }
 }
 
 void CContactListModel::SetShownList(bool flat)
@@ -327,13 +526,36 @@ void CContactListModel::SetShownList(bool flat)
     m_shown = next;
     m_scrollPos = 0;
     SortList(*m_shown);
+    ClearMisplaced();
+    m_shownInOrder = true;
 }
 
 void CContactListModel::SetFilterText(const CString& text)
 {
+    const CString before = m_filterText;
     m_filterText = Upper(text);
+    if (!m_filterText.IsEmpty())
+        MakeFilterRows();
     SetShownList(!m_filterText.IsEmpty());
-    RefreshAllFilterMatches();
+    // A key typed or taken back while the filter stays on: a row that matched
+    // the shorter text is the only one that can match the longer, and a row
+    // that matched the longer still matches the shorter. Only contacts
+    // change; the other rows stay hidden while a filter is on.
+    const bool on = !before.IsEmpty() && !m_filterText.IsEmpty();
+    const bool narrower = on && m_filterText.Find(before) >= 0;
+    if (narrower || (on && before.Find(m_filterText) >= 0)) {
+        const std::string_view filter(m_filterText.GetString());
+        for (TFilterRow& row : m_filterRows) {
+            if (!row.item || row.match != narrower)
+                continue;
+            const bool match = std::string_view(m_filterTexts.data() + row.offset, row.length).find(filter) !=
+                               std::string_view::npos;
+            if (match != row.match)
+                SetContactVisible(row.item, match);
+        }
+    } else {
+        RefreshAllFilterMatches();
+    }
     LayoutChanged();
 }
 
@@ -356,6 +578,7 @@ CContactListModel::TItem* CContactListModel::GetMostUsedGroup()
     m_root.push_back(group);
     m_flat.push_back(group);
     m_mostUsedGroup = group;
+    MarkMisplaced(group);
     SortItems(m_sortMode);
     return group;
 }
@@ -374,6 +597,7 @@ CContactListModel::TItem* CContactListModel::AddMostUsedItem(const CString& dest
     group->children.insert(group->children.begin(), entry);
     entry->parent = group;
     m_flat.push_back(entry);
+    MarkMisplaced(entry);
     LayoutChanged();
     return entry;
 }
@@ -402,10 +626,13 @@ void CContactListModel::SetMostUsedItem(TItem* entry, const CString& destination
         SetTitleText(data, destination);
         data->numbers[0] = destination;
         data->numberKinds[0] = -1;
+        data->numbersSet = destination.IsEmpty() ? 0 : 1;
+        MakeFilterText(data);
         data->destinationType = destinationType;
         Link(entry, data);
     }
     TItemData* data = entry->data;
+    OrderFieldChanged(data); // the use counts are those of every entry sharing the record
     data->callCount = callCount;
     data->lastCallTime = lastCallTime;
     data->smsCount = smsCount;

@@ -13,6 +13,26 @@ CContactListModel::TItemData::TItemData()
     std::fill(std::begin(numberKinds), std::end(numberKinds), -1);
 }
 
+namespace {
+
+using TItemPool = CContactItemPool<sizeof(CContactListModel::TItem), alignof(CContactListModel::TItem)>;
+
+} // namespace
+
+// A class derived from an item, larger than it, takes its blocks from the heap.
+void* CContactListModel::TItem::operator new(std::size_t size)
+{
+    return size == sizeof(TItem) ? TItemPool::Take() : ::operator new(size);
+}
+
+void CContactListModel::TItem::operator delete(void* block, std::size_t size) noexcept
+{
+    if (size == sizeof(TItem))
+        TItemPool::Give(block);
+    else
+        ::operator delete(block);
+}
+
 CContactListModel::TItem::~TItem()
 {
     for (TItem* child : children)
@@ -76,27 +96,126 @@ CContactListModel::TItem* CContactListModel::AddContactItem(const CString& key, 
         data->lastName = last;
     }
     Link(item, data);
+    MakeFilterText(data);
     m_root.push_back(item);
     m_flat.push_back(item);
+    MarkMisplaced(item);
     IndexKey(item);
     UpdateFilterMatch(item);
     LayoutChanged();
     return item;
 }
 
-void CContactListModel::SetTitleText(TItemData* data, const CString& title) const
+void CContactListModel::SetTitleText(TItemData* data, const CString& title)
 {
     data->title = title;
     data->sortKey = SortKey(title);
-    data->upperTitle = title;
-    data->upperTitle.MakeUpper();
+    MakeFilterText(data);
 }
 
 void CContactListModel::SetKeyText(TItemData* data, const CString& key)
 {
     data->key = key;
-    data->upperKey = key;
-    data->upperKey.MakeUpper();
+    MakeFilterText(data);
+}
+
+void CContactListModel::MakeFilterText(TItemData* data)
+{
+    // only contacts are filtered; a record not yet linked to one has no row
+    if (!m_filterRowsMade || std::none_of(data->items.begin(), data->items.end(),
+                                          [](const TItem* i) { return i->kind == kKindContact; }))
+        return;
+    std::string& text = m_filterScratch; // its room is kept from record to record
+    text.clear();
+    for (const CString* part : {&data->title, &data->key}) {
+        CString upper = *part;
+        upper.MakeUpper();
+        text.append(upper.GetString()).push_back('\0');
+    }
+    for (int i = 0; i < kNumberCount; ++i)
+        if (data->numbersSet & (1u << i))
+            text.append(data->numbers[i].GetString()).push_back('\0');
+    for (TItem* item : data->items)
+        if (item->kind == kKindContact)
+            SetFilterRow(item, text);
+}
+
+void CContactListModel::SetFilterRow(TItem* item, std::string_view text)
+{
+    const auto length = static_cast<std::uint32_t>(text.size());
+    if (item->filterRow == kNoFilterRow) {
+        item->filterRow = static_cast<std::uint32_t>(m_filterRows.size());
+        m_filterRows.push_back(
+            {item, static_cast<std::uint32_t>(m_filterTexts.size()), length, item->visible});
+        m_filterTexts.append(text);
+        return;
+    }
+    TFilterRow& row = m_filterRows[item->filterRow];
+    if (length <= row.length) { // in place
+        m_filterTexts.replace(row.offset, length, text);
+        m_filterGarbage += row.length - length;
+    } else {
+        m_filterGarbage += row.length;
+        row.offset = static_cast<std::uint32_t>(m_filterTexts.size());
+        m_filterTexts.append(text);
+    }
+    row.length = length;
+    if (m_filterGarbage > 4096 && m_filterGarbage > m_filterTexts.size() / 2)
+        CompactFilterRows();
+}
+
+bool CContactListModel::UpdateRecordMatches(TItemData* data)
+{
+    // every item of the record: a text set through a most-used entry is its contact's too
+    bool changed = false;
+    for (TItem* item : data->items)
+        changed = UpdateFilterMatch(item) || changed;
+    return changed;
+}
+
+void CContactListModel::MakeFilterRows()
+{
+    if (m_filterRowsMade)
+        return;
+    m_filterRowsMade = true;
+    m_filterRows.reserve(m_flat.size());
+    m_filterTexts.reserve(m_flat.size() * 32); // a title, a key and a number
+    for (TItem* item : m_flat)
+        if (item->kind == kKindContact && item->data && item->filterRow == kNoFilterRow) {
+            MakeFilterText(item->data);
+            UpdateFilterMatch(item);
+        }
+}
+
+void CContactListModel::DropFilterRow(TItem* item)
+{
+    if (item->filterRow == kNoFilterRow)
+        return;
+    TFilterRow& row = m_filterRows[item->filterRow];
+    m_filterGarbage += row.length;
+    row.item = nullptr;
+    row.length = 0;
+    item->filterRow = kNoFilterRow;
+    if (m_filterGarbage > 4096 && m_filterGarbage > m_filterTexts.size() / 2)
+        CompactFilterRows();
+}
+
+void CContactListModel::CompactFilterRows()
+{
+    std::vector<TFilterRow> rows;
+    std::string texts;
+    rows.reserve(m_filterRows.size());
+    texts.reserve(m_filterTexts.size() - m_filterGarbage);
+    for (const TFilterRow& row : m_filterRows) {
+        if (!row.item)
+            continue;
+        row.item->filterRow = static_cast<std::uint32_t>(rows.size());
+        rows.push_back({row.item, static_cast<std::uint32_t>(texts.size()), row.length, row.match});
+        texts.append(m_filterTexts, row.offset, row.length);
+    }
+    m_filterRows = std::move(rows);
+    m_filterTexts = std::move(texts);
+    m_filterGarbage = 0;
 }
 
 std::string CContactListModel::KeyIndex(const CString& key)
@@ -152,6 +271,7 @@ CContactListModel::TItem* CContactListModel::AddGroupItem(int parentId, int grou
     UpdateFilterMatch(group);
     m_root.push_back(group);
     m_groups[groupId] = group;
+    m_shownInOrder = false; // the adopted items join the group's children at its end
     for (auto it = m_root.begin(); it != m_root.end();) {
         TItem* item = *it;
         const bool adopt = item != group && item->data &&
@@ -177,6 +297,9 @@ void CContactListModel::SetItemKey(TItem* item, const CString& text)
     SetKeyText(item->data, text);
     item->data->userName = text;
     IndexKey(item);
+    // the filter finds the new key at once, as it finds a new title
+    if (UpdateRecordMatches(item->data))
+        LayoutChanged();
     DataChanged(item);
 }
 
@@ -217,7 +340,8 @@ void CContactListModel::SetItemTitle(TItem* item, const CString& text)
     if (!item || !item->data || item->data->title == text)
         return;
     SetTitleText(item->data, text);
-    if (UpdateFilterMatch(item))
+    OrderFieldChanged(item->data);
+    if (UpdateRecordMatches(item->data))
         LayoutChanged();
     DataChanged(item);
 }
@@ -228,6 +352,7 @@ void CContactListModel::SetItemContactType(TItem* item, int type)
         return;
     item->data->contactType = type;
     item->data->destinationType = type;
+    OrderFieldChanged(item->data);
     DataChanged(item);
 }
 
@@ -281,6 +406,7 @@ void CContactListModel::SetItemStatus(TItem* item, int status)
     if (!item || !item->data || item->data->status == status)
         return;
     item->data->status = status;
+    OrderFieldChanged(item->data);
     DataChanged(item);
 }
 
@@ -293,6 +419,11 @@ void CContactListModel::SetItemNumber(TItem* item, int index, const CString& num
         return;
     data->numbers[index] = number;
     data->numberKinds[index] = kind;
+    if (number.IsEmpty())
+        data->numbersSet &= static_cast<std::uint16_t>(~(1u << index));
+    else
+        data->numbersSet |= static_cast<std::uint16_t>(1u << index);
+    MakeFilterText(data);
     if (!number.IsEmpty()) {
         if (kind == 3)
             data->hasMobile = true;
@@ -302,7 +433,7 @@ void CContactListModel::SetItemNumber(TItem* item, int index, const CString& num
     // an open detail area grows with its numbers; a filter may show or hide the row
     const bool open =
         std::any_of(data->items.begin(), data->items.end(), [](const TItem* i) { return i->expanded; });
-    if (UpdateFilterMatch(item) || open)
+    if (UpdateRecordMatches(data) || open)
         LayoutChanged();
     DataChanged(item);
 }
@@ -345,6 +476,7 @@ bool CContactListModel::SetItemGroup(TItem* item, int groupId)
         return false;
     targetList->insert(targetList->begin(), item);
     item->parent = target;
+    MarkMisplaced(item);
     LayoutChanged();
     return true;
 }
@@ -589,6 +721,7 @@ void CContactListModel::ForgetRemoved(TItem* item)
     std::unordered_set<const TItem*> gone;
     std::function<void(TItem*)> forget = [&](TItem* i) {
         gone.insert(i);
+        DropFilterRow(i);
         UnindexKey(i);
         if (i->kind == kKindGroup && i->data) {
             auto it = m_groups.find(i->data->groupId);
@@ -601,6 +734,10 @@ void CContactListModel::ForgetRemoved(TItem* item)
             forget(child);
     };
     forget(item);
+    if (!m_misplaced.empty())
+        m_misplaced.erase(std::remove_if(m_misplaced.begin(), m_misplaced.end(),
+                                         [&gone](const TItem* i) { return gone.count(i); }),
+                          m_misplaced.end());
     m_flat.erase(
         std::remove_if(m_flat.begin(), m_flat.end(), [&gone](const TItem* i) { return gone.count(i); }),
         m_flat.end());
@@ -647,6 +784,13 @@ void CContactListModel::RemoveAll()
     m_keys.clear();
     m_groups.clear();
     m_mostUsedGroup = nullptr;
+    m_misplaced.clear();
+    m_shownInOrder = false;
+    m_filterRows.clear();
+    m_filterTexts.clear();
+    m_filterGarbage = 0;
+    // with a filter on, contacts added now need their rows at once
+    m_filterRowsMade = !m_filterText.IsEmpty();
     m_scrollPos = 0;
     LayoutChanged();
 }

@@ -14,11 +14,13 @@
 #include "framework/String.h"
 #include "framework/Time.h"
 #include "panes/ContactItemList.h"
+#include "panes/ContactItemPool.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +35,7 @@ public:
         kKindMostUsedGroup = 3,
     };
     static constexpr int kNumberCount = 10;
+    static constexpr std::uint32_t kNoFilterRow = 0xFFFFFFFFu;
     static constexpr int kHeaderHeight = 18;
     static constexpr int kLineHeight = 18; // one scroll line
     static constexpr int kFilterBandHeight = 25;
@@ -55,7 +58,7 @@ public:
         std::uint32_t callCount = 0;
         std::uint32_t smsCount = 0;
         std::string sortKey;
-        CString upperTitle, upperKey;
+        std::uint16_t numbersSet = 0; // a bit for each number not empty, for the filter's text
         CString key;
         CString title;
         CString firstName, middleName, lastName, company;
@@ -90,6 +93,8 @@ public:
         TItem(const TItem&) = delete;
         TItem& operator=(const TItem&) = delete;
         virtual ~TItem();
+        static void* operator new(std::size_t size);
+        static void operator delete(void* block, std::size_t size) noexcept;
 
         // what a walk and a sort read first, together
         int kind;
@@ -98,6 +103,8 @@ public:
         bool expanded = false;
         bool editing = false;
         bool selected = false, focused = false, hot = false, dropHighlighted = false;
+        bool misplaced = false;                 // listed in m_misplaced
+        std::uint32_t filterRow = kNoFilterRow; // a contact's row in m_filterRows
         TItemData* data = nullptr;
         TItem* parent = nullptr;           // the group whose children hold it; none at the top level
         CContactItemList<TItem*> children; // owned
@@ -312,6 +319,7 @@ protected:
     void SetShownList(bool flat);
     // True when the item came into or left the filter's view.
     bool UpdateFilterMatch(TItem* item);
+    bool UpdateRecordMatches(TItemData* data);
     void RefreshAllFilterMatches();
     TItemList& ShownList() { return *m_shown; }
     const TItemList& ShownList() const { return *m_shown; }
@@ -321,8 +329,16 @@ protected:
 private:
     static bool IsPresent(int status) { return status >= 3 && status <= 6; }
     // The one place a record's title and key are written, with what is made from them.
-    void SetTitleText(TItemData* data, const CString& title) const;
-    static void SetKeyText(TItemData* data, const CString& key);
+    void SetTitleText(TItemData* data, const CString& title);
+    void SetKeyText(TItemData* data, const CString& key);
+    // What the filter searches for a record's contact, made whenever its
+    // title, key or a number is set: the title and the key in upper case and
+    // the numbers as they are, each ended by a zero byte.
+    void MakeFilterText(TItemData* data);
+    void SetFilterRow(TItem* item, std::string_view text);
+    void DropFilterRow(TItem* item);
+    bool MatchesFilter(const TItem* item) const;
+    void SetContactVisible(TItem* item, bool visible);
     static void Link(TItem* item, TItemData* data);
     static void Unlink(TItem* item);
     TItemList* ListHolding(const TItem* item);
@@ -330,6 +346,17 @@ private:
     static bool Detach(TItemList& list, const TItem* item);
     // True when some item moved.
     bool SortList(TItemList& list);
+    void SortWhole(TItemList& list);
+    std::uint64_t SortRank(const TItem* item) const;
+    // The item may have left its place in its list (a sort field changed, or
+    // it was put at an end); the next sort moves only such items.
+    void MarkMisplaced(TItem* item);
+    void OrderFieldChanged(TItemData* data);
+    void ClearMisplaced();
+    // Moves the marked items of the shown lists to their places; true when
+    // some item moved.
+    bool PlaceMisplaced();
+    bool PlaceMisplacedIn(TItemList& list);
     void ForgetRemoved(TItem* item);
     void NotifyState(TItem* item, bool wasExpanded, bool wasSelected);
     void DataChanged(TItem* item);
@@ -348,7 +375,31 @@ private:
     TItemList* m_shown = &m_root;
     TItem* m_mostUsedGroup = nullptr;
     int m_sortMode = 1;
+    // The shown lists were put in order in m_sortMode and since then only the
+    // items in m_misplaced may have left their places: a presence change
+    // costs the move of one row, not a pass over thousands.
+    bool m_shownInOrder = false;
+    std::vector<TItem*> m_misplaced;
     CString m_filterText;
+    // The filter's texts, one row per contact in one block: a key typed reads
+    // the texts in a row instead of following thousands of pointers, and
+    // touches an item only when it comes into or leaves the view. A row's
+    // match is its contact's visible flag. Rows of removed contacts and
+    // replaced texts are garbage until the next compaction.
+    struct TFilterRow
+    {
+        TItem* item;
+        std::uint32_t offset, length;
+        bool match;
+    };
+    std::vector<TFilterRow> m_filterRows;
+    std::string m_filterTexts;
+    std::size_t m_filterGarbage = 0;
+    // Made at the first sort or filter key, then kept up to date.
+    bool m_filterRowsMade = false;
+    std::string m_filterScratch;
+    void CompactFilterRows();
+    void MakeFilterRows();
     bool m_filterBox = false;
     int m_maxMostUsed = 10;
     bool m_showMostUsed = true;

@@ -317,41 +317,89 @@ TEST(ContactListOrder, ResortAfterOneChangeMovesOnlyThatItem)
 TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
 {
     TestModel m;
-    TItem* group = m.AddGroupItem(0, 1, "Group", true);
-    const char* const titles[] = {"ann", "Ann", "bob", "BOB", "cy"};
+    TItem* groups[] = {m.AddGroupItem(0, 1, "Group", true), m.AddGroupItem(0, 2, "Other", true)};
+    // ties without case, and long titles alike in their first sixteen bytes
+    const char* const titles[] = {
+        "ann", "Ann", "bob", "BOB", "cy", "annabelle-marie x", "Annabelle-Marie y", "annabelle-marie x"};
     unsigned seed = 12345;
     auto next = [&seed](unsigned n) {
         seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
+        return static_cast<int>((seed >> 16) % n);
     };
     std::vector<TItem*> contacts;
-    for (int i = 0; i < 300; ++i) {
+    int made = 0;
+    auto add = [&] {
         CString key;
-        key.Format("c%d", i);
-        TItem* item = m.Contact(key, 1 + int(next(2)), titles[next(5)], 3 + int(next(5)));
-        if (i % 2)
-            m.SetItemGroup(item, 1);
+        key.Format("c%d", made++);
+        TItem* item = m.Contact(key, 1 + next(2), titles[next(8)], 3 + next(5));
+        if (next(2))
+            m.SetItemGroup(item, 1 + next(2));
         contacts.push_back(item);
-    }
+    };
+    for (int i = 0; i < 300; ++i)
+        add();
     auto expected = [&m](const CContactListModel::TItemList& list) {
         std::vector<TItem*> order(list.begin(), list.end());
         std::stable_sort(order.begin(), order.end(),
                          [&m](const TItem* a, const TItem* b) { return m.CompareItems(a, b) < 0; });
         return order;
     };
-    auto check = [&](const char* what) {
+    auto items = [](const CContactListModel::TItemList& list) {
+        return std::vector<TItem*>(list.begin(), list.end());
+    };
+    auto check = [&](const std::string& what) {
         SCOPED_TRACE(what);
+        if (m.IsFlatListShown()) {
+            const std::vector<TItem*> flat = expected(m.FlatList());
+            m.SortItems(1);
+            EXPECT_EQ(flat, items(m.FlatList()));
+            return;
+        }
         const std::vector<TItem*> root = expected(m.RootList());
-        const std::vector<TItem*> inGroup = expected(group->children);
+        const std::vector<TItem*> first = expected(groups[0]->children);
+        const std::vector<TItem*> second = expected(groups[1]->children);
         m.SortItems(1);
-        EXPECT_EQ(root, std::vector<TItem*>(m.RootList().begin(), m.RootList().end()));
-        EXPECT_EQ(inGroup, std::vector<TItem*>(group->children.begin(), group->children.end()));
+        EXPECT_EQ(root, items(m.RootList()));
+        EXPECT_EQ(first, items(groups[0]->children));
+        EXPECT_EQ(second, items(groups[1]->children));
     };
     check("the fill");
-    for (int changes : {3, 60}) {
-        for (int i = 0; i < changes; ++i)
-            m.SetItemStatus(contacts[next(300)], 3 + int(next(5)));
-        check(changes == 3 ? "a few changes" : "many changes");
+    // A sort after a few changes moves only the changed rows; every kind of
+    // change, in the tree and in the filter's flat list, must still end in
+    // the stable order.
+    const char* const changes[] = {"presence", "title", "type", "group", "added", "removed"};
+    for (int round = 0; round < 40; ++round) {
+        if (round == 20)
+            m.SetFilterText("b");
+        const int count = round % 5 == 4 ? 60 : 1 + next(4);
+        std::string what = "round " + std::to_string(round) + ":";
+        for (int i = 0; i < count; ++i) {
+            const int kind = next(6);
+            TItem* item = contacts[static_cast<std::size_t>(next(static_cast<unsigned>(contacts.size())))];
+            what += std::string(" ") + changes[kind];
+            switch (kind) {
+            case 0:
+                m.SetItemStatus(item, 3 + next(5));
+                break;
+            case 1:
+                m.SetItemTitle(item, titles[next(8)]);
+                break;
+            case 2:
+                m.SetItemContactType(item, 1 + next(2));
+                break;
+            case 3:
+                m.SetItemGroup(item, next(3) == 0 ? -1 : 1 + next(2));
+                break;
+            case 4:
+                add();
+                break;
+            default:
+                m.RemoveItem(item);
+                contacts.erase(std::find(contacts.begin(), contacts.end(), item));
+                break;
+            }
+        }
+        check(what);
     }
 }
 
@@ -443,6 +491,134 @@ TEST(ContactListFilter, MatchesTitlesKeysAndNumbersAndRestoresTheTree)
     EXPECT_FALSE(group->expanded) << "expanded states survive the filter";
 }
 
+// Keys typed and taken back re-test only the rows that can change; every
+// row must still show exactly when its title, key (without case) or one of
+// its numbers holds the text, also where a match would span two texts.
+TEST(ContactListFilter, EveryKeyShowsExactlyTheMatchingRows)
+{
+    TestModel m;
+    struct TContact
+    {
+        const char* key;
+        const char* title;
+        const char* number;
+    };
+    const TContact contacts[] = {
+        {"anna", "Anna Bell", "31201234567"},
+        {"bo", "Bo Annink", ""},
+        {"carla", "Carla", "0612"},
+        {"dan", "Dan", "4420"},
+        {"bella", "Bell", "1234"},
+        {"n", "Ann", "a1"},
+    };
+    std::vector<TItem*> items;
+    for (const TContact& c : contacts) {
+        items.push_back(m.Contact(c.key, 1, c.title));
+        if (*c.number)
+            m.SetItemNumber(items.back(), 3, c.number, 2);
+    }
+    auto holds = [](std::string text, std::string part, bool anyCase) {
+        if (anyCase) {
+            for (std::string* s : {&text, &part})
+                std::transform(s->begin(), s->end(), s->begin(), ::toupper);
+        }
+        return text.find(part) != std::string::npos;
+    };
+    for (const char* filter :
+         {"a", "an",   "ann", "anna", "an", "a",   "", "1",        "12",    "123", "2",
+          "",  "bell", "be",  "b",    "ll", "lla", "", "annabell", "ell31", "a",   "A1"}) {
+        m.SetFilterText(filter);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const TContact& c = contacts[i];
+            const bool match = !*filter || holds(c.title, filter, true) || holds(c.key, filter, true) ||
+                               std::string(c.number).find(filter) != std::string::npos;
+            EXPECT_EQ(items[i]->visible, match) << "filter '" << filter << "', contact " << c.key;
+        }
+    }
+}
+
+// Renames that outgrow their texts and removals leave old texts behind,
+// which are cleared away now and then; the contacts that stay must still be
+// found by their own texts, before and after.
+TEST(ContactListFilter, RenamesAndRemovalsKeepEveryContactFoundByItsOwnTexts)
+{
+    TestModel m;
+    std::vector<TItem*> items;
+    for (int i = 0; i < 400; ++i) {
+        CString key, title;
+        key.Format("user%03d", i);
+        title.Format("n%03d", i);
+        items.push_back(m.Contact(key, 1, title));
+    }
+    m.SetFilterText("N1");
+    auto check = [&](const char* filter, const char* step) {
+        m.SetFilterText(filter);
+        int shown = 0;
+        for (TItem* item : items) {
+            CString title = item->data->title, key = item->data->key, wanted = filter;
+            title.MakeUpper();
+            key.MakeUpper();
+            wanted.MakeUpper();
+            const bool match = title.Find(wanted) >= 0 || key.Find(wanted) >= 0;
+            EXPECT_EQ(item->visible, match) << step << ", filter " << filter << ", " << key.GetString();
+            shown += item->visible ? 1 : 0;
+        }
+        return shown;
+    };
+    EXPECT_EQ(check("n1", "filled"), 100);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        CString title;
+        title.Format("renamed to a much longer title %03d", static_cast<int>(i));
+        m.SetItemTitle(items[i], i % 3 ? title : CString("x"));
+    }
+    EXPECT_EQ(check("longer", "renamed"), 266);
+    for (std::size_t i = 0; i < items.size(); i += 2)
+        m.RemoveItem(items[i]);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+    EXPECT_EQ(check("longer", "removed"), 133);
+    EXPECT_EQ(check("USER1", "removed"), 50);
+    check("x", "removed");
+    check("", "removed");
+}
+
+// The pane empties and refills the list when a contact or group is removed,
+// whatever the filter shows.
+TEST(ContactListFilter, ARefillUnderAFilterShowsWhatMatches)
+{
+    TestModel m;
+    m.Contact("alice", 1, "Alice");
+    m.SortItems(1);
+    m.SetFilterText("al");
+    m.RemoveAll();
+    TItem* alice = m.Contact("alice", 1, "Alice");
+    TItem* bob = m.Contact("bob", 1, "Bob");
+    m.SortItems(1);
+    EXPECT_TRUE(alice->visible);
+    EXPECT_FALSE(bob->visible);
+    m.SetFilterText("ali");
+    EXPECT_TRUE(alice->visible);
+    m.SetFilterText("");
+    EXPECT_TRUE(alice->visible && bob->visible);
+}
+
+// A most-used entry shares its contact's record: a number set through the
+// entry is the contact's, and the filter finds the contact by it.
+TEST(ContactListFilter, ANumberSetThroughAMostUsedEntryFindsItsContact)
+{
+    TestModel m;
+    TItem* x = m.Contact("x", 1, "X");
+    m.SortItems(0);
+    TItem* entry = m.AddMostUsedItem("x", 1);
+    m.SetMostUsedItem(entry, "x", 1, CTime(1), 1, CTime(1), 0, "x", 1);
+    m.SetFilterText("12");
+    EXPECT_FALSE(x->visible);
+    m.SetItemNumber(entry, 0, "123", 2);
+    EXPECT_TRUE(x->visible);
+    m.SetFilterText("123");
+    EXPECT_TRUE(x->visible);
+}
+
 TEST(ContactListFilter, ANewTitleOrKeyIsWhatTheFilterFinds)
 {
     TestModel m;
@@ -454,6 +630,7 @@ TEST(ContactListFilter, ANewTitleOrKeyIsWhatTheFilterFinds)
     EXPECT_TRUE(renamed->visible);
     EXPECT_EQ(m.HitTest(CPoint(5, 5)), renamed) << "the row takes its room at once";
     m.SetItemKey(rekeyed, "newcomer");
+    EXPECT_TRUE(rekeyed->visible);
     m.SetFilterText("NEWC");
     EXPECT_TRUE(rekeyed->visible);
     EXPECT_FALSE(renamed->visible);
@@ -484,6 +661,42 @@ TEST(ContactListMostUsed, TrimRemovesTheLeastUsedAndFollowsALoweredMaximum)
     ASSERT_EQ(group->children.size(), 4u) << "a lower maximum takes effect at once";
     for (TItem* entry : group->children)
         EXPECT_GE(m.GetMostUsedCount(entry), 8u);
+}
+
+// Entries linked to one contact share its record and so its use counts: a
+// count given for one moves them all, with the tree shown and with the
+// filter's flat list shown.
+TEST(ContactListMostUsed, EntriesSharingARecordStayInOrderOfUse)
+{
+    TestModel m;
+    m.Contact("x", 1, "X");
+    m.SortItems(0);
+    TItem* group = m.GetMostUsedGroup();
+    auto entry = [&m](const char* destination, std::uint32_t uses, const char* contact) {
+        TItem* e = m.AddMostUsedItem(destination, 1);
+        m.SetMostUsedItem(e, destination, 1, CTime(1), uses, CTime(1), 0, contact, 1);
+        return e;
+    };
+    entry("c", 5, "");
+    TItem* a = entry("111", 1, "x");
+    TItem* b = entry("222", 1, "x");
+    ASSERT_EQ(a->data, b->data);
+    auto inOrder = [&] {
+        std::vector<std::uint32_t> uses;
+        for (const TItem* e : group->children)
+            uses.push_back(m.GetMostUsedCount(e));
+        return std::is_sorted(uses.rbegin(), uses.rend());
+    };
+    m.SortItems(0);
+    EXPECT_TRUE(inOrder());
+    m.SetMostUsedItem(a, "111", 1, CTime(1), 10, CTime(1), 0, "x", 1);
+    m.SortItems(0);
+    EXPECT_TRUE(inOrder()) << TestModel::Titles(group->children);
+    m.SetFilterText("z");
+    m.SetMostUsedItem(a, "111", 1, CTime(1), 2, CTime(1), 0, "x", 1);
+    entry("d", 3, "");
+    m.SortItems(0);
+    EXPECT_TRUE(inOrder()) << "flat list shown: " << TestModel::Titles(group->children);
 }
 
 TEST(ContactListMostUsed, FindsADestinationByItsNumberInAnotherForm)
