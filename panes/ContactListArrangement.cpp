@@ -223,44 +223,137 @@ std::uint64_t CContactListModel::SortRank(const TItem* item) const
     return rank;
 }
 
+namespace {
+
+// A whole-list sort orders by the rank, then the first twelve bytes of the
+// key: 20 bytes read from the most significant. The lowest four hold where
+// the item stood.
+constexpr unsigned kSortBytes = 20;
+
+template <class TRecord> unsigned SortDigit(const TRecord& r, unsigned byte)
+{
+    return static_cast<unsigned>(r.words[byte / 8] >> (56 - 8 * (byte % 8))) & 0xFFu;
+}
+
+// Bytes from `byte` on that every record of the run shares, up to the end of
+// the word holding it: one pass decides up to eight bytes.
+template <class TRecord> unsigned SharedBytes(const TRecord* run, std::size_t n, unsigned byte)
+{
+    const unsigned word = byte / 8;
+    std::uint64_t differ = 0;
+    for (std::size_t i = 1; i < n; ++i)
+        differ |= run[i].words[word] ^ run[0].words[word];
+    differ <<= 8 * (byte % 8); // bytes before `byte` are decided already
+    const unsigned left = std::min(8 - byte % 8, kSortBytes - byte);
+    unsigned same = 0;
+    while (same < left && (differ >> 56) == 0) {
+        differ <<= 8;
+        ++same;
+    }
+    return same;
+}
+
+} // namespace
+
 void CContactListModel::SortWhole(TItemList& list)
 {
-    // A stable sort over small records in one block: the rank and the
-    // first sixteen bytes of the key decide most comparisons without
-    // reading the items; ties go to the full comparison, then to where the
-    // items stood.
-    struct TRecord
-    {
-        std::uint64_t rank, head, tail;
-        std::size_t at;
-        TItem* item;
-    };
-    std::vector<TRecord> records;
-    records.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        TItem* item = list[i];
+    // An in-place most-significant-digit radix sort over small records in
+    // one block: the rank and the first twelve bytes of the key order almost
+    // every item in a few linear passes, without reading the items or
+    // comparing. Short runs and items alike in all 20 bytes go to the full
+    // comparison, then to where the items stood, so the sort is stable
+    // without a second block to distribute into.
+    for (const TItem* item : list) {
         if (!item->data && item->kind != kKindGroup) {
             // CompareItems ranks a record-less item apart from these rules
             std::stable_sort(list.begin(), list.end(),
                              [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
             return;
         }
+    }
+    const std::size_t n = list.size();
+    m_sortRecords.resize(n);
+    m_sortItems.assign(list.begin(), list.end());
+    constexpr std::uint64_t kPosition = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        const TItem* item = list[i];
         static const std::string kNoKey;
         const std::string& key = item->data ? item->data->sortKey : kNoKey;
-        records.push_back({SortRank(item), KeyWord(key, 0), KeyWord(key, 8), i, item});
+        m_sortRecords[i] = {{SortRank(item), KeyWord(key, 0), (KeyWord(key, 8) & ~kPosition) | i}};
     }
-    std::sort(records.begin(), records.end(), [this](const TRecord& a, const TRecord& b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        if (a.head != b.head)
-            return a.head < b.head;
-        if (a.tail != b.tail)
-            return a.tail < b.tail;
-        const int c = CompareItems(a.item, b.item);
-        return c != 0 ? c < 0 : a.at < b.at;
-    });
-    for (std::size_t i = 0; i < records.size(); ++i)
-        list[i] = records[i].item;
+    auto less = [this](const TSortRecord& a, const TSortRecord& b) {
+        for (int w = 0; w < 2; ++w)
+            if (a.words[w] != b.words[w])
+                return a.words[w] < b.words[w];
+        if ((a.words[2] >> 32) != (b.words[2] >> 32))
+            return a.words[2] < b.words[2];
+        const std::uint64_t at = a.words[2] & kPosition, bt = b.words[2] & kPosition;
+        const int c = CompareItems(m_sortItems[at], m_sortItems[bt]);
+        return c != 0 ? c < 0 : at < bt;
+    };
+    constexpr std::size_t kShortRun = 24;
+    // Runs still to order: where, how long, and the first byte not yet
+    // known to be shared. A stack instead of recursion: keys alike in their
+    // first bytes cannot make it deep.
+    struct TRun
+    {
+        std::size_t from, count;
+        unsigned byte;
+    };
+    std::vector<TRun> runs{{0, n, 0}};
+    std::size_t ends[256], next[256];
+    while (!runs.empty()) {
+        TRun run = runs.back();
+        runs.pop_back();
+        TSortRecord* at = m_sortRecords.data() + run.from;
+        if (run.count <= kShortRun) {
+            for (std::size_t i = 1; i < run.count; ++i) {
+                const TSortRecord moving = at[i];
+                std::size_t j = i;
+                for (; j > 0 && less(moving, at[j - 1]); --j)
+                    at[j] = at[j - 1];
+                at[j] = moving;
+            }
+            continue;
+        }
+        while (run.byte < kSortBytes) {
+            const unsigned same = SharedBytes(at, run.count, run.byte);
+            if (same == 0)
+                break;
+            run.byte += same;
+        }
+        if (run.byte == kSortBytes) {
+            std::sort(at, at + run.count, less);
+            continue;
+        }
+        std::fill(std::begin(ends), std::end(ends), 0);
+        for (std::size_t i = 0; i < run.count; ++i)
+            ++ends[SortDigit(at[i], run.byte)];
+        std::size_t sum = 0;
+        for (unsigned d = 0; d < 256; ++d) {
+            next[d] = sum;
+            sum += ends[d];
+            ends[d] = sum;
+        }
+        // Each record is swapped straight into its digit's part of the run.
+        for (unsigned d = 0; d < 256; ++d) {
+            while (next[d] < ends[d]) {
+                TSortRecord moving = at[next[d]];
+                for (unsigned digit = SortDigit(moving, run.byte); digit != d;
+                     digit = SortDigit(moving, run.byte))
+                    std::swap(moving, at[next[digit]++]);
+                at[next[d]++] = moving;
+            }
+        }
+        std::size_t begin = 0;
+        for (unsigned d = 0; d < 256; ++d) {
+            if (ends[d] - begin > 1)
+                runs.push_back({run.from + begin, ends[d] - begin, run.byte + 1});
+            begin = ends[d];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        list[i] = m_sortItems[m_sortRecords[i].words[2] & kPosition];
 }
 
 int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
@@ -459,18 +552,21 @@ void CContactListModel::SortItems(int mode)
 
 // --- filter --------------------------------------------------------------------
 
-bool CContactListModel::MatchesFilter(const TItem* item) const
+bool CContactListModel::RowMatches(const TFilterRow& row) const
 {
-    // no filter on, or no rows made yet, which only a filter's first key does
-    if (m_filterText.IsEmpty())
-        return true;
-    if (item->filterRow == kNoFilterRow)
-        return false;
-    const TFilterRow& row = m_filterRows[item->filterRow];
     // The filter is a C string, so it holds no zero byte and never matches
     // across the end of one text into the next.
     return std::string_view(m_filterTexts.data() + row.offset, row.length).find(m_filterText.GetString()) !=
            std::string_view::npos;
+}
+
+bool CContactListModel::MatchesFilter(const TItem* item) const
+{
+    if (m_filterText.IsEmpty())
+        return true;
+    // rows are made before the filter is first set: an item without one is
+    // no contact the filter searches
+    return item->filterRow != kNoFilterRow && RowMatches(m_filterRows[item->filterRow]);
 }
 
 void CContactListModel::SetContactVisible(TItem* item, bool visible)
@@ -544,13 +640,10 @@ void CContactListModel::SetFilterText(const CString& text)
     const bool on = !before.IsEmpty() && !m_filterText.IsEmpty();
     const bool narrower = on && m_filterText.Find(before) >= 0;
     if (narrower || (on && before.Find(m_filterText) >= 0)) {
-        const std::string_view filter(m_filterText.GetString());
         for (TFilterRow& row : m_filterRows) {
             if (!row.item || row.match != narrower)
                 continue;
-            const bool match = std::string_view(m_filterTexts.data() + row.offset, row.length).find(filter) !=
-                               std::string_view::npos;
-            if (match != row.match)
+            if (const bool match = RowMatches(row); match != row.match)
                 SetContactVisible(row.item, match);
         }
     } else {

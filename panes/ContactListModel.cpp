@@ -151,15 +151,21 @@ void CContactListModel::SetFilterRow(TItem* item, std::string_view text)
         return;
     }
     TFilterRow& row = m_filterRows[item->filterRow];
+    std::size_t garbage = row.length;
     if (length <= row.length) { // in place
         m_filterTexts.replace(row.offset, length, text);
-        m_filterGarbage += row.length - length;
+        garbage -= length;
     } else {
-        m_filterGarbage += row.length;
         row.offset = static_cast<std::uint32_t>(m_filterTexts.size());
         m_filterTexts.append(text);
     }
     row.length = length;
+    AddFilterGarbage(garbage);
+}
+
+void CContactListModel::AddFilterGarbage(std::size_t bytes)
+{
+    m_filterGarbage += bytes;
     if (m_filterGarbage > 4096 && m_filterGarbage > m_filterTexts.size() / 2)
         CompactFilterRows();
 }
@@ -192,12 +198,11 @@ void CContactListModel::DropFilterRow(TItem* item)
     if (item->filterRow == kNoFilterRow)
         return;
     TFilterRow& row = m_filterRows[item->filterRow];
-    m_filterGarbage += row.length;
+    const std::size_t garbage = row.length;
     row.item = nullptr;
     row.length = 0;
     item->filterRow = kNoFilterRow;
-    if (m_filterGarbage > 4096 && m_filterGarbage > m_filterTexts.size() / 2)
-        CompactFilterRows();
+    AddFilterGarbage(garbage);
 }
 
 void CContactListModel::CompactFilterRows()

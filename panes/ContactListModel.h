@@ -347,6 +347,15 @@ private:
     // True when some item moved.
     bool SortList(TItemList& list);
     void SortWhole(TItemList& list);
+    // What a whole-list sort orders by: the rank, the key's first eight
+    // bytes, and its next four above where the item stood. The records and
+    // the items as they stood are kept between sorts.
+    struct TSortRecord
+    {
+        std::uint64_t words[3];
+    };
+    std::vector<TSortRecord> m_sortRecords;
+    std::vector<TItem*> m_sortItems;
     std::uint64_t SortRank(const TItem* item) const;
     // The item may have left its place in its list (a sort field changed, or
     // it was put at an end); the next sort moves only such items.
@@ -399,6 +408,9 @@ private:
     bool m_filterRowsMade = false;
     std::string m_filterScratch;
     void CompactFilterRows();
+    // Counts replaced or dropped text and compacts once it is most of the block.
+    void AddFilterGarbage(std::size_t bytes);
+    bool RowMatches(const TFilterRow& row) const;
     void MakeFilterRows();
     bool m_filterBox = false;
     int m_maxMostUsed = 10;
@@ -412,4 +424,8 @@ private:
     CRect m_client;
     int m_scrollBarWidth = 17;
     CString m_typeAhead;
+    // At least as many items as are selected or carry the focus mark: a
+    // clearing with none skips its walk.
+    int m_selectionMarks = 0;
+    int m_focusMarks = 0;
 };

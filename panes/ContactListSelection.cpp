@@ -24,6 +24,7 @@ void CContactListModel::SelectItem(TItem* item, bool clearOthers, bool redraw)
         ClearSelectionExcept(item);
     if (item && !item->selected) {
         item->selected = true;
+        ++m_selectionMarks;
         NotifyState(item, item->expanded, false);
     }
     if (redraw)
@@ -47,6 +48,10 @@ void CContactListModel::ClearSelection()
 
 void CContactListModel::ClearSelectionExcept(const TItem* keep)
 {
+    // the filter's first key clears the selection: no walk of thousands of
+    // rows when nothing can be marked
+    if (m_selectionMarks == 0 && m_focusMarks == 0)
+        return;
     bool changed = false;
     std::vector<TItem*> deselected;
     ForEachItem(
@@ -62,6 +67,8 @@ void CContactListModel::ClearSelectionExcept(const TItem* keep)
             return false;
         },
         false, nullptr, nullptr, true);
+    m_focusMarks = 0;
+    m_selectionMarks = keep && keep->selected ? 1 : 0;
     // notified after the walk: the owner may read the list in its handler
     for (TItem* item : deselected)
         NotifyState(item, item->expanded, true);
@@ -71,6 +78,9 @@ void CContactListModel::ClearSelectionExcept(const TItem* keep)
 
 void CContactListModel::SetFocusItem(TItem* item, bool /*redraw*/)
 {
+    if (!item && m_focusMarks == 0)
+        return;
+    m_focusMarks = item ? 1 : 0;
     ForEachItem(
         [&](TWalkState& s) {
             const bool focus = s.item == item;

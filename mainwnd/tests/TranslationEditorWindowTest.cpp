@@ -41,6 +41,39 @@ POINT ClientCentre(HWND window, const RECT& screen)
 
 // A left click on an item of an open menu, from inside the menu's own loop:
 // the menu window is not brought to the front, it has the input already.
+// True once the screen shows dark text inside the window rectangle, its
+// frame left out: Wine puts a window's drawing on the screen a moment after
+// it was made.
+bool ScreenShowsText(RECT area)
+{
+    ::InflateRect(&area, -3, -3);
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0)
+        return false;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP picture = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HGDIOBJ old = ::SelectObject(memory, picture);
+    ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    ::GdiFlush();
+    bool dark = false;
+    const auto* pixels = static_cast<const unsigned char*>(bits);
+    for (int i = 0; i < width * height && !dark; ++i)
+        dark = pixels[4 * i] < 64 && pixels[4 * i + 1] < 64 && pixels[4 * i + 2] < 64;
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    ::DeleteObject(picture);
+    return dark;
+}
+
 void ClickMenuItem(HWND menuWindow, HMENU menu, int item)
 {
     RECT entry{};
@@ -204,6 +237,11 @@ TEST_F(TranslationEditorWindow, OpensWholeFromTheToolsMenuAndItsFileMenuDropsDow
         ::RedrawWindow(editor.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         ::RedrawWindow(menuWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         ::GdiFlush();
+        // a loaded machine may show the menu's frame before its items
+        for (int wait = 0; wait < 80 && !ScreenShowsText(dropped); ++wait) {
+            ::Sleep(25);
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+        }
         capture = testing_gui::CaptureScreenOf(editor.m_hWnd, "translate_editor_file_menu");
         ::EndMenu();
     });

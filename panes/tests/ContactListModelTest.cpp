@@ -1,8 +1,9 @@
 // The contact list's model without a window: the tree, heights and walk,
-// scroll range, order, filter, most-used group, selection and keyboard order,
+// scroll range, order, most-used group, selection and keyboard order,
 // type-ahead, drop highlight and presence icons.
 #include "panes/ContactListModel.h"
 #include "panes/ContactsPaneRes.h"
+#include "panes/tests/ContactListTestModel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,52 +14,7 @@
 namespace {
 
 using TItem = CContactListModel::TItem;
-
-// The model with a fixed client area that records what it tells its window.
-class TestModel : public CContactListModel
-{
-public:
-    TestModel() { SetClientRect(CRect(0, 0, 200, 100)); }
-    struct TState
-    {
-        TItem* item;
-        bool wasExpanded, isExpanded, wasSelected, isSelected;
-    };
-    std::vector<TState> states;
-    int filterCleared = 0;
-    int layoutChanges = 0;
-    int dataChanges = 0;
-
-    TItem* Contact(const char* key, int type = 1, const char* title = nullptr, int status = 7)
-    {
-        TItem* item = AddContactItem(key, type, title ? title : key, "", "", "", "");
-        SetItemStatus(item, status);
-        return item;
-    }
-    // Titles of a list in order, for comparisons.
-    static std::string Titles(const TItemList& list)
-    {
-        std::string out;
-        for (const TItem* item : list) {
-            out += item->data->title.GetString();
-            out += ',';
-        }
-        return out;
-    }
-    using CContactListModel::FlatList;
-    using CContactListModel::RootList;
-    using CContactListModel::ShownList;
-
-protected:
-    void OnItemState(TItem* item, bool wasExpanded, bool isExpanded, bool wasSelected,
-                     bool isSelected) override
-    {
-        states.push_back({item, wasExpanded, isExpanded, wasSelected, isSelected});
-    }
-    void OnFilterCleared() override { ++filterCleared; }
-    void OnLayoutChanged() override { ++layoutChanges; }
-    void OnDataChanged(TItemData*) override { ++dataChanges; }
-};
+using contactlist_test::TestModel;
 
 TEST(ContactListTree, GroupsAdoptTheirContactsAndSubgroupsWhenTheyArrive)
 {
@@ -310,17 +266,20 @@ TEST(ContactListOrder, ResortAfterOneChangeMovesOnlyThatItem)
     EXPECT_EQ(TestModel::Titles(m.RootList()), "b,c,d,e,z,");
 }
 
-// A sort of many moved rows (a fill, another mode) takes a merge sort, a few
+// A sort of many moved rows (a fill, another mode) takes a radix sort, a few
 // moved rows the insertion; both must end where a stable sort of the list as
 // it stood ends, ties (titles equal without case) in their previous order,
-// in the top level and inside a group whose contacts each came to its front.
+// in the top level, inside a group whose contacts each came to its front and
+// among most-used entries ordered by use, in either sort mode.
 TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
 {
     TestModel m;
     TItem* groups[] = {m.AddGroupItem(0, 1, "Group", true), m.AddGroupItem(0, 2, "Other", true)};
     // ties without case, and long titles alike in their first sixteen bytes
     const char* const titles[] = {
-        "ann", "Ann", "bob", "BOB", "cy", "annabelle-marie x", "Annabelle-Marie y", "annabelle-marie x"};
+        "ann",     "Ann", "bob", "BOB", "cy", "annabelle-marie x", "Annabelle-Marie y", "annabelle-marie x",
+        "annabell"};
+    const auto titleCount = static_cast<unsigned>(std::size(titles));
     unsigned seed = 12345;
     auto next = [&seed](unsigned n) {
         seed = seed * 1103515245u + 12345u;
@@ -331,39 +290,50 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
     auto add = [&] {
         CString key;
         key.Format("c%d", made++);
-        TItem* item = m.Contact(key, 1 + next(2), titles[next(8)], 3 + next(5));
+        TItem* item = m.Contact(key, 1 + next(2), titles[next(titleCount)], 3 + next(5));
         if (next(2))
             m.SetItemGroup(item, 1 + next(2));
         contacts.push_back(item);
     };
     for (int i = 0; i < 300; ++i)
         add();
-    auto expected = [&m](const CContactListModel::TItemList& list) {
-        std::vector<TItem*> order(list.begin(), list.end());
+    for (int i = 0; i < 40; ++i) {
+        CString destination;
+        destination.Format("3120%d", i);
+        m.SetMostUsedItem(m.AddMostUsedItem(destination, 0), destination, 0, CTime(1), next(6), CTime(1),
+                          next(2), "", 0);
+    }
+    int mode = 1;
+    // The lists as they stood, sorted stably by CompareItems once the model
+    // sorts in the mode: where every list must end.
+    auto items = [](const CContactListModel::TItemList& list) {
+        return std::vector<TItem*>(list.begin(), list.end());
+    };
+    auto stable = [&m](std::vector<TItem*> order) {
         std::stable_sort(order.begin(), order.end(),
                          [&m](const TItem* a, const TItem* b) { return m.CompareItems(a, b) < 0; });
         return order;
     };
-    auto items = [](const CContactListModel::TItemList& list) {
-        return std::vector<TItem*>(list.begin(), list.end());
-    };
     auto check = [&](const std::string& what) {
-        SCOPED_TRACE(what);
-        if (m.IsFlatListShown()) {
-            const std::vector<TItem*> flat = expected(m.FlatList());
-            m.SortItems(1);
-            EXPECT_EQ(flat, items(m.FlatList()));
-            return;
-        }
-        const std::vector<TItem*> root = expected(m.RootList());
-        const std::vector<TItem*> first = expected(groups[0]->children);
-        const std::vector<TItem*> second = expected(groups[1]->children);
-        m.SortItems(1);
-        EXPECT_EQ(root, items(m.RootList()));
-        EXPECT_EQ(first, items(groups[0]->children));
-        EXPECT_EQ(second, items(groups[1]->children));
+        SCOPED_TRACE(what + " in mode " + std::to_string(mode));
+        std::vector<const CContactListModel::TItemList*> lists{&m.FlatList()};
+        if (!m.IsFlatListShown())
+            lists = {&m.RootList(), &groups[0]->children, &groups[1]->children,
+                     &m.GetMostUsedGroup()->children};
+        std::vector<std::vector<TItem*>> before;
+        for (const auto* list : lists)
+            before.push_back(items(*list));
+        m.SortItems(mode);
+        for (std::size_t i = 0; i < lists.size(); ++i)
+            EXPECT_EQ(stable(before[i]), items(*lists[i])) << "list " << i;
     };
-    check("the fill");
+    auto checkModes = [&](const std::string& what) {
+        for (const int next : {0, 1}) {
+            mode = next;
+            check(what);
+        }
+    };
+    checkModes("the fill");
     // A sort after a few changes moves only the changed rows; every kind of
     // change, in the tree and in the filter's flat list, must still end in
     // the stable order.
@@ -382,7 +352,7 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
                 m.SetItemStatus(item, 3 + next(5));
                 break;
             case 1:
-                m.SetItemTitle(item, titles[next(8)]);
+                m.SetItemTitle(item, titles[next(titleCount)]);
                 break;
             case 2:
                 m.SetItemContactType(item, 1 + next(2));
@@ -401,6 +371,9 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
         }
         check(what);
     }
+    checkModes("the flat list");
+    m.SetFilterText("");
+    checkModes("the tree again");
 }
 
 TEST(ContactListOrder, ATextChangeRepaintsItsRowsAndTheSameTextNothing)
@@ -455,187 +428,6 @@ TEST(ContactListOrder, OnlyAMoveRepaintsTheWholeList)
     EXPECT_EQ(m.layoutChanges, 1) << "a move into a group shows though the sort keeps it in place";
     EXPECT_FALSE(m.SetItemGroup(b, 4));
     EXPECT_EQ(m.layoutChanges, 1);
-}
-
-TEST(ContactListFilter, MatchesTitlesKeysAndNumbersAndRestoresTheTree)
-{
-    TestModel m;
-    TItem* group = m.AddGroupItem(0, 1, "Friends", true);
-    TItem* john = m.Contact("jsmith", 1, "John");
-    m.SetItemGroup(john, 1);
-    TItem* mary = m.Contact("mary", 1, "Mary");
-    m.SetItemNumber(mary, 7, "31201234567", 3);
-    TItem* kojo = m.Contact("KOJO");
-    m.GetMostUsedGroup();
-    group->expanded = false;
-    m.SelectItem(mary, true, false);
-
-    m.SetFilterText("jo");
-    EXPECT_TRUE(m.IsFlatListShown());
-    EXPECT_FALSE(mary->selected) << "switching to the flat list clears the selection";
-    EXPECT_TRUE(john->visible);
-    EXPECT_TRUE(kojo->visible);
-    EXPECT_FALSE(mary->visible);
-    EXPECT_EQ(m.GetItemHeight(m.PeekMostUsedGroup()), 0);
-    EXPECT_EQ(m.GetListRect().top, 0) << "no filter box shown";
-    EXPECT_EQ(m.HitTest(CPoint(5, 5)), john)
-        << "filtered rows are top level: " << TestModel::Titles(m.ShownList());
-
-    m.SetFilterText("1234");
-    EXPECT_TRUE(mary->visible);
-    EXPECT_FALSE(john->visible);
-
-    m.SetFilterText("");
-    EXPECT_FALSE(m.IsFlatListShown());
-    EXPECT_TRUE(john->visible && mary->visible && group->visible);
-    EXPECT_FALSE(group->expanded) << "expanded states survive the filter";
-}
-
-// Keys typed and taken back re-test only the rows that can change; every
-// row must still show exactly when its title, key (without case) or one of
-// its numbers holds the text, also where a match would span two texts.
-TEST(ContactListFilter, EveryKeyShowsExactlyTheMatchingRows)
-{
-    TestModel m;
-    struct TContact
-    {
-        const char* key;
-        const char* title;
-        const char* number;
-    };
-    const TContact contacts[] = {
-        {"anna", "Anna Bell", "31201234567"},
-        {"bo", "Bo Annink", ""},
-        {"carla", "Carla", "0612"},
-        {"dan", "Dan", "4420"},
-        {"bella", "Bell", "1234"},
-        {"n", "Ann", "a1"},
-    };
-    std::vector<TItem*> items;
-    for (const TContact& c : contacts) {
-        items.push_back(m.Contact(c.key, 1, c.title));
-        if (*c.number)
-            m.SetItemNumber(items.back(), 3, c.number, 2);
-    }
-    auto holds = [](std::string text, std::string part, bool anyCase) {
-        if (anyCase) {
-            for (std::string* s : {&text, &part})
-                std::transform(s->begin(), s->end(), s->begin(), ::toupper);
-        }
-        return text.find(part) != std::string::npos;
-    };
-    for (const char* filter :
-         {"a", "an",   "ann", "anna", "an", "a",   "", "1",        "12",    "123", "2",
-          "",  "bell", "be",  "b",    "ll", "lla", "", "annabell", "ell31", "a",   "A1"}) {
-        m.SetFilterText(filter);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const TContact& c = contacts[i];
-            const bool match = !*filter || holds(c.title, filter, true) || holds(c.key, filter, true) ||
-                               std::string(c.number).find(filter) != std::string::npos;
-            EXPECT_EQ(items[i]->visible, match) << "filter '" << filter << "', contact " << c.key;
-        }
-    }
-}
-
-// Renames that outgrow their texts and removals leave old texts behind,
-// which are cleared away now and then; the contacts that stay must still be
-// found by their own texts, before and after.
-TEST(ContactListFilter, RenamesAndRemovalsKeepEveryContactFoundByItsOwnTexts)
-{
-    TestModel m;
-    std::vector<TItem*> items;
-    for (int i = 0; i < 400; ++i) {
-        CString key, title;
-        key.Format("user%03d", i);
-        title.Format("n%03d", i);
-        items.push_back(m.Contact(key, 1, title));
-    }
-    m.SetFilterText("N1");
-    auto check = [&](const char* filter, const char* step) {
-        m.SetFilterText(filter);
-        int shown = 0;
-        for (TItem* item : items) {
-            CString title = item->data->title, key = item->data->key, wanted = filter;
-            title.MakeUpper();
-            key.MakeUpper();
-            wanted.MakeUpper();
-            const bool match = title.Find(wanted) >= 0 || key.Find(wanted) >= 0;
-            EXPECT_EQ(item->visible, match) << step << ", filter " << filter << ", " << key.GetString();
-            shown += item->visible ? 1 : 0;
-        }
-        return shown;
-    };
-    EXPECT_EQ(check("n1", "filled"), 100);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        CString title;
-        title.Format("renamed to a much longer title %03d", static_cast<int>(i));
-        m.SetItemTitle(items[i], i % 3 ? title : CString("x"));
-    }
-    EXPECT_EQ(check("longer", "renamed"), 266);
-    for (std::size_t i = 0; i < items.size(); i += 2)
-        m.RemoveItem(items[i]);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-    EXPECT_EQ(check("longer", "removed"), 133);
-    EXPECT_EQ(check("USER1", "removed"), 50);
-    check("x", "removed");
-    check("", "removed");
-}
-
-// The pane empties and refills the list when a contact or group is removed,
-// whatever the filter shows.
-TEST(ContactListFilter, ARefillUnderAFilterShowsWhatMatches)
-{
-    TestModel m;
-    m.Contact("alice", 1, "Alice");
-    m.SortItems(1);
-    m.SetFilterText("al");
-    m.RemoveAll();
-    TItem* alice = m.Contact("alice", 1, "Alice");
-    TItem* bob = m.Contact("bob", 1, "Bob");
-    m.SortItems(1);
-    EXPECT_TRUE(alice->visible);
-    EXPECT_FALSE(bob->visible);
-    m.SetFilterText("ali");
-    EXPECT_TRUE(alice->visible);
-    m.SetFilterText("");
-    EXPECT_TRUE(alice->visible && bob->visible);
-}
-
-// A most-used entry shares its contact's record: a number set through the
-// entry is the contact's, and the filter finds the contact by it.
-TEST(ContactListFilter, ANumberSetThroughAMostUsedEntryFindsItsContact)
-{
-    TestModel m;
-    TItem* x = m.Contact("x", 1, "X");
-    m.SortItems(0);
-    TItem* entry = m.AddMostUsedItem("x", 1);
-    m.SetMostUsedItem(entry, "x", 1, CTime(1), 1, CTime(1), 0, "x", 1);
-    m.SetFilterText("12");
-    EXPECT_FALSE(x->visible);
-    m.SetItemNumber(entry, 0, "123", 2);
-    EXPECT_TRUE(x->visible);
-    m.SetFilterText("123");
-    EXPECT_TRUE(x->visible);
-}
-
-TEST(ContactListFilter, ANewTitleOrKeyIsWhatTheFilterFinds)
-{
-    TestModel m;
-    TItem* renamed = m.Contact("x1", 1, "Old");
-    TItem* rekeyed = m.Contact("x2", 1, "Other");
-    m.SetFilterText("new");
-    EXPECT_FALSE(renamed->visible || rekeyed->visible);
-    m.SetItemTitle(renamed, "Brand New");
-    EXPECT_TRUE(renamed->visible);
-    EXPECT_EQ(m.HitTest(CPoint(5, 5)), renamed) << "the row takes its room at once";
-    m.SetItemKey(rekeyed, "newcomer");
-    EXPECT_TRUE(rekeyed->visible);
-    m.SetFilterText("NEWC");
-    EXPECT_TRUE(rekeyed->visible);
-    EXPECT_FALSE(renamed->visible);
-    m.SetItemTitle(renamed, "Newcastle");
-    EXPECT_TRUE(renamed->visible);
 }
 
 TEST(ContactListMostUsed, TrimRemovesTheLeastUsedAndFollowsALoweredMaximum)

@@ -9,6 +9,7 @@
 #include <winsock2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -67,7 +68,11 @@ protected:
         WSAStartup(MAKEWORD(2, 2), &data);
         char temp[MAX_PATH + 1] = {};
         GetTempPathA(sizeof temp, temp);
-        m_root = std::string(temp) + "picture-exchange-" + std::to_string(GetCurrentProcessId());
+        // Wine reuses process ids: the folder is this test's alone, and gone
+        // before the next test starts, so no picture kept by another is seen
+        static int tests = 0;
+        m_root = std::string(temp) + "picture-exchange-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(GetTickCount64()) + "-" + std::to_string(++tests);
         CreateDirectoryA(m_root.c_str(), nullptr);
         CreateDirectoryA((m_root + "\\alice").c_str(), nullptr);
         CreateDirectoryA((m_root + "\\bob").c_str(), nullptr);
@@ -92,8 +97,8 @@ protected:
         m_alice.Ask("quit", {});
         m_bob.Ask("quit", {});
         m_service.Stop();
-        std::string command = "cmd /c rmdir /s /q \"" + m_root + "\"";
-        ::WinExec(command.c_str(), SW_HIDE);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
         WSACleanup();
     }
 

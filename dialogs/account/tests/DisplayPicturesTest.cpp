@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -34,15 +35,19 @@ protected:
     {
         char temp[MAX_PATH];
         ::GetTempPathA(MAX_PATH, temp);
-        m_root = std::string(temp) + "account_pictures_" + std::to_string(::GetCurrentProcessId());
+        // Wine reuses process ids: the folder is this test's alone, and gone
+        // before the next test starts
+        static int tests = 0;
+        m_root = std::string(temp) + "account_pictures_" + std::to_string(::GetCurrentProcessId()) + "_" +
+                 std::to_string(::GetTickCount64()) + "_" + std::to_string(++tests);
         m_folder = m_root + "\\My Display Pictures";
         ::CreateDirectoryA(m_root.c_str(), nullptr);
         ::CreateDirectoryA(m_folder.c_str(), nullptr);
     }
     void TearDown() override
     {
-        std::string command = "cmd /c rmdir /s /q \"" + m_root + "\"";
-        ::WinExec(command.c_str(), SW_HIDE);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
     }
     std::string m_root, m_folder;
 };
