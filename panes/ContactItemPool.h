@@ -1,9 +1,9 @@
 #pragma once
-// Blocks of one size for the contact list's items, cut from slabs of 256. A
-// list of thousands then lies in few pages, its items in the order they came
-// rather than between its records and every other allocation of the program,
-// and a walk over the rows reads far less memory. Freed blocks are
-// used again; slabs are kept for the next fill. Thread-safe.
+// Blocks of one size for the contact list's items and their records, cut
+// from slabs of 256. A list of thousands then lies in few pages, in the
+// order it came rather than between every other allocation of the program,
+// and a walk over the rows or a sort reads far less memory. Freed blocks
+// are used again; slabs are kept for the next fill. Thread-safe.
 //
 // Under AddressSanitizer the blocks come from the heap, so a freed item that
 // is still read is caught there.

@@ -16,6 +16,8 @@ CContactListModel::TItemData::TItemData()
 namespace {
 
 using TItemPool = CContactItemPool<sizeof(CContactListModel::TItem), alignof(CContactListModel::TItem)>;
+using TDataPool =
+    CContactItemPool<sizeof(CContactListModel::TItemData), alignof(CContactListModel::TItemData)>;
 
 } // namespace
 
@@ -29,6 +31,21 @@ void CContactListModel::TItem::operator delete(void* block, std::size_t size) no
 {
     if (size == sizeof(TItem))
         TItemPool::Give(block);
+    else
+        ::operator delete(block);
+}
+
+// Records from slabs too: a sort or a filter over thousands reads them in
+// the order they came, and a fill after a fill takes no new pages.
+void* CContactListModel::TItemData::operator new(std::size_t size)
+{
+    return size == sizeof(TItemData) ? TDataPool::Take() : ::operator new(size);
+}
+
+void CContactListModel::TItemData::operator delete(void* block, std::size_t size) noexcept
+{
+    if (size == sizeof(TItemData))
+        TDataPool::Give(block);
     else
         ::operator delete(block);
 }
@@ -130,11 +147,12 @@ void CContactListModel::MakeFilterText(TItemData* data)
     for (const CString* part : {&data->title, &data->key}) {
         CString upper = *part;
         upper.MakeUpper();
-        text.append(upper.GetString()).push_back('\0');
+        text.append(upper.GetString(), static_cast<std::size_t>(upper.GetLength())).push_back('\0');
     }
     for (int i = 0; i < kNumberCount; ++i)
         if (data->numbersSet & (1u << i))
-            text.append(data->numbers[i].GetString()).push_back('\0');
+            text.append(data->numbers[i].GetString(), static_cast<std::size_t>(data->numbers[i].GetLength()))
+                .push_back('\0');
     for (TItem* item : data->items)
         if (item->kind == kKindContact)
             SetFilterRow(item, text);

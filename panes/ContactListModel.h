@@ -49,6 +49,10 @@ public:
     struct TItemData
     {
         TItemData();
+        TItemData(const TItemData&) = delete;
+        TItemData& operator=(const TItemData&) = delete;
+        static void* operator new(std::size_t size);
+        static void operator delete(void* block, std::size_t size) noexcept;
         // What the order and the filter read, together at the front: a sort
         // or a filter key over thousands of records touches little memory.
         // The sort key and the upper-case texts are made when the title or

@@ -284,10 +284,21 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
         return testing_gui::PumpUntil([&] { return SendMessageA(combo, CB_GETCURSEL, 0, 0) == 1; }, kWaitMs);
     };
     EXPECT_TRUE(pointAtSecond());
-    const std::string capture = GrabFromScreen(list, "program_logon_names");
+    // the program may put the picked row on the screen a moment after it
+    // picked it: the picture is taken again until it shows it, for a while
+    std::string capture;
+    testing_gui::CompareResult result;
+    testing_gui::PumpUntil(
+        [&] {
+            capture = GrabFromScreen(list, "program_logon_names");
+            if (capture.empty())
+                return true;
+            result = testing_gui::CompareWithReference(
+                capture, "mainwnd/tests/references/program_logon_names.png", 3.0);
+            return result.ran && result.sameSize && result.differentPixels == 0;
+        },
+        3000);
     ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result =
-        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/program_logon_names.png", 3.0);
     EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
     // the picture may have taken the front, which closes the list
     if (SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0) {
