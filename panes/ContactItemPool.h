@@ -73,6 +73,20 @@ public:
 #endif
     }
 
+    // A class's own operator new and delete: a derived, larger class takes
+    // its blocks from the heap.
+    static void* New(std::size_t size)
+    {
+        return size == Size ? Take() : ::operator new(size);
+    }
+    static void Delete(void* block, std::size_t size) noexcept
+    {
+        if (size == Size)
+            Give(block);
+        else
+            ::operator delete(block);
+    }
+
 private:
     struct TSlot
     {

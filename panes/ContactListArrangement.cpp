@@ -263,20 +263,18 @@ void CContactListModel::SortWhole(TItemList& list)
     // comparing. Short runs and items alike in all 20 bytes go to the full
     // comparison, then to where the items stood, so the sort is stable
     // without a second block to distribute into.
-    for (const TItem* item : list) {
-        if (!item->data && item->kind != kKindGroup) {
-            // CompareItems ranks a record-less item apart from these rules
-            std::stable_sort(list.begin(), list.end(),
-                             [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
-            return;
-        }
-    }
     const std::size_t n = list.size();
     m_sortRecords.resize(n);
     m_sortItems.assign(list.begin(), list.end());
     constexpr std::uint64_t kPosition = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < n; ++i) {
         const TItem* item = list[i];
+        if (!item->data && item->kind != kKindGroup) {
+            // CompareItems ranks a record-less item apart from these rules
+            std::stable_sort(list.begin(), list.end(),
+                             [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
+            return;
+        }
         static const std::string kNoKey;
         const std::string& key = item->data ? item->data->sortKey : kNoKey;
         m_sortRecords[i] = {{SortRank(item), KeyWord(key, 0), (KeyWord(key, 8) & ~kPosition) | i}};

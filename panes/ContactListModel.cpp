@@ -21,33 +21,26 @@ using TDataPool =
 
 } // namespace
 
-// A class derived from an item, larger than it, takes its blocks from the heap.
 void* CContactListModel::TItem::operator new(std::size_t size)
 {
-    return size == sizeof(TItem) ? TItemPool::Take() : ::operator new(size);
+    return TItemPool::New(size);
 }
 
 void CContactListModel::TItem::operator delete(void* block, std::size_t size) noexcept
 {
-    if (size == sizeof(TItem))
-        TItemPool::Give(block);
-    else
-        ::operator delete(block);
+    TItemPool::Delete(block, size);
 }
 
 // Records from slabs too: a sort or a filter over thousands reads them in
 // the order they came, and a fill after a fill takes no new pages.
 void* CContactListModel::TItemData::operator new(std::size_t size)
 {
-    return size == sizeof(TItemData) ? TDataPool::Take() : ::operator new(size);
+    return TDataPool::New(size);
 }
 
 void CContactListModel::TItemData::operator delete(void* block, std::size_t size) noexcept
 {
-    if (size == sizeof(TItemData))
-        TDataPool::Give(block);
-    else
-        ::operator delete(block);
+    TDataPool::Delete(block, size);
 }
 
 CContactListModel::TItem::~TItem()
