@@ -12,8 +12,10 @@
 // also measures the cache; cold, every size starts from memory as the log-on
 // fill and the first key after a pause do, and the growth is the work's.
 //
-// After the usual table it prints each case's growth: the time at 20,000
-// over the time at 1,000. Linear work grows 20 times, n log n about 29.
+// After the usual table it prints each case's growth: the time at 5,000
+// over the time at 1,000 (linear work grows 5 times), at 20,000 over 5,000
+// (4 times; both sizes are past the core's cache) and at 20,000 over 1,000
+// (20 times, n log n about 29).
 #include "panes/ContactListModel.h"
 
 #include <benchmark/benchmark.h>
@@ -254,8 +256,8 @@ public:
 
     void PrintGrowth() const
     {
-        std::printf("\n%-34s %12s %12s %12s %10s %10s\n", "case (ms)", "1,000", "5,000", "20,000", "x 5k/1k",
-                    "x 20k/1k");
+        std::printf("\n%-34s %12s %12s %12s %10s %10s %10s\n", "case (ms)", "1,000", "5,000", "20,000",
+                    "x 5k/1k", "x 20k/5k", "x 20k/1k");
         for (const std::string& name : m_order) {
             const auto& t = m_times.at(name);
             auto at = [&](int n) {
@@ -263,8 +265,9 @@ public:
                 return it == t.end() ? 0.0 : it->second / 1e6;
             };
             const double one = at(1000), five = at(5000), twenty = at(20000);
-            std::printf("%-34s %12.4f %12.4f %12.4f %10.1f %10.1f\n", name.c_str(), one, five, twenty,
-                        one > 0 ? five / one : 0.0, one > 0 ? twenty / one : 0.0);
+            std::printf("%-34s %12.4f %12.4f %12.4f %10.1f %10.1f %10.1f\n", name.c_str(), one, five, twenty,
+                        one > 0 ? five / one : 0.0, five > 0 ? twenty / five : 0.0,
+                        one > 0 ? twenty / one : 0.0);
         }
     }
 

@@ -77,14 +77,14 @@ public:
     // its blocks from the heap.
     static void* New(std::size_t size)
     {
-        return size == Size ? Take() : ::operator new(size);
+        return size == Size ? Take() : ::operator new(size, std::align_val_t(Align));
     }
     static void Delete(void* block, std::size_t size) noexcept
     {
         if (size == Size)
             Give(block);
         else
-            ::operator delete(block);
+            ::operator delete(block, std::align_val_t(Align));
     }
 
 private:

@@ -187,11 +187,6 @@ std::string CContactListModel::SortKey(const CString& title) const
 
 namespace {
 
-int CompareKeys(const std::string& a, const std::string& b)
-{
-    return a.compare(b);
-}
-
 // Eight bytes of a sort key from a position, zero past its end, as one
 // number: two keys whose words differ are in the order of the words.
 std::uint64_t KeyWord(const std::string& key, std::size_t from)
@@ -202,7 +197,30 @@ std::uint64_t KeyWord(const std::string& key, std::size_t from)
     return word;
 }
 
+// What a group without a record sorts as: an empty key.
+const CContactListModel::TItemData& NoData()
+{
+    static const CContactListModel::TItemData empty;
+    return empty;
+}
+
 } // namespace
+
+void CContactListModel::SetKeyHead(TItemData* data)
+{
+    data->keyHead[0] = KeyWord(data->sortKey, 0);
+    data->keyHead[1] = KeyWord(data->sortKey, 8);
+}
+
+int CContactListModel::CompareKeys(const TItemData* a, const TItemData* b)
+{
+    // The heads decide almost every pair without reading the keys' own
+    // blocks; heads alike (or a zero byte padded like an end) need the keys.
+    for (int w = 0; w < 2; ++w)
+        if (a->keyHead[w] != b->keyHead[w])
+            return a->keyHead[w] < b->keyHead[w] ? -1 : 1;
+    return a->sortKey.compare(b->sortKey);
+}
 
 std::uint64_t CContactListModel::SortRank(const TItem* item) const
 {
@@ -275,9 +293,8 @@ void CContactListModel::SortWhole(TItemList& list)
                              [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
             return;
         }
-        static const std::string kNoKey;
-        const std::string& key = item->data ? item->data->sortKey : kNoKey;
-        m_sortRecords[i] = {{SortRank(item), KeyWord(key, 0), (KeyWord(key, 8) & ~kPosition) | i}};
+        const TItemData* data = item->data ? item->data : &NoData();
+        m_sortRecords[i] = {{SortRank(item), data->keyHead[0], (data->keyHead[1] & ~kPosition) | i}};
     }
     auto less = [this](const TSortRecord& a, const TSortRecord& b) {
         for (int w = 0; w < 2; ++w)
@@ -361,8 +378,7 @@ int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
         return muA ? -1 : 1;
     const bool groupA = a->kind == kKindGroup, groupB = b->kind == kKindGroup;
     if (groupA && groupB)
-        return CompareKeys(a->data ? a->data->sortKey : std::string(),
-                           b->data ? b->data->sortKey : std::string());
+        return CompareKeys(a->data ? a->data : &NoData(), b->data ? b->data : &NoData());
     if (groupA != groupB)
         return groupA ? -1 : 1;
     const bool entryA = a->kind == kKindMostUsedEntry, entryB = b->kind == kKindMostUsedEntry;
@@ -384,7 +400,7 @@ int CContactListModel::CompareItems(const TItem* a, const TItem* b) const
         if (onA != onB)
             return onA ? -1 : 1;
     }
-    return CompareKeys(a->data->sortKey, b->data->sortKey);
+    return CompareKeys(a->data, b->data);
 }
 
 bool CContactListModel::SortList(TItemList& list)

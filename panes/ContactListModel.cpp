@@ -120,6 +120,7 @@ void CContactListModel::SetTitleText(TItemData* data, const CString& title)
 {
     data->title = title;
     data->sortKey = SortKey(title);
+    SetKeyHead(data);
     MakeFilterText(data);
 }
 
@@ -196,7 +197,9 @@ void CContactListModel::MakeFilterRows()
         return;
     m_filterRowsMade = true;
     m_filterRows.reserve(m_flat.size());
-    m_filterTexts.reserve(m_flat.size() * 32); // a title, a key and a number
+    // A title, a key and a number or two, with room to spare: room never
+    // written takes no memory, while growing past it copies the whole block.
+    m_filterTexts.reserve(m_flat.size() * 64);
     for (TItem* item : m_flat)
         if (item->kind == kKindContact && item->data && item->filterRow == kNoFilterRow) {
             MakeFilterText(item->data);
@@ -234,40 +237,25 @@ void CContactListModel::CompactFilterRows()
     m_filterGarbage = 0;
 }
 
-std::string CContactListModel::KeyIndex(const CString& key)
+std::uint32_t CContactListModel::KeyHash(const CString& key)
 {
     CString lower = key;
     lower.MakeLower();
-    return lower.GetString();
+    // up to a zero byte, where CompareNoCase stops too
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(std::string_view(lower.GetString())));
 }
 
 void CContactListModel::IndexKey(TItem* item)
 {
     if (item->kind != kKindContact || !item->data)
         return;
-    std::vector<TItem*>& same = m_keys[KeyIndex(item->data->key)];
-    same.push_back(item);
-    if (same.size() > 1) {
-        // a key given again later keeps the flat list's order
-        auto position = [this](const TItem* i) {
-            return std::find(m_flat.begin(), m_flat.end(), i) - m_flat.begin();
-        };
-        std::stable_sort(same.begin(), same.end(),
-                         [&](const TItem* a, const TItem* b) { return position(a) < position(b); });
-    }
+    m_keys.Add(KeyHash(item->data->key), item);
 }
 
 void CContactListModel::UnindexKey(TItem* item)
 {
-    if (item->kind != kKindContact || !item->data)
-        return;
-    auto it = m_keys.find(KeyIndex(item->data->key));
-    if (it == m_keys.end())
-        return;
-    auto& same = it->second;
-    same.erase(std::remove(same.begin(), same.end(), item), same.end());
-    if (same.empty())
-        m_keys.erase(it);
+    if (item->kind == kKindContact)
+        m_keys.Remove(item);
 }
 
 CContactListModel::TItem* CContactListModel::AddGroupItem(int parentId, int groupId, const CString& name,
@@ -309,10 +297,18 @@ void CContactListModel::SetItemKey(TItem* item, const CString& text)
 {
     if (!item || !item->data)
         return;
-    UnindexKey(item);
+    // The record's contact is indexed under its key, whichever item is
+    // given; a key alike but for case keeps its place, and with it its rank
+    // among contacts of the same key.
+    const bool rekey = item->data->key.CompareNoCase(text) != 0;
+    if (rekey)
+        for (TItem* i : item->data->items)
+            UnindexKey(i);
     SetKeyText(item->data, text);
     item->data->userName = text;
-    IndexKey(item);
+    if (rekey)
+        for (TItem* i : item->data->items)
+            IndexKey(i);
     // the filter finds the new key at once, as it finds a new title
     if (UpdateRecordMatches(item->data))
         LayoutChanged();
@@ -501,17 +497,17 @@ bool CContactListModel::SetItemGroup(TItem* item, int groupId)
 
 bool CContactListModel::FindItem(const CString& key, int contactType, TItem** out) const
 {
-    auto it = m_keys.find(KeyIndex(key));
-    if (it == m_keys.end())
-        return false;
-    for (TItem* item : it->second) {
-        if (item->data && item->data->contactType == contactType && item->data->key.CompareNoCase(key) == 0) {
-            if (out)
-                *out = item;
-            return true;
-        }
-    }
-    return false;
+    // A key given twice (a contact renamed onto another's key) finds the item
+    // that had it first, whatever order the lists are in: the last visited.
+    TItem* found = nullptr;
+    m_keys.ForEach(KeyHash(key), [&](TItem* item) {
+        if (item->data && item->data->contactType == contactType && item->data->key.CompareNoCase(key) == 0)
+            found = item;
+        return true;
+    });
+    if (found && out)
+        *out = found;
+    return found != nullptr;
 }
 
 bool CContactListModel::FindGroupItem(int groupId, TItem** out) const
@@ -797,7 +793,7 @@ void CContactListModel::RemoveAll()
         delete item;
     m_root.clear();
     m_flat.clear();
-    m_keys.clear();
+    m_keys.Clear();
     m_groups.clear();
     m_mostUsedGroup = nullptr;
     m_misplaced.clear();

@@ -15,6 +15,7 @@
 #include "framework/Time.h"
 #include "panes/ContactItemList.h"
 #include "panes/ContactItemPool.h"
+#include "panes/ContactKeyIndex.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,21 +47,22 @@ public:
     // Shared by a contact's item and the most-used entry of the same
     // destination, so a presence change shows in both; deleted with the last
     // item that points to it.
-    struct TItemData
+    struct alignas(32) TItemData
     {
         TItemData();
         TItemData(const TItemData&) = delete;
         TItemData& operator=(const TItemData&) = delete;
         static void* operator new(std::size_t size);
         static void operator delete(void* block, std::size_t size) noexcept;
-        // What the order and the filter read, together at the front: a sort
-        // or a filter key over thousands of records touches little memory.
-        // The sort key and the upper-case texts are made when the title or
-        // the key is set, so neither converts anything.
+        // What the order reads, together in the first 32 bytes: a sort over
+        // thousands of records reads one line of each. The sort key and the
+        // upper-case texts are made when the title or the key is set, so
+        // neither converts anything.
         int contactType = 0;
         int status = 1;
         std::uint32_t callCount = 0;
         std::uint32_t smsCount = 0;
+        std::uint64_t keyHead[2] = {}; // the key's first 16 bytes, zero past its end, as numbers
         std::string sortKey;
         std::uint16_t numbersSet = 0; // a bit for each number not empty, for the filter's text
         CString key;
@@ -109,6 +111,8 @@ public:
         bool selected = false, focused = false, hot = false, dropHighlighted = false;
         bool misplaced = false;                 // listed in m_misplaced
         std::uint32_t filterRow = kNoFilterRow; // a contact's row in m_filterRows
+        std::uint32_t keyHash = 0;              // a contact's place in m_keys
+        TItem* keyNext = nullptr;               // the next item of its bucket in m_keys
         TItemData* data = nullptr;
         TItem* parent = nullptr;           // the group whose children hold it; none at the top level
         CContactItemList<TItem*> children; // owned
@@ -334,6 +338,8 @@ private:
     static bool IsPresent(int status) { return status >= 3 && status <= 6; }
     // The one place a record's title and key are written, with what is made from them.
     void SetTitleText(TItemData* data, const CString& title);
+    static void SetKeyHead(TItemData* data);
+    static int CompareKeys(const TItemData* a, const TItemData* b);
     void SetKeyText(TItemData* data, const CString& key);
     // What the filter searches for a record's contact, made whenever its
     // title, key or a number is set: the title and the key in upper case and
@@ -375,15 +381,15 @@ private:
     void DataChanged(TItem* item);
     bool IsInside(const TItem* item, const TItem* ancestor) const;
 
-    static std::string KeyIndex(const CString& key);
+    static std::uint32_t KeyHash(const CString& key); // alike for keys alike but for case
     void IndexKey(TItem* item);
     void UnindexKey(TItem* item);
 
     TItemList m_root;
     TItemList m_flat;
     // Look-ups of a fill of thousands of contacts stay constant-time: contacts
-    // by their key without case (in flat-list order), groups by id.
-    std::unordered_map<std::string, std::vector<TItem*>> m_keys;
+    // by a hash of their key without case, groups by id.
+    CContactKeyIndex<TItem> m_keys;
     std::unordered_map<int, TItem*> m_groups;
     TItemList* m_shown = &m_root;
     TItem* m_mostUsedGroup = nullptr;

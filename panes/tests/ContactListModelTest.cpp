@@ -1,6 +1,7 @@
 // The contact list's model without a window: the tree, heights and walk,
 // scroll range, order, most-used group, selection and keyboard order,
 // type-ahead, drop highlight and presence icons.
+#include "panes/ContactKeyIndex.h"
 #include "panes/ContactListModel.h"
 #include "panes/ContactsPaneRes.h"
 #include "panes/tests/ContactListTestModel.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,65 @@ TEST(ContactListOrder, SortRulesAndStability)
     EXPECT_EQ(TestModel::Titles(m.RootList()),
               "A group,b group,bob phone,Amy online,carl away,abe offline,Abe offline,zed offline,")
         << "groups, phone contacts, online users, then titles without case; ties keep their order";
+}
+
+// Sort keys such as the system's own hold zero bytes and may share long
+// beginnings: every order, by insertion into a list in order or by a sort of
+// the whole list, must be the byte order of the whole keys.
+TEST(ContactListOrder, WholeKeysDecideWhereTheirFirstBytesTie)
+{
+    class CRawKeyModel : public TestModel
+    {
+    protected:
+        // '~' stands for a zero byte and '#' for 0xFF
+        std::string SortKey(const CString& title) const override
+        {
+            std::string key = title.GetString();
+            for (char& c : key)
+                c = c == '~' ? '\0' : c == '#' ? '\xFF' : c;
+            return key;
+        }
+    };
+    const char* const titles[] = {"abcdefghijklmnopq",
+                                  "a~",
+                                  "abcdefgh~~",
+                                  "#",
+                                  "ab",
+                                  "abcdefghijklmnop",
+                                  "~a",
+                                  "abcdefghijklmno#",
+                                  "a",
+                                  "abcdefgh",
+                                  "a~b",
+                                  "abcdefghijklmnop~",
+                                  "abcdefg#",
+                                  "~",
+                                  "abcdefgh~",
+                                  "abcdefghijklmnoo"};
+    auto raw = [](std::string t) {
+        for (char& c : t)
+            c = c == '~' ? '\0' : c == '#' ? '\xFF' : c;
+        return t;
+    };
+    // once each: few enough to be placed one by one; three times: sorted whole
+    for (const int copies : {1, 3}) {
+        CRawKeyModel m;
+        std::vector<std::string> expected;
+        for (int copy = 0; copy < copies; ++copy)
+            for (const char* title : titles) {
+                m.Contact(("k" + std::to_string(expected.size())).c_str(), 1, title);
+                expected.push_back(title);
+            }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const std::string& a, const std::string& b) { return raw(a) < raw(b); });
+        std::string order;
+        for (const std::string& title : expected)
+            order += title + ",";
+        for (const int mode : {0, 1}) {
+            m.SortItems(mode);
+            EXPECT_EQ(TestModel::Titles(m.RootList()), order) << copies << " of each, mode " << mode;
+        }
+    }
 }
 
 TEST(ContactListOrder, TitleOnlyModeAndMostUsedEntriesByUse)
@@ -723,6 +785,106 @@ TEST(ContactListPainting, GroupCountsIncludeSubgroups)
     m.CountGroupContacts(group, &online, &total);
     EXPECT_EQ(online, 2);
     EXPECT_EQ(total, 5);
+}
+
+// Hashes chosen to share their buckets at every size, so chains are long and
+// an item leaves from their middle and ends; every step must leave what a
+// multimap of the same pairs holds, in the same order, across the index's
+// growth.
+TEST(ContactKeyIndex, AgreesWithAMultimapOverRandomOperations)
+{
+    struct TEntry
+    {
+        std::uint32_t keyHash = 0;
+        TEntry* keyNext = nullptr;
+    };
+    CContactKeyIndex<TEntry> index;
+    std::multimap<std::uint32_t, TEntry*> plain;
+    std::vector<TEntry> entries(600);
+    unsigned seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    // 72 hashes in eight buckets at any size
+    auto hashOf = [](unsigned i) { return (std::uint32_t(i % 9) << 24) | (i % 8); };
+    std::vector<TEntry*> in;
+    for (int step = 0; step < 6000; ++step) {
+        if (next(3) != 0 || in.empty()) {
+            TEntry* entry = &entries[next(unsigned(entries.size()))];
+            if (std::find(in.begin(), in.end(), entry) != in.end())
+                continue;
+            const std::uint32_t hash = hashOf(unsigned(entry - entries.data()));
+            index.Add(hash, entry);
+            plain.insert({hash, entry});
+            in.push_back(entry);
+        } else {
+            const std::size_t at = next(unsigned(in.size()));
+            TEntry* entry = in[at];
+            ASSERT_TRUE(index.Remove(entry)) << "step " << step;
+            ASSERT_FALSE(index.Remove(entry)) << "removed twice";
+            auto range = plain.equal_range(entry->keyHash);
+            plain.erase(std::find_if(range.first, range.second,
+                                     [entry](const auto& p) { return p.second == entry; }));
+            in.erase(in.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        ASSERT_EQ(index.size(), plain.size());
+        if (step % 97 == 0 || index.size() < 40) {
+            for (unsigned h = 0; h < 72; ++h) {
+                std::vector<TEntry*> seen, expected;
+                index.ForEach(hashOf(h), [&seen](TEntry* entry) {
+                    seen.push_back(entry);
+                    return true;
+                });
+                auto range = plain.equal_range(hashOf(h));
+                for (auto it = range.first; it != range.second; ++it)
+                    expected.push_back(it->second);
+                // a multimap keeps equal keys in the order they came
+                std::reverse(expected.begin(), expected.end());
+                ASSERT_EQ(seen, expected) << "newest first; step " << step << ", hash " << h;
+            }
+        }
+    }
+}
+
+TEST(ContactListTree, KeysAreFoundWithoutCaseAfterEveryChange)
+{
+    TestModel m;
+    TItem* ann = m.Contact("Ann", 1, "Ann");
+    TItem* annPhone = m.Contact("ann", 2, "Ann's phone");
+    TItem* found = nullptr;
+    EXPECT_TRUE(m.FindItem("ANN", 1, &found) && found == ann);
+    EXPECT_TRUE(m.FindItem("ann", 2, &found) && found == annPhone) << "the same key of another type";
+    EXPECT_FALSE(m.FindItem("ann", 3, &found));
+
+    // a new key given through the most-used entry sharing the record
+    m.GetMostUsedGroup();
+    TItem* entry = m.AddMostUsedItem("Ann", 1);
+    m.SetMostUsedItem(entry, "Ann", 1, CTime(100), 4, CTime(200), 1, "Ann", 1);
+    ASSERT_EQ(entry->data, ann->data);
+    m.SetItemKey(entry, "anna");
+    EXPECT_FALSE(m.FindItem("ann", 1, &found)) << "the old key still leads to the contact";
+    EXPECT_TRUE(m.FindItem("Anna", 1, &found) && found == ann);
+
+    // A key given twice: the contact that had it first is found, whatever
+    // order the flat list was sorted into, until it is gone. A key set again
+    // alike but for case keeps its place.
+    TItem* second = m.Contact("ANNA", 1, "Abe");
+    for (int i = 0; i < 40; ++i) // the index grows past its first size
+        m.Contact(("filler" + std::to_string(i)).c_str());
+    EXPECT_TRUE(m.FindItem("anna", 1, &found) && found == ann);
+    m.SetFilterText("A"); // the flat list shown and sorted: Abe before Ann
+    m.SetFilterText("");
+    ASSERT_LT(std::find(m.FlatList().begin(), m.FlatList().end(), second) - m.FlatList().begin(),
+              std::find(m.FlatList().begin(), m.FlatList().end(), ann) - m.FlatList().begin());
+    EXPECT_TRUE(m.FindItem("anna", 1, &found) && found == ann);
+    m.SetItemKey(ann, "ANNA");
+    EXPECT_TRUE(m.FindItem("anna", 1, &found) && found == ann);
+    m.RemoveItem(ann);
+    EXPECT_TRUE(m.FindItem("anna", 1, &found) && found == second);
+    m.RemoveItem(second);
+    EXPECT_FALSE(m.FindItem("anna", 1, &found));
+    EXPECT_TRUE(m.FindItem("ann", 2, &found) && found == annPhone);
 }
 
 // The lists take insertions at the front without moving their items; every
