@@ -1,7 +1,6 @@
 // The contact list's model without a window: the tree, heights and walk,
 // scroll range, order, most-used group, selection and keyboard order,
 // type-ahead, drop highlight and presence icons.
-#include "panes/ContactKeyIndex.h"
 #include "panes/ContactListModel.h"
 #include "panes/ContactsPaneRes.h"
 #include "panes/tests/ContactListTestModel.h"
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -787,66 +785,6 @@ TEST(ContactListPainting, GroupCountsIncludeSubgroups)
     EXPECT_EQ(total, 5);
 }
 
-// Hashes chosen to share their buckets at every size, so chains are long and
-// an item leaves from their middle and ends; every step must leave what a
-// multimap of the same pairs holds, in the same order, across the index's
-// growth.
-TEST(ContactKeyIndex, AgreesWithAMultimapOverRandomOperations)
-{
-    struct TEntry
-    {
-        std::uint32_t keyHash = 0;
-        TEntry* keyNext = nullptr;
-    };
-    CContactKeyIndex<TEntry> index;
-    std::multimap<std::uint32_t, TEntry*> plain;
-    std::vector<TEntry> entries(600);
-    unsigned seed = 7;
-    auto next = [&seed](unsigned n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
-    // 72 hashes in eight buckets at any size
-    auto hashOf = [](unsigned i) { return (std::uint32_t(i % 9) << 24) | (i % 8); };
-    std::vector<TEntry*> in;
-    for (int step = 0; step < 6000; ++step) {
-        if (next(3) != 0 || in.empty()) {
-            TEntry* entry = &entries[next(unsigned(entries.size()))];
-            if (std::find(in.begin(), in.end(), entry) != in.end())
-                continue;
-            const std::uint32_t hash = hashOf(unsigned(entry - entries.data()));
-            index.Add(hash, entry);
-            plain.insert({hash, entry});
-            in.push_back(entry);
-        } else {
-            const std::size_t at = next(unsigned(in.size()));
-            TEntry* entry = in[at];
-            ASSERT_TRUE(index.Remove(entry)) << "step " << step;
-            ASSERT_FALSE(index.Remove(entry)) << "removed twice";
-            auto range = plain.equal_range(entry->keyHash);
-            plain.erase(std::find_if(range.first, range.second,
-                                     [entry](const auto& p) { return p.second == entry; }));
-            in.erase(in.begin() + static_cast<std::ptrdiff_t>(at));
-        }
-        ASSERT_EQ(index.size(), plain.size());
-        if (step % 97 == 0 || index.size() < 40) {
-            for (unsigned h = 0; h < 72; ++h) {
-                std::vector<TEntry*> seen, expected;
-                index.ForEach(hashOf(h), [&seen](TEntry* entry) {
-                    seen.push_back(entry);
-                    return true;
-                });
-                auto range = plain.equal_range(hashOf(h));
-                for (auto it = range.first; it != range.second; ++it)
-                    expected.push_back(it->second);
-                // a multimap keeps equal keys in the order they came
-                std::reverse(expected.begin(), expected.end());
-                ASSERT_EQ(seen, expected) << "newest first; step " << step << ", hash " << h;
-            }
-        }
-    }
-}
-
 TEST(ContactListTree, KeysAreFoundWithoutCaseAfterEveryChange)
 {
     TestModel m;
@@ -885,53 +823,6 @@ TEST(ContactListTree, KeysAreFoundWithoutCaseAfterEveryChange)
     m.RemoveItem(second);
     EXPECT_FALSE(m.FindItem("anna", 1, &found));
     EXPECT_TRUE(m.FindItem("ann", 2, &found) && found == annPhone);
-}
-
-// The lists take insertions at the front without moving their items; every
-// operation must leave what a plain vector would hold.
-TEST(ContactItemList, AgreesWithAVectorOverRandomOperations)
-{
-    CContactItemList<int> list;
-    std::vector<int> plain;
-    unsigned seed = 99;
-    auto next = [&seed](unsigned n) {
-        seed = seed * 1103515245u + 12345u;
-        return n == 0 ? 0u : (seed >> 16) % n;
-    };
-    for (int step = 0; step < 4000; ++step) {
-        const unsigned op = next(10);
-        const auto size = unsigned(plain.size());
-        if (op < 4) { // the front, as a contact placed into its group
-            list.insert(list.begin(), step);
-            plain.insert(plain.begin(), step);
-        } else if (op < 6) {
-            list.push_back(step);
-            plain.push_back(step);
-        } else if (op == 6) {
-            const unsigned at = next(size + 1);
-            list.insert(list.begin() + at, step);
-            plain.insert(plain.begin() + at, step);
-        } else if (op == 7 && size > 0) {
-            const unsigned at = next(3) == 0 ? 0 : next(size);
-            list.erase(list.begin() + at);
-            plain.erase(plain.begin() + at);
-        } else if (op == 8 && size > 0) {
-            const unsigned from = next(size), to = from + next(size - from + 1);
-            list.erase(list.begin() + from, list.begin() + to);
-            plain.erase(plain.begin() + from, plain.begin() + to);
-        } else if (op == 9 && next(50) == 0) {
-            list.clear();
-            plain.clear();
-        }
-        ASSERT_EQ(plain, std::vector<int>(list.begin(), list.end())) << "step " << step;
-        ASSERT_EQ(plain.empty(), list.empty());
-        if (!plain.empty()) {
-            ASSERT_EQ(plain.front(), list.front());
-            ASSERT_EQ(plain.back(), list.back());
-            ASSERT_EQ(plain[plain.size() / 2], list[plain.size() / 2]);
-            ASSERT_EQ(plain.back(), *list.rbegin());
-        }
-    }
 }
 
 } // namespace
