@@ -18,6 +18,19 @@ CString Upper(CString text)
     return text;
 }
 
+// A pass over a list of thousands reads each item and its record at places
+// the list's order does not predict. Asking for the item two steps ahead
+// and its record one step ahead keeps several reads from memory in flight.
+constexpr std::size_t kReadAhead = 8;
+
+template <class TList> void ReadAhead(const TList& list, std::size_t i)
+{
+    if (i + 2 * kReadAhead < list.size())
+        __builtin_prefetch(list[i + 2 * kReadAhead]);
+    if (i + kReadAhead < list.size())
+        __builtin_prefetch(list[i + kReadAhead]->data);
+}
+
 } // namespace
 
 // --- layout --------------------------------------------------------------------
@@ -31,10 +44,7 @@ int CContactListModel::GetItemHeight(const TItem* item) const
             return 0;
         if (!item->expanded)
             return kHeaderHeight;
-        int numbers = 0;
-        if (item->data)
-            for (const CString& number : item->data->numbers)
-                numbers += number.IsEmpty() ? 0 : 1;
+        const int numbers = item->data ? item->data->numbers.Count() : 0;
         int detail = numbers <= 6 ? 60 : numbers <= 8 ? 80 : 100;
         if (item->kind == kKindMostUsedEntry)
             detail += 40; // the use statistics
@@ -286,6 +296,7 @@ void CContactListModel::SortWhole(TItemList& list)
     m_sortItems.assign(list.begin(), list.end());
     constexpr std::uint64_t kPosition = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < n; ++i) {
+        ReadAhead(list, i);
         const TItem* item = list[i];
         if (!item->data && item->kind != kKindGroup) {
             // CompareItems ranks a record-less item apart from these rules
@@ -414,6 +425,7 @@ bool CContactListModel::SortList(TItemList& list)
     constexpr int kFewInsertions = 16;
     int insertions = 0;
     for (std::size_t i = 1; i < list.size(); ++i) {
+        ReadAhead(list, i);
         TItem* item = list[i];
         if (CompareItems(list[i - 1], item) <= 0)
             continue;
@@ -504,6 +516,8 @@ bool CContactListModel::PlaceMisplacedIn(TItemList& list)
     rest.reserve(list.size());
     restAt.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + kReadAhead < list.size())
+            __builtin_prefetch(list[i + kReadAhead]);
         if (list[i]->misplaced) {
             moving.push_back({list[i], i});
         } else {
@@ -731,9 +745,7 @@ void CContactListModel::SetMostUsedItem(TItem* entry, const CString& destination
         auto* data = new TItemData;
         data->userName = destination;
         SetTitleText(data, destination);
-        data->numbers[0] = destination;
-        data->numberKinds[0] = -1;
-        data->numbersSet = destination.IsEmpty() ? 0 : 1;
+        data->numbers.Set(0, std::string_view(destination.GetString(), destination.GetLength()), -1);
         MakeFilterText(data);
         data->destinationType = destinationType;
         Link(entry, data);
@@ -765,7 +777,7 @@ bool CContactListModel::FindMostUsedItem(const CString& destination, int country
                      (d->userName.CompareNoCase(destination) == 0 && d->destinationType == destinationType) ||
                      NormalizePhoneNumbers(d->userName, destination, country, true, true);
         for (int i = 0; !match && destinationType != 0 && i < kNumberCount; ++i)
-            match = NormalizePhoneNumbers(d->numbers[i], destination, country, true, true);
+            match = NormalizePhoneNumbers(CString(d->numbers.Get(i)), destination, country, true, true);
         if (match) {
             if (out)
                 *out = entry;

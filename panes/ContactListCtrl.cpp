@@ -687,19 +687,20 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
         const int column = (d.Width() - 8) / 2;
         int k = 0, rowOffset = 2;
         for (int i = 0; i < kNumberCount; ++i) {
-            if (data->numbers[i].IsEmpty())
+            if (!data->numbers.Has(i))
                 continue;
-            const CSize size = TextSize(dc, data->numbers[i]);
+            const CString number(data->numbers.Get(i));
+            const CSize size = TextSize(dc, number);
             const int x = d.left + 4 + (k % 2) * column + 32;
             const int ty = d.top + rowOffset;
             const CRect link(x, ty, std::min<int>(x + size.cx, x + column - 36), ty + size.cy);
-            DrawTextIn(dc, data->numbers[i], link, kTextFlags);
+            DrawTextIn(dc, number, link, kTextFlags);
             rects.numberLinks[i] = link;
             if (m_numberKinds)
                 ImageList_Draw(m_numberKinds, 0, dc, x - 30, ty, ILD_TRANSPARENT);
             rects.phoneToPhoneIcons[i] = CRect(x - 30, ty, x - 14, link.bottom);
-            if (data->numberKinds[i] > 0 && m_numberKinds)
-                ImageList_Draw(m_numberKinds, data->numberKinds[i], dc, x - 14, ty, ILD_TRANSPARENT);
+            if (data->numbers.Kind(i) > 0 && m_numberKinds)
+                ImageList_Draw(m_numberKinds, data->numbers.Kind(i), dc, x - 14, ty, ILD_TRANSPARENT);
             ++k;
             if (k % 2 == 0)
                 rowOffset += 19;
@@ -807,7 +808,7 @@ bool CContactListCtrl::IsOverNumberCallIcon(int x, int y, CString* number) const
         const CRect& link = item->detail->numberLinks[i];
         if (!link.IsRectEmpty() && link.PtInRect(CPoint(x, y))) {
             if (number)
-                *number = item->data->numbers[i];
+                *number = CString(item->data->numbers.Get(i));
             return true;
         }
     }
@@ -823,7 +824,7 @@ bool CContactListCtrl::IsOverPhoneToPhoneIcon(int x, int y, CString* number) con
         const CRect& icon = item->detail->phoneToPhoneIcons[i];
         if (!icon.IsRectEmpty() && icon.PtInRect(CPoint(x, y))) {
             if (number)
-                *number = item->data->numbers[i];
+                *number = CString(item->data->numbers.Get(i));
             return true;
         }
     }

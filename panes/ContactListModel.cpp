@@ -10,7 +10,6 @@
 CContactListModel::TItemData::TItemData()
     : lastCallTime(CTime::GetCurrentTime()), lastSmsTime(CTime::GetCurrentTime())
 {
-    std::fill(std::begin(numberKinds), std::end(numberKinds), -1);
 }
 
 namespace {
@@ -144,9 +143,8 @@ void CContactListModel::MakeFilterText(TItemData* data)
         text.append(upper.GetString(), static_cast<std::size_t>(upper.GetLength())).push_back('\0');
     }
     for (int i = 0; i < kNumberCount; ++i)
-        if (data->numbersSet & (1u << i))
-            text.append(data->numbers[i].GetString(), static_cast<std::size_t>(data->numbers[i].GetLength()))
-                .push_back('\0');
+        if (const std::string_view number = data->numbers.Get(i); !number.empty())
+            text.append(number).push_back('\0');
     for (TItem* item : data->items)
         if (item->kind == kKindContact)
             SetFilterRow(item, text);
@@ -427,14 +425,8 @@ void CContactListModel::SetItemNumber(TItem* item, int index, const CString& num
     if (!item || !item->data || index < 0 || index >= kNumberCount)
         return;
     TItemData* data = item->data;
-    if (data->numbers[index] == number && data->numberKinds[index] == kind)
+    if (!data->numbers.Set(index, std::string_view(number.GetString(), number.GetLength()), kind))
         return;
-    data->numbers[index] = number;
-    data->numberKinds[index] = kind;
-    if (number.IsEmpty())
-        data->numbersSet &= static_cast<std::uint16_t>(~(1u << index));
-    else
-        data->numbersSet |= static_cast<std::uint16_t>(1u << index);
     MakeFilterText(data);
     if (!number.IsEmpty()) {
         if (kind == 3)
@@ -555,11 +547,11 @@ CString CContactListModel::GetItemNumber(const TItem* item, int index) const
     if (!item || !item->data)
         return CString();
     if (index >= 0 && index < kNumberCount)
-        return item->data->numbers[index];
+        return CString(item->data->numbers.Get(index));
     if (index == -1)
-        for (const CString& number : item->data->numbers)
-            if (!number.IsEmpty())
-                return number;
+        for (int i = 0; i < kNumberCount; ++i)
+            if (item->data->numbers.Has(i))
+                return CString(item->data->numbers.Get(i));
     return CString();
 }
 
@@ -568,7 +560,7 @@ CString CContactListModel::GetItemNumberText(const TItem* item, int index) const
     // bounds checked: an index outside 0..9 reads nothing
     if (!item || !item->data || index < 0 || index >= kNumberCount)
         return CString();
-    return item->data->numbers[index];
+    return CString(item->data->numbers.Get(index));
 }
 
 CString CContactListModel::GetItemFirstName(const TItem* item) const
@@ -585,10 +577,7 @@ bool CContactListModel::HasNumbers(const TItem* item) const
 {
     if (!item || !item->data)
         return false;
-    for (const CString& number : item->data->numbers)
-        if (!number.IsEmpty())
-            return true;
-    return false;
+    return item->data->numbers.Any();
 }
 
 std::uint32_t CContactListModel::GetMostUsedCount(const TItem* item) const

@@ -16,6 +16,7 @@
 #include "panes/ContactItemList.h"
 #include "panes/ContactItemPool.h"
 #include "panes/ContactKeyIndex.h"
+#include "panes/ContactNumbers.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,7 @@ public:
         kKindMostUsedEntry = 2,
         kKindMostUsedGroup = 3,
     };
-    static constexpr int kNumberCount = 10;
+    static constexpr int kNumberCount = CContactNumbers::kCount;
     static constexpr std::uint32_t kNoFilterRow = 0xFFFFFFFFu;
     static constexpr int kHeaderHeight = 18;
     static constexpr int kLineHeight = 18; // one scroll line
@@ -64,23 +65,21 @@ public:
         std::uint32_t smsCount = 0;
         std::uint64_t keyHead[2] = {}; // the key's first 16 bytes, zero past its end, as numbers
         std::string sortKey;
-        std::uint16_t numbersSet = 0; // a bit for each number not empty, for the filter's text
-        CString key;
-        CString title;
-        CString firstName, middleName, lastName, company;
-        int groupId = -1;
-        int parentGroupId = -1;
-        CString userName;
-        int destinationType = 0;
-        CTime lastCallTime;
-        CTime lastSmsTime;
-        CString speedDial;
         bool hasMobile = false;
         bool hasCallableNumber = false;
         bool online = false;
         bool phoneMark = false;
-        int numberKinds[kNumberCount];
-        CString numbers[kNumberCount];
+        int groupId = -1;
+        CString key;
+        CString title;
+        CString firstName, middleName, lastName, company;
+        CString userName;
+        CString speedDial;
+        int parentGroupId = -1;
+        int destinationType = 0;
+        CTime lastCallTime;
+        CTime lastSmsTime;
+        CContactNumbers numbers;
         std::vector<TItem*> items; // not owned
     };
 

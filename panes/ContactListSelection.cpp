@@ -332,8 +332,7 @@ CContactListModel::TPresenceIcon CContactListModel::PresenceIcon(const TItem* it
             break;
         }
     };
-    const bool hasNumbers = std::any_of(std::begin(d.numbers), std::end(d.numbers),
-                                        [](const CString& n) { return !n.IsEmpty(); });
+    const bool hasNumbers = d.numbers.Any();
     if (item->kind == kKindContact) {
         switch (d.contactType) {
         case 2:

@@ -132,7 +132,7 @@ TEST_F(ChildDlgContactsTest, FollowsTheKernelsContactsAndGroups)
     EXPECT_TRUE(Item("anna", 1)->data->online);
     EXPECT_EQ(Item("anna", 1)->data->speedDial, "2");
     TItem* garage = Item("Garage", 2);
-    EXPECT_EQ(garage->data->numberKinds[0], 5) << "an office number shows the office icon";
+    EXPECT_EQ(garage->data->numbers.Kind(0), 5) << "an office number shows the office icon";
     EXPECT_TRUE(garage->data->hasMobile);
 
     // a presence change and a new key keep the item

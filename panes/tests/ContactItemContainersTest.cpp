@@ -1,7 +1,9 @@
 // The contact list's own containers, each against the standard container
-// it stands in for: the lists of items and the index of contacts by key.
+// it stands in for: the lists of items, the index of contacts by key and a
+// record's numbers.
 #include "panes/ContactItemList.h"
 #include "panes/ContactKeyIndex.h"
+#include "panes/ContactNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +11,58 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
+
+// Numbers growing, shrinking and emptied at every place, zero bytes and
+// kinds outside the icons among them: each number and kind must stay what
+// ten strings of their own would hold.
+TEST(ContactNumbers, AgreeWithTenStringsOverRandomOperations)
+{
+    CContactNumbers numbers;
+    std::string plain[CContactNumbers::kCount];
+    int kinds[CContactNumbers::kCount];
+    std::fill(std::begin(kinds), std::end(kinds), -1);
+    const std::string samples[] = {"",
+                                   "3120",
+                                   "+31205550123",
+                                   std::string("12\0"
+                                               "34",
+                                               5),
+                                   std::string(300, '7'),
+                                   "x"};
+    const int sampleKinds[] = {-1, 0, 3, 5, 127, 128, -2};
+    unsigned seed = 11;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const int index = int(next(CContactNumbers::kCount));
+        const std::string& number = samples[next(std::size(samples))];
+        const int given = sampleKinds[next(std::size(sampleKinds))];
+        const int kind = given >= -1 && given <= 127 ? given : -1;
+        const bool changes = plain[index] != number || kinds[index] != kind;
+        ASSERT_EQ(numbers.Set(index, number, given), changes) << "step " << step;
+        plain[index] = number;
+        kinds[index] = kind;
+        int count = 0;
+        for (int i = 0; i < CContactNumbers::kCount; ++i) {
+            ASSERT_EQ(numbers.Get(i), plain[i]) << "step " << step << " number " << i;
+            ASSERT_EQ(numbers.Kind(i), kinds[i]) << "step " << step << " number " << i;
+            count += plain[i].empty() ? 0 : 1;
+        }
+        ASSERT_EQ(numbers.Count(), count);
+        ASSERT_EQ(numbers.Any(), count > 0);
+    }
+    for (int outside : {-1, CContactNumbers::kCount}) {
+        EXPECT_FALSE(numbers.Set(outside, "1", 2));
+        EXPECT_TRUE(numbers.Get(outside).empty());
+        EXPECT_EQ(numbers.Kind(outside), -1);
+    }
+}
 
 // Hashes chosen to share their buckets at every size, so chains are long and
 // an item leaves from their middle and ends; every step must leave what a

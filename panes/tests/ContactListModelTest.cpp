@@ -90,8 +90,8 @@ TEST(ContactListTree, SharedRecordShowsInBothItemsAndOutlivesTheContact)
     // unlinking: an empty contact key gives the entry its own record
     m.SetMostUsedItem(entry, "ann", 1, CTime(100), 4, CTime(200), 1, "", 0);
     EXPECT_EQ(entry->data->title, "ann");
-    EXPECT_EQ(entry->data->numbers[0], "ann");
-    EXPECT_EQ(entry->data->numberKinds[0], -1);
+    EXPECT_EQ(entry->data->numbers.Get(0), "ann");
+    EXPECT_EQ(entry->data->numbers.Kind(0), -1);
     EXPECT_EQ(entry->data->items.size(), 1u);
 }
 
@@ -279,7 +279,9 @@ TEST(ContactListOrder, WholeKeysDecideWhereTheirFirstBytesTie)
         std::vector<std::string> expected;
         for (int copy = 0; copy < copies; ++copy)
             for (const char* title : titles) {
-                m.Contact(("k" + std::to_string(expected.size())).c_str(), 1, title);
+                CString key;
+                key.Format("k%d", static_cast<int>(expected.size()));
+                m.Contact(key, 1, title);
                 expected.push_back(title);
             }
         std::stable_sort(expected.begin(), expected.end(),
@@ -760,7 +762,7 @@ TEST(ContactListPainting, PresenceIcons)
         data->hasCallableNumber = r.callable;
         data->userName = r.key;
         if (r.numbers)
-            data->numbers[3] = "3120";
+            data->numbers.Set(3, "3120", 2);
         item.data = data;
         data->items.push_back(&item);
         const auto icon = CContactListModel::PresenceIcon(&item);

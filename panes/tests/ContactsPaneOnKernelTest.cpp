@@ -287,7 +287,7 @@ TEST_F(ContactsPaneOnKernel, ANumberUnderThePointerShowsThePriceTheServiceNames)
          R"( "numbers": [[1, "+31201234567"]]})");
     ASSERT_TRUE(Follow([&] {
         TItem* garage = Item("Garage", 2);
-        return garage && garage->data && garage->data->numbers[0] == "+31201234567";
+        return garage && garage->data && garage->data->numbers.Get(0) == "+31201234567";
     }));
     CContactListCtrl& list = pane->List();
     TItem* garage = Item("Garage", 2);

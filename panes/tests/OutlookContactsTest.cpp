@@ -142,9 +142,9 @@ protected:
         std::string out;
         if (TItem* item = Item(name))
             for (int i = 0; i < CContactListModel::kNumberCount; ++i)
-                if (!item->data->numbers[i].IsEmpty())
-                    out += std::string(out.empty() ? "" : " ") + item->data->numbers[i].GetString() + "/" +
-                           std::to_string(item->data->numberKinds[i]);
+                if (item->data->numbers.Has(i))
+                    out += std::string(out.empty() ? "" : " ") + std::string(item->data->numbers.Get(i)) +
+                           "/" + std::to_string(item->data->numbers.Kind(i));
         return out;
     }
     std::string KernelNumbers(const char* name)
