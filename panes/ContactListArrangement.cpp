@@ -232,31 +232,39 @@ int CContactListModel::CompareKeys(const TItemData* a, const TItemData* b)
     return a->sortKey.compare(b->sortKey);
 }
 
-std::uint64_t CContactListModel::SortRank(const TItem* item) const
+CContactListModel::TSortRecord CContactListModel::MakeSortRecord(const TItem* item,
+                                                                 std::uint32_t position) const
 {
-    // CompareItems' rules before the titles, as one number: the most-used
-    // group, the groups, the most-used entries by use, the contacts; then in
-    // mode 1 phone contacts and the present ones first.
+    // CompareItems' rules as one 12-byte number, most significant first: the
+    // kind (the most-used group, the groups, the most-used entries, the
+    // contacts); in mode 1 whether a phone contact, then whether present;
+    // then the key's first eleven bytes. Most-used entries take their use
+    // in the key's place, and their keys are left to CompareItems.
     const std::uint64_t kind = item->kind == kKindMostUsedGroup   ? 0
                                : item->kind == kKindGroup         ? 1
                                : item->kind == kKindMostUsedEntry ? 2
                                                                   : 3;
-    std::uint64_t rank = kind << 60;
-    if (item->kind == kKindGroup || !item->data)
-        return rank;
-    if (item->kind == kKindMostUsedEntry)
-        rank |= std::uint64_t(~(item->data->callCount + item->data->smsCount)) << 8;
-    if (m_sortMode == 1)
-        rank |= (item->data->contactType == 2 ? 0u : 2u) | (IsPresent(item->data->status) ? 0u : 1u);
-    return rank;
+    const TItemData* data = item->data ? item->data : &NoData();
+    std::uint64_t mode = 0;
+    if (m_sortMode == 1 && item->kind != kKindGroup && item->data)
+        mode = (data->contactType == 2 ? 0u : 2u) | (IsPresent(data->status) ? 0u : 1u);
+    TSortRecord record;
+    if (item->kind == kKindMostUsedEntry && item->data) {
+        const std::uint32_t use = data->callCount + data->smsCount;
+        record.words[0] = kind << 62 | std::uint64_t(~use) << 30 | mode << 28;
+        record.words[1] = position;
+        return record;
+    }
+    record.words[0] = kind << 62 | mode << 60 | (data->keyHead[0] >> 8) << 4;
+    record.words[1] = ((data->keyHead[0] & 0xFFu) << 24 | data->keyHead[1] >> 40) << 32 | position;
+    return record;
 }
 
 namespace {
 
-// A whole-list sort orders by the rank, then the first twelve bytes of the
-// key: 20 bytes read from the most significant. The lowest four hold where
-// the item stood.
-constexpr unsigned kSortBytes = 20;
+// A whole-list sort orders by the records' first twelve bytes, read from the
+// most significant. The last four hold where the item stood.
+constexpr unsigned kSortBytes = 12;
 
 template <class TRecord> unsigned SortDigit(const TRecord& r, unsigned byte)
 {
@@ -293,7 +301,6 @@ void CContactListModel::SortWhole(TItemList& list)
     // without a second block to distribute into.
     const std::size_t n = list.size();
     m_sortRecords.resize(n);
-    m_sortItems.assign(list.begin(), list.end());
     constexpr std::uint64_t kPosition = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < n; ++i) {
         ReadAhead(list, i);
@@ -304,17 +311,16 @@ void CContactListModel::SortWhole(TItemList& list)
                              [this](const TItem* a, const TItem* b) { return CompareItems(a, b) < 0; });
             return;
         }
-        const TItemData* data = item->data ? item->data : &NoData();
-        m_sortRecords[i] = {{SortRank(item), data->keyHead[0], (data->keyHead[1] & ~kPosition) | i}};
+        m_sortRecords[i] = MakeSortRecord(item, static_cast<std::uint32_t>(i));
     }
-    auto less = [this](const TSortRecord& a, const TSortRecord& b) {
-        for (int w = 0; w < 2; ++w)
-            if (a.words[w] != b.words[w])
-                return a.words[w] < b.words[w];
-        if ((a.words[2] >> 32) != (b.words[2] >> 32))
-            return a.words[2] < b.words[2];
-        const std::uint64_t at = a.words[2] & kPosition, bt = b.words[2] & kPosition;
-        const int c = CompareItems(m_sortItems[at], m_sortItems[bt]);
+    // the list is left as it stood until the records are in order
+    auto less = [this, &list](const TSortRecord& a, const TSortRecord& b) {
+        if (a.words[0] != b.words[0])
+            return a.words[0] < b.words[0];
+        if ((a.words[1] >> 32) != (b.words[1] >> 32))
+            return a.words[1] < b.words[1];
+        const std::uint64_t at = a.words[1] & kPosition, bt = b.words[1] & kPosition;
+        const int c = CompareItems(list[at], list[bt]);
         return c != 0 ? c < 0 : at < bt;
     };
     constexpr std::size_t kShortRun = 24;
@@ -378,8 +384,14 @@ void CContactListModel::SortWhole(TItemList& list)
             begin = ends[d];
         }
     }
+    // Each record's last word takes its item, read from the list as it
+    // stood, before the list is written: no block of the items as they stood,
+    // and the reads do not wait for one another.
     for (std::size_t i = 0; i < n; ++i)
-        list[i] = m_sortItems[m_sortRecords[i].words[2] & kPosition];
+        m_sortRecords[i].words[1] =
+            reinterpret_cast<std::uintptr_t>(list[m_sortRecords[i].words[1] & kPosition]);
+    for (std::size_t i = 0; i < n; ++i)
+        list[i] = reinterpret_cast<TItem*>(static_cast<std::uintptr_t>(m_sortRecords[i].words[1]));
 }
 
 int CContactListModel::CompareItems(const TItem* a, const TItem* b) const

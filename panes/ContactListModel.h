@@ -356,16 +356,17 @@ private:
     // True when some item moved.
     bool SortList(TItemList& list);
     void SortWhole(TItemList& list);
-    // What a whole-list sort orders by: the rank, the key's first eight
-    // bytes, and its next four above where the item stood. The records and
-    // the items as they stood are kept between sorts.
+    // What a whole-list sort orders by: CompareItems' rules and the key's
+    // first bytes in twelve bytes, then where the item stood. Left
+    // uninitialised when made: each sort writes every record it reads. Kept
+    // between sorts.
     struct TSortRecord
     {
-        std::uint64_t words[3];
+        TSortRecord() {}
+        std::uint64_t words[2];
     };
     std::vector<TSortRecord> m_sortRecords;
-    std::vector<TItem*> m_sortItems;
-    std::uint64_t SortRank(const TItem* item) const;
+    TSortRecord MakeSortRecord(const TItem* item, std::uint32_t position) const;
     // The item may have left its place in its list (a sort field changed, or
     // it was put at an end); the next sort moves only such items.
     void MarkMisplaced(TItem* item);

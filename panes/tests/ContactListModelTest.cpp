@@ -268,6 +268,11 @@ TEST(ContactListOrder, WholeKeysDecideWhereTheirFirstBytesTie)
                                   "~",
                                   "abcdefgh~",
                                   "abcdefghijklmnoo"};
+    // keys alike up to the byte the sort reads last, and up to the next
+    // one; a zero and a 0xFF byte where one word of the sort ends; bytes
+    // apart in their low bits only, before later bytes in the other order
+    const char* const wholeOnly[] = {"abcdefghijk#", "abcdefghijka", "abcdefghij#", "abcdefghija",
+                                     "abcdefg~z",    "abcdefg#a",    "abcdefgz",    "abcdefhA"};
     auto raw = [](std::string t) {
         for (char& c : t)
             c = c == '~' ? '\0' : c == '#' ? '\xFF' : c;
@@ -277,13 +282,19 @@ TEST(ContactListOrder, WholeKeysDecideWhereTheirFirstBytesTie)
     for (const int copies : {1, 3}) {
         CRawKeyModel m;
         std::vector<std::string> expected;
-        for (int copy = 0; copy < copies; ++copy)
-            for (const char* title : titles) {
-                CString key;
-                key.Format("k%d", static_cast<int>(expected.size()));
-                m.Contact(key, 1, title);
-                expected.push_back(title);
-            }
+        auto add = [&](const char* title) {
+            CString key;
+            key.Format("k%d", static_cast<int>(expected.size()));
+            m.Contact(key, 1, title);
+            expected.push_back(title);
+        };
+        for (int copy = 0; copy < copies; ++copy) {
+            for (const char* title : titles)
+                add(title);
+            if (copies > 1)
+                for (const char* title : wholeOnly)
+                    add(title);
+        }
         std::stable_sort(expected.begin(), expected.end(),
                          [&](const std::string& a, const std::string& b) { return raw(a) < raw(b); });
         std::string order;
