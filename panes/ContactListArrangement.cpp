@@ -19,8 +19,9 @@ CString Upper(CString text)
 }
 
 // A pass over a list of thousands reads each item and its record at places
-// the list's order does not predict. Asking for the item two steps ahead
-// and its record one step ahead keeps several reads from memory in flight.
+// the list's order does not predict. Asking for the item 16 places ahead and
+// its record 8 places ahead, whose item has come in by then, keeps several
+// reads from memory in flight.
 constexpr std::size_t kReadAhead = 8;
 
 template <class TList> void ReadAhead(const TList& list, std::size_t i)
@@ -294,12 +295,14 @@ template <class TRecord> unsigned SharedBytes(const TRecord* run, std::size_t n,
 void CContactListModel::SortWhole(TItemList& list)
 {
     // An in-place most-significant-digit radix sort over small records in
-    // one block: the rank and the first twelve bytes of the key order almost
-    // every item in a few linear passes, without reading the items or
-    // comparing. Short runs and items alike in all 20 bytes go to the full
-    // comparison, then to where the items stood, so the sort is stable
-    // without a second block to distribute into.
+    // one block: their first twelve bytes (the rank and the key's first
+    // eleven) order almost every item in a few linear passes, without
+    // reading the items or comparing. Short runs and items alike in all
+    // twelve bytes go to the full comparison, then to where the items
+    // stood, so the sort is stable without a second block to distribute into.
     const std::size_t n = list.size();
+    if (n > m_sortRecords.capacity())
+        m_sortRecords.clear(); // nothing of an earlier sort is worth copying
     m_sortRecords.resize(n);
     constexpr std::uint64_t kPosition = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < n; ++i) {

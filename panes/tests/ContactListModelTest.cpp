@@ -271,8 +271,8 @@ TEST(ContactListOrder, WholeKeysDecideWhereTheirFirstBytesTie)
     // keys alike up to the byte the sort reads last, and up to the next
     // one; a zero and a 0xFF byte where one word of the sort ends; bytes
     // apart in their low bits only, before later bytes in the other order
-    const char* const wholeOnly[] = {"abcdefghijk#", "abcdefghijka", "abcdefghij#", "abcdefghija",
-                                     "abcdefg~z",    "abcdefg#a",    "abcdefgz",    "abcdefhA"};
+    const char* const wholeOnly[] = {"abcdefghijk#", "abcdefghijka", "abcdefg~z",
+                                     "abcdefg#a",    "abcdefgz",     "abcdefhA"};
     auto raw = [](std::string t) {
         for (char& c : t)
             c = c == '~' ? '\0' : c == '#' ? '\xFF' : c;
@@ -370,11 +370,22 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
     };
     for (int i = 0; i < 300; ++i)
         add();
+    // Half the entries share a contact's record, so in mode 1 its type and
+    // presence order entries of equal use; one use is past 2^31.
     for (int i = 0; i < 40; ++i) {
         CString destination;
         destination.Format("3120%d", i);
-        m.SetMostUsedItem(m.AddMostUsedItem(destination, 0), destination, 0, CTime(1), next(6), CTime(1),
-                          next(2), "", 0);
+        CString contactKey;
+        int contactType = 0;
+        if (i % 2) {
+            const TItem* contact =
+                contacts[static_cast<std::size_t>(next(static_cast<unsigned>(contacts.size())))];
+            contactKey = contact->data->key;
+            contactType = contact->data->contactType;
+        }
+        const std::uint32_t calls = i == 7 ? 3u << 30 : static_cast<std::uint32_t>(next(3));
+        m.SetMostUsedItem(m.AddMostUsedItem(destination, 0), destination, 0, CTime(1), calls, CTime(1),
+                          next(2), contactKey, contactType);
     }
     int mode = 1;
     // The lists as they stood, sorted stably by CompareItems once the model
@@ -773,7 +784,7 @@ TEST(ContactListPainting, PresenceIcons)
         data->hasCallableNumber = r.callable;
         data->userName = r.key;
         if (r.numbers)
-            data->numbers.Set(3, "3120", 2);
+            data->numbers.Set(3, "3120", -1);
         item.data = data;
         data->items.push_back(&item);
         const auto icon = CContactListModel::PresenceIcon(&item);
