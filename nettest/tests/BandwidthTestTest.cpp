@@ -77,16 +77,11 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::scoped_lock lock(m_lock);
-                if (!m_signals.empty()) {
-                    const int last = m_signals.back().code;
-                    if ((last == 0 || last == 1 || last == 2 || last == 3 || last == 6 || last == 9 ||
-                         last == 11 || last == 14) &&
-                        test.GetState() == B::EState::Null)
-                        return true;
-                }
-            }
+            // The state first, and never under m_lock: the call-back takes
+            // m_lock with the owner lock held, and a run's signals all come
+            // before its Null.
+            if (test.GetState() == B::EState::Null && EndedOnFinalCode())
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -109,6 +104,16 @@ public:
     }
 
 private:
+    bool EndedOnFinalCode()
+    {
+        std::scoped_lock lock(m_lock);
+        if (m_signals.empty())
+            return false;
+        const int last = m_signals.back().code;
+        return last == 0 || last == 1 || last == 2 || last == 3 || last == 6 || last == 9 || last == 11 ||
+               last == 14;
+    }
+
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<TSignal> m_signals;
