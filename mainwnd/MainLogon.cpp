@@ -152,12 +152,15 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
     CMainSettings& settings = window.Settings();
     CWizardOwner owner(window, links.owner);
 
-    CQuvAsyncSocket engine;
-    const bool engineUp = engine.Init(&IgnoreTcpEvents, nullptr);
     CKernel& kernel = CKernel::GetInstance();
     CCriticalSection ownLock;
     CSyncObject* lock = kernel.IsStarted() && kernel.GetLockPointer() ? kernel.GetLockPointer() : &ownLock;
     CBandwidthTestDlg bandwidth;
+    // Made after the page and its lock, so it ends before them: a connect
+    // attempt can outlast the drain below, and its last event comes when the
+    // engine ends, to the bandwidth test, which must still be there.
+    CQuvAsyncSocket engine;
+    const bool engineUp = engine.Init(&IgnoreTcpEvents, nullptr);
     bandwidth.SetOwner(lock, engineUp ? &engine : nullptr, 2, nullptr);
 
     CAudioWizardTest speakerTest, microphoneTest, verifyTest;
