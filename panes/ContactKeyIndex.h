@@ -46,15 +46,14 @@ public:
         return false;
     }
 
-    // Calls `visit` with each item added under `hash`, newest first, until
-    // it returns false.
+    // Calls `visit` with each item added under `hash`, newest first.
     template <class F> void ForEach(std::uint32_t hash, F visit) const
     {
         if (m_buckets.empty())
             return;
         for (T* item = m_buckets[hash & Mask()]; item; item = item->keyNext)
-            if (item->keyHash == hash && !visit(item))
-                return;
+            if (item->keyHash == hash)
+                visit(item);
     }
 
     // Forgets every item; the caller is about to delete them.

@@ -51,6 +51,7 @@ public:
     static constexpr UINT kAutoScrollMs = 50;
     static constexpr int kDragThreshold = 2;
     static constexpr int kAutoScrollBand = 20;
+    static constexpr COLORREF kMaskColour = RGB(255, 0, 255); // transparent in the list's pictures
 
     CContactListCtrl();
     ~CContactListCtrl() override;
@@ -136,6 +137,11 @@ protected:
 
 private:
     friend class CChildEdit;
+    // Whether the point lies in one of the open detail area's number
+    // rectangles of that kind, and the number it stands for.
+    bool IsOverNumberRect(int x, int y, CRect (TDetailRects::*rects)[kNumberCount], CString* number) const;
+    // A selected row's colours, and a drop target's text, over the row's own.
+    void MarkColours(const TItem* item, COLORREF* text, COLORREF* back) const;
     struct TLook
     {
         bool given = false;

@@ -495,7 +495,6 @@ bool CContactListModel::FindItem(const CString& key, int contactType, TItem** ou
     m_keys.ForEach(KeyHash(key), [&](TItem* item) {
         if (item->data && item->data->contactType == contactType && item->data->key.CompareNoCase(key) == 0)
             found = item;
-        return true;
     });
     if (found && out)
         *out = found;

@@ -109,10 +109,7 @@ TEST(ContactKeyIndex, AgreesWithAMultimapOverRandomOperations)
         if (step % 97 == 0 || index.size() < 40) {
             for (unsigned h = 0; h < 72; ++h) {
                 std::vector<TEntry*> seen, expected;
-                index.ForEach(hashOf(h), [&seen](TEntry* entry) {
-                    seen.push_back(entry);
-                    return true;
-                });
+                index.ForEach(hashOf(h), [&seen](TEntry* entry) { seen.push_back(entry); });
                 auto range = plain.equal_range(hashOf(h));
                 for (auto it = range.first; it != range.second; ++it)
                     expected.push_back(it->second);

@@ -242,15 +242,17 @@ TEST(ContactListOrder, WholeKeysDecideWhereTheirFirstBytesTie)
 {
     class CRawKeyModel : public TestModel
     {
-    protected:
+    public:
         // '~' stands for a zero byte and '#' for 0xFF
-        std::string SortKey(const CString& title) const override
+        static std::string Raw(std::string key)
         {
-            std::string key = title.GetString();
             for (char& c : key)
                 c = c == '~' ? '\0' : c == '#' ? '\xFF' : c;
             return key;
         }
+
+    protected:
+        std::string SortKey(const CString& title) const override { return Raw(title.GetString()); }
     };
     const char* const titles[] = {"abcdefghijklmnopq",
                                   "a~",
@@ -273,11 +275,6 @@ TEST(ContactListOrder, WholeKeysDecideWhereTheirFirstBytesTie)
     // apart in their low bits only, before later bytes in the other order
     const char* const wholeOnly[] = {"abcdefghijk#", "abcdefghijka", "abcdefg~z",
                                      "abcdefg#a",    "abcdefgz",     "abcdefhA"};
-    auto raw = [](std::string t) {
-        for (char& c : t)
-            c = c == '~' ? '\0' : c == '#' ? '\xFF' : c;
-        return t;
-    };
     // once each: few enough to be placed one by one; three times: sorted whole
     for (const int copies : {1, 3}) {
         CRawKeyModel m;
@@ -295,8 +292,9 @@ TEST(ContactListOrder, WholeKeysDecideWhereTheirFirstBytesTie)
                 for (const char* title : wholeOnly)
                     add(title);
         }
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](const std::string& a, const std::string& b) { return raw(a) < raw(b); });
+        std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            return CRawKeyModel::Raw(a) < CRawKeyModel::Raw(b);
+        });
         std::string order;
         for (const std::string& title : expected)
             order += title + ",";
