@@ -19,17 +19,24 @@ CString Upper(CString text)
 }
 
 // A pass over a list of thousands reads each item and its record at places
-// the list's order does not predict. Asking for the item 16 places ahead and
-// its record 8 places ahead, whose item has come in by then, keeps several
-// reads from memory in flight.
+// the list's order does not predict. Asking for an item 8 places ahead (and
+// in a sort for the item 16 ahead and the record of the one 8 ahead, whose
+// item has come in by then) keeps several reads from memory in flight.
+// Near the end the last item is asked for again: that costs less than a
+// branch per item, which showed in lists that fit the cache. The list may
+// not be empty.
 constexpr std::size_t kReadAhead = 8;
+
+template <class TList> void ReadItemAhead(const TList& list, std::size_t i)
+{
+    __builtin_prefetch(list[std::min(i + kReadAhead, list.size() - 1)]);
+}
 
 template <class TList> void ReadAhead(const TList& list, std::size_t i)
 {
-    if (i + 2 * kReadAhead < list.size())
-        __builtin_prefetch(list[i + 2 * kReadAhead]);
-    if (i + kReadAhead < list.size())
-        __builtin_prefetch(list[i + kReadAhead]->data);
+    const std::size_t last = list.size() - 1;
+    __builtin_prefetch(list[std::min(i + 2 * kReadAhead, last)]);
+    __builtin_prefetch(list[std::min(i + kReadAhead, last)]->data);
 }
 
 } // namespace
@@ -79,6 +86,7 @@ bool CContactListModel::ForEachItem(const TWalkCallback& callback, bool shownOnl
     ++state->depth;
     // a callback may not change the lists; copy the pointers the walk visits
     for (std::size_t i = 0; i < items.size(); ++i) {
+        ReadItemAhead(items, i);
         TItem* item = items[i];
         state->item = item;
         state->parent = parent;
@@ -150,7 +158,9 @@ void CContactListModel::ComputeScroll() const
     // the rows a walk of the shown items lays out: a closed group's children take none
     std::function<int(const TItemList&)> height = [&](const TItemList& list) {
         int sum = 0;
-        for (const TItem* item : list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ReadItemAhead(list, i);
+            const TItem* item = list[i];
             sum += GetItemHeight(item);
             if (IsGroupKind(item->kind) && item->expanded)
                 sum += height(item->children);
@@ -531,8 +541,7 @@ bool CContactListModel::PlaceMisplacedIn(TItemList& list)
     rest.reserve(list.size());
     restAt.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i + kReadAhead < list.size())
-            __builtin_prefetch(list[i + kReadAhead]);
+        ReadItemAhead(list, i);
         if (list[i]->misplaced) {
             moving.push_back({list[i], i});
         } else {

@@ -504,7 +504,7 @@ void CContactListCtrl::BeginRename()
         ::SetWindowTextA(m_groupEdit.GetSafeHwnd(), item->data->title.GetString());
         ::SendMessageA(m_groupEdit.GetSafeHwnd(), EM_SETSEL, 0, -1);
         // a group not painted yet (just made) has its header line; the paint places the edit exactly
-        CRect title = item->title;
+        CRect title = item->Painted().title;
         if (title.IsRectEmpty()) {
             title = GetItemRect(item);
             title.bottom = title.top + kHeaderHeight;
@@ -526,7 +526,7 @@ void CContactListCtrl::BeginRename()
     ::SetWindowTextA(m_labelEdit.GetSafeHwnd(),
                      ContactsPaneText(phone ? IDS_RENAME_LABELS_PHONE : IDS_RENAME_LABELS));
     ::SetWindowTextA(m_valueEdit.GetSafeHwnd(), values.GetString());
-    CRect label = item->title;
+    CRect label = item->Painted().title;
     if (label.IsRectEmpty()) {
         label = GetItemRect(item);
         label.bottom = label.top + (phone ? 62 : 44);
@@ -879,7 +879,7 @@ void CContactListCtrl::OnLButtonUp(UINT flags, CPoint point)
     if ((flags & (MK_CONTROL | MK_SHIFT)) == 0) {
         SelectItem(item, true, false);
         SetFocusItem(item, false);
-        if (item->header.PtInRect(point)) {
+        if (item->Painted().header.PtInRect(point)) {
             if (item->expanded)
                 CollapseItem(item, false);
             else

@@ -42,6 +42,12 @@ void CContactListModel::TItemData::operator delete(void* block, std::size_t size
     TDataPool::Delete(block, size);
 }
 
+const CContactListModel::TPainted& CContactListModel::TItem::NotPainted()
+{
+    static const TPainted none;
+    return none;
+}
+
 CContactListModel::TItem::~TItem()
 {
     for (TItem* child : children)

@@ -92,12 +92,21 @@ public:
         CRect phoneToPhoneIcons[kNumberCount];
     };
 
+    // Where an item was last painted, for hit tests and the rename edits.
+    // Made at the item's first paint: of thousands of items only the rows
+    // painted need it, and a walk or a sort reads smaller items without it.
+    struct TPainted
+    {
+        CRect header, title, smsIcon, chatIcon;
+        std::unique_ptr<TDetailRects> detail; // made at the first paint of its open detail area
+    };
+
     struct TItem
     {
         explicit TItem(int itemKind) : kind(itemKind) {}
         TItem(const TItem&) = delete;
         TItem& operator=(const TItem&) = delete;
-        virtual ~TItem();
+        ~TItem();
         static void* operator new(std::size_t size);
         static void operator delete(void* block, std::size_t size) noexcept;
 
@@ -115,9 +124,17 @@ public:
         TItemData* data = nullptr;
         TItem* parent = nullptr;           // the group whose children hold it; none at the top level
         CContactItemList<TItem*> children; // owned
-        // where the item was last painted, for hit tests and the rename edits
-        CRect header, title, smsIcon, chatIcon;
-        std::unique_ptr<TDetailRects> detail; // made at the first paint of its open detail area
+        std::unique_ptr<TPainted> painted;
+
+        // Empty rectangles before the first paint.
+        const TPainted& Painted() const { return painted ? *painted : NotPainted(); }
+        TPainted& Paint()
+        {
+            if (!painted)
+                painted = std::make_unique<TPainted>();
+            return *painted;
+        }
+        static const TPainted& NotPainted();
     };
     using TItemList = CContactItemList<TItem*>;
 

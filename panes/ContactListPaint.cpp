@@ -134,7 +134,8 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
 {
     TItemData* data = item->data;
     const CRect row(list.left, y, list.right, y + GetItemHeight(item));
-    item->header = CRect(row.left, y, row.right, y + kHeaderHeight);
+    TPainted& painted = item->Paint();
+    painted.header = CRect(row.left, y, row.right, y + kHeaderHeight);
     COLORREF text = index % 2 ? m_textOdd : m_textEven;
     COLORREF back = index % 2 ? m_backOdd : m_backEven;
     MarkColours(item, &text, &back);
@@ -156,7 +157,7 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
         DrawPicture(dc, IDP_PHONE_MARK, iconX + m_ownerImageSize.cx + 1,
                     y + (18 - m_ownerImageSize.cy) / 2 + 2);
 
-    CRect t = item->header;
+    CRect t = painted.header;
     t.DeflateRect(indent + 28, 1, 2, 1);
     if (data && !data->speedDial.IsEmpty()) {
         const int w = TextSize(dc, data->speedDial).cx;
@@ -172,19 +173,19 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
             DrawPicture(dc, IDP_SMS, x, t.top + 2);
         else if (m_ownerImages)
             ImageList_Draw(m_ownerImages, 14, dc, x, t.top, ILD_TRANSPARENT);
-        item->smsIcon = CRect(t.right - 18, t.top, t.right, t.bottom);
+        painted.smsIcon = CRect(t.right - 18, t.top, t.right, t.bottom);
         t.right -= 18;
     } else {
-        item->smsIcon.SetRectEmpty();
+        painted.smsIcon.SetRectEmpty();
     }
     const int chatWidth = item->kind == kKindMostUsedEntry ? 16 : 17;
     if (data && data->online) {
         if (m_ownerImages)
             ImageList_Draw(m_ownerImages, 15, dc, t.right - 17, t.top, ILD_TRANSPARENT);
-        item->chatIcon = CRect(t.right - chatWidth, t.top, t.right, t.bottom);
+        painted.chatIcon = CRect(t.right - chatWidth, t.top, t.right, t.bottom);
         t.right -= chatWidth;
     } else {
-        item->chatIcon.SetRectEmpty();
+        painted.chatIcon.SetRectEmpty();
     }
     HGDIOBJ oldFont =
         ::SelectObject(dc, item->expanded ? m_boldFont.m_hObject : ::GetCurrentObject(dc, OBJ_FONT));
@@ -192,8 +193,8 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
     ::SelectObject(dc, oldFont);
     CRect titleRect = t;
     titleRect.bottom = y + (data && data->contactType == 2 ? 62 : 44);
-    if (item->title != titleRect) {
-        item->title = titleRect;
+    if (painted.title != titleRect) {
+        painted.title = titleRect;
         if (item->editing && ::IsWindowVisible(m_valueEdit.GetSafeHwnd())) {
             CRect label = titleRect;
             label.right = label.left + 85;
@@ -204,13 +205,13 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
         }
     }
 
-    if (item->detail)
-        *item->detail = TDetailRects{};
+    if (painted.detail)
+        *painted.detail = TDetailRects{};
     if (!item->expanded || !data)
         return;
-    if (!item->detail)
-        item->detail = std::make_unique<TDetailRects>();
-    TDetailRects& rects = *item->detail;
+    if (!painted.detail)
+        painted.detail = std::make_unique<TDetailRects>();
+    TDetailRects& rects = *painted.detail;
     CRect d(row.left, row.top + kHeaderHeight, row.right, row.bottom);
     d.DeflateRect(2, 2);
     if (!d.IsRectEmpty()) {
@@ -281,13 +282,14 @@ void CContactListCtrl::DrawGroup(TItem* item, HDC dc, int y, int indent)
 {
     const CRect list = GetListRect();
     const CRect row(list.left, y, list.right, y + GetItemHeight(item));
-    item->header = CRect(row.left, y, row.right, y + kHeaderHeight);
+    TPainted& painted = item->Paint();
+    painted.header = CRect(row.left, y, row.right, y + kHeaderHeight);
     // the rows' text colour: the system's unless the skin gave one for its backgrounds
     COLORREF text = item->kind == kKindMostUsedGroup ? kMostUsedText : m_textEven;
     COLORREF back = m_backEven;
     MarkColours(item, &text, &back);
     ::SetBkMode(dc, TRANSPARENT);
-    const CRect markRect = item->children.empty() ? item->header : row;
+    const CRect markRect = item->children.empty() ? painted.header : row;
     if (item->selected)
         FillRect(dc, markRect, back);
     if (item->focused)
@@ -310,14 +312,14 @@ void CContactListCtrl::DrawGroup(TItem* item, HDC dc, int y, int indent)
         title.AppendFormat(" ( %d / %d )", online, total);
     ::SetTextColor(dc, text);
     HGDIOBJ oldFont = ::SelectObject(dc, m_boldFont.m_hObject);
-    CRect t = item->header;
+    CRect t = painted.header;
     t.DeflateRect(indent + 22, 1, 2, 1);
     DrawTextIn(dc, title, t, kTextFlags);
     ::SelectObject(dc, oldFont);
     CRect titleRect = t;
     titleRect.bottom = y + 18;
-    if (item->title != titleRect) {
-        item->title = titleRect;
+    if (painted.title != titleRect) {
+        painted.title = titleRect;
         if (item->editing && ::IsWindowVisible(m_groupEdit.GetSafeHwnd()))
             m_groupEdit.MoveWindow(&titleRect);
     }
@@ -328,23 +330,29 @@ void CContactListCtrl::DrawGroup(TItem* item, HDC dc, int y, int indent)
 bool CContactListCtrl::IsOverSmsIcon(int x, int y) const
 {
     const TItem* item = HitTest(CPoint(x, y));
-    return item && !item->smsIcon.IsRectEmpty() && item->smsIcon.PtInRect(CPoint(x, y));
+    if (!item)
+        return false;
+    const CRect& icon = item->Painted().smsIcon;
+    return !icon.IsRectEmpty() && icon.PtInRect(CPoint(x, y));
 }
 
 bool CContactListCtrl::IsOverChatIcon(int x, int y) const
 {
     const TItem* item = HitTest(CPoint(x, y));
-    return item && !item->chatIcon.IsRectEmpty() && item->chatIcon.PtInRect(CPoint(x, y));
+    if (!item)
+        return false;
+    const CRect& icon = item->Painted().chatIcon;
+    return !icon.IsRectEmpty() && icon.PtInRect(CPoint(x, y));
 }
 
 bool CContactListCtrl::IsOverNumberRect(int x, int y, CRect (TDetailRects::*rects)[kNumberCount],
                                         CString* number) const
 {
     const TItem* item = HitTest(CPoint(x, y));
-    if (!item || !item->expanded || !item->data || !item->detail) // not painted open yet
+    if (!item || !item->expanded || !item->data || !item->Painted().detail) // not painted open yet
         return false;
     for (int i = 0; i < kNumberCount; ++i) {
-        const CRect& rect = ((*item->detail).*rects)[i];
+        const CRect& rect = ((*item->Painted().detail).*rects)[i];
         if (!rect.IsRectEmpty() && rect.PtInRect(CPoint(x, y))) {
             if (number)
                 *number = CString(item->data->numbers.Get(i));

@@ -152,7 +152,8 @@ TEST_F(PicturesWindow, ANewPictureShowsInTheContactsOpenDetailArea)
     // the middle of the 48-pixel picture the open detail area draws below the row's first line
     const auto pictureMiddle = [&] {
         list.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        const CPoint at(item->header.left + 2 + 8 + 24, item->header.top + 18 + 2 + 4 + 24);
+        const CPoint at(item->Painted().header.left + 2 + 8 + 24,
+                        item->Painted().header.top + 18 + 2 + 4 + 24);
         HDC dc = ::GetDC(list.m_hWnd);
         const COLORREF colour = ::GetPixel(dc, at.x, at.y);
         ::ReleaseDC(list.m_hWnd, dc);

@@ -543,10 +543,10 @@ TEST_F(ChildDlgContactsTest, RateHintAndTooltip)
     list.ExpandItem(garage, false, true, true);
     ::UpdateWindow(list.m_hWnd);
     testing_gui::PumpPending();
-    ASSERT_TRUE(garage->detail) << "the open detail area was painted";
-    const CPoint link = garage->detail->numberLinks[0].CenterPoint();
-    const CPoint p2p = garage->detail->phoneToPhoneIcons[0].CenterPoint();
-    ASSERT_FALSE(garage->detail->numberLinks[0].IsRectEmpty());
+    ASSERT_TRUE(garage->Painted().detail) << "the open detail area was painted";
+    const CPoint link = garage->Painted().detail->numberLinks[0].CenterPoint();
+    const CPoint p2p = garage->Painted().detail->phoneToPhoneIcons[0].CenterPoint();
+    ASSERT_FALSE(garage->Painted().detail->numberLinks[0].IsRectEmpty());
 
     pane.TrackHover(link);
     EXPECT_TRUE(kernel.Logged("rate 25 1 528 me 31201234567 1 5000"));
@@ -586,12 +586,14 @@ TEST_F(ChildDlgContactsTest, RateHintAndTooltip)
     EXPECT_EQ(pane.ToolTipTextAt(link), "Call Garage on this number");
 
     // the card elsewhere on the row, the group text, the SMS icon
-    EXPECT_EQ(pane.ToolTipTextAt(CPoint(garage->header.left + 40, garage->header.top + 5)), "Name: Garage");
+    EXPECT_EQ(
+        pane.ToolTipTextAt(CPoint(garage->Painted().header.left + 40, garage->Painted().header.top + 5)),
+        "Name: Garage");
     TItem* work = nullptr;
     list.FindGroupItem(3, &work);
     EXPECT_EQ(pane.ToolTipTextAt(CPoint(list.GetItemRect(work).left + 40, list.GetItemRect(work).top + 5)),
               "Show / hide the contacts in this group.\r\nRight-click to rename or delete this group.");
-    EXPECT_EQ(pane.ToolTipTextAt(garage->smsIcon.CenterPoint()), "Send an SMS message to Garage");
+    EXPECT_EQ(pane.ToolTipTextAt(garage->Painted().smsIcon.CenterPoint()), "Send an SMS message to Garage");
 }
 
 } // namespace

@@ -268,8 +268,8 @@ TEST_F(ContactListCtrlTest, ClicksSelectOpenAndReachTheOwner)
 
     // a click on the chat icon of an online user sends the chat message
     Redraw();
-    ASSERT_FALSE(anna->chatIcon.IsRectEmpty());
-    testing_gui::Click(list.m_hWnd, anna->chatIcon.CenterPoint());
+    ASSERT_FALSE(anna->Painted().chatIcon.IsRectEmpty());
+    testing_gui::Click(list.m_hWnd, anna->Painted().chatIcon.CenterPoint());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 1) == 1; }));
     EXPECT_EQ(owner.messages.back().key, "anna");
     EXPECT_EQ(owner.messages.back().type, 1);
@@ -281,15 +281,15 @@ TEST_F(ContactListCtrlTest, ClicksSelectOpenAndReachTheOwner)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return garage->expanded; }));
     EXPECT_FALSE(anna->expanded) << "one detail area at a time";
     Redraw();
-    ASSERT_TRUE(garage->detail) << "the open detail area was painted";
-    const CRect link = garage->detail->numberLinks[1];
+    ASSERT_TRUE(garage->Painted().detail) << "the open detail area was painted";
+    const CRect link = garage->Painted().detail->numberLinks[1];
     ASSERT_FALSE(link.IsRectEmpty());
     testing_gui::Click(list.m_hWnd, link.CenterPoint());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 2) == 1; }));
     EXPECT_EQ(owner.messages.back().text, "31612345678");
     EXPECT_EQ(owner.messages.back().key, "Garage Pietersen");
     EXPECT_TRUE(garage->selected && garage->expanded);
-    testing_gui::Click(list.m_hWnd, garage->detail->phoneToPhoneIcons[1].CenterPoint());
+    testing_gui::Click(list.m_hWnd, garage->Painted().detail->phoneToPhoneIcons[1].CenterPoint());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 3) == 1; }));
     EXPECT_EQ(owner.messages.back().text, "31612345678");
 
@@ -514,8 +514,8 @@ TEST_F(ContactListCtrlTest, GroupDropsHoverOpenSmsIconAndCtrlAcrossGroups)
     Redraw();
 
     // the SMS icon of a contact with a mobile number
-    ASSERT_FALSE(mobile->smsIcon.IsRectEmpty());
-    testing_gui::Click(list.m_hWnd, mobile->smsIcon.CenterPoint());
+    ASSERT_FALSE(mobile->Painted().smsIcon.IsRectEmpty());
+    testing_gui::Click(list.m_hWnd, mobile->Painted().smsIcon.CenterPoint());
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 0) == 1; }));
     EXPECT_EQ(owner.messages.back().key, "mia");
     Settle();

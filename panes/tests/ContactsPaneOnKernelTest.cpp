@@ -296,16 +296,16 @@ TEST_F(ContactsPaneOnKernel, ANumberUnderThePointerShowsThePriceTheServiceNames)
     list.ExpandItem(garage, false, true, true);
     ::UpdateWindow(list.m_hWnd);
     testing_gui::PumpPending();
-    ASSERT_TRUE(garage->detail && !garage->detail->numberLinks[0].IsRectEmpty());
+    ASSERT_TRUE(garage->Painted().detail && !garage->Painted().detail->numberLinks[0].IsRectEmpty());
     const struct
     {
         CPoint at;
         const char* request;
         const char* tip;
-    } spots[] = {{garage->detail->numberLinks[0].CenterPoint(), "RATE kind=1 number=+31201234567",
+    } spots[] = {{garage->Painted().detail->numberLinks[0].CenterPoint(), "RATE kind=1 number=+31201234567",
                   "Call Garage on this number\n"},
-                 {garage->detail->phoneToPhoneIcons[0].CenterPoint(), "RATE kind=4 number=+31201234567",
-                  "Call Garage on this number via Phone-to-phone\n"}};
+                 {garage->Painted().detail->phoneToPhoneIcons[0].CenterPoint(),
+                  "RATE kind=4 number=+31201234567", "Call Garage on this number via Phone-to-phone\n"}};
     for (const auto& spot : spots) {
         SCOPED_TRACE(spot.request);
         // the mouse's own message as the pane's window loop hands it over
