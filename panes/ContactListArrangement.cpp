@@ -471,9 +471,14 @@ bool CContactListModel::SortList(TItemList& list)
         list[lo] = item;
         moved = true;
     }
-    for (TItem* item : list)
-        if (IsGroupKind(item->kind))
-            moved = SortList(item->children) || moved;
+    // In order, the groups come first (CompareItems ranks every group kind
+    // before the entries and contacts): the pass stops at the first contact
+    // instead of reading every item once more.
+    for (TItem* item : list) {
+        if (!IsGroupKind(item->kind))
+            break;
+        moved = SortList(item->children) || moved;
+    }
     return moved;
 }
 
