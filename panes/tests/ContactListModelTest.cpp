@@ -345,7 +345,10 @@ TEST(ContactListOrder, ResortAfterOneChangeMovesOnlyThatItem)
 TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
 {
     TestModel m;
-    TItem* groups[] = {m.AddGroupItem(0, 1, "Group", true), m.AddGroupItem(0, 2, "Other", true)};
+    TItem* groups[] = {m.AddGroupItem(0, 1, "Group", true), m.AddGroupItem(0, 2, "Other", true),
+                       m.AddGroupItem(1, 3, "Inner", true)};
+    // a subgroup, sorted among contacts of its parent's list
+    m.SetItemGroup(groups[2], 1);
     // ties without case, and long titles alike in their first sixteen bytes
     const char* const titles[] = {
         "ann",     "Ann", "bob", "BOB", "cy", "annabelle-marie x", "Annabelle-Marie y", "annabelle-marie x",
@@ -363,7 +366,7 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
         key.Format("c%d", made++);
         TItem* item = m.Contact(key, 1 + next(2), titles[next(titleCount)], 3 + next(5));
         if (next(2))
-            m.SetItemGroup(item, 1 + next(2));
+            m.SetItemGroup(item, 1 + next(3));
         contacts.push_back(item);
     };
     for (int i = 0; i < 300; ++i)
@@ -400,7 +403,7 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
         SCOPED_TRACE(what + " in mode " + std::to_string(mode));
         std::vector<const CContactListModel::TItemList*> lists{&m.FlatList()};
         if (!m.IsFlatListShown())
-            lists = {&m.RootList(), &groups[0]->children, &groups[1]->children,
+            lists = {&m.RootList(), &groups[0]->children, &groups[1]->children, &groups[2]->children,
                      &m.GetMostUsedGroup()->children};
         std::vector<std::vector<TItem*>> before;
         for (const auto* list : lists)
@@ -440,7 +443,7 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
                 m.SetItemContactType(item, 1 + next(2));
                 break;
             case 3:
-                m.SetItemGroup(item, next(3) == 0 ? -1 : 1 + next(2));
+                m.SetItemGroup(item, next(4) == 0 ? -1 : 1 + next(3));
                 break;
             case 4:
                 add();
