@@ -472,8 +472,8 @@ bool CContactListModel::SortList(TItemList& list)
         moved = true;
     }
     // In order, the groups come first (CompareItems ranks every group kind
-    // before the entries and contacts): the pass stops at the first contact
-    // instead of reading every item once more.
+    // before the entries and contacts): the pass stops at the first entry or
+    // contact instead of reading every item once more.
     for (TItem* item : list) {
         if (!IsGroupKind(item->kind))
             break;

@@ -347,7 +347,7 @@ TEST(ContactListOrder, EverySortEndsInTheStableOrderOfTheListAsItStood)
     TestModel m;
     TItem* groups[] = {m.AddGroupItem(0, 1, "Group", true), m.AddGroupItem(0, 2, "Other", true),
                        m.AddGroupItem(1, 3, "Inner", true)};
-    // a subgroup, sorted among contacts of its parent's list
+    // a subgroup, in a group that holds contacts too
     m.SetItemGroup(groups[2], 1);
     // ties without case, and long titles alike in their first sixteen bytes
     const char* const titles[] = {
