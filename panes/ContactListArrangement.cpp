@@ -84,7 +84,7 @@ bool CContactListModel::ForEachItem(const TWalkCallback& callback, bool shownOnl
     }
     const TItemList& items = parent ? parent->children : fromRoot ? m_root : *m_shown;
     ++state->depth;
-    // a callback may not change the lists; copy the pointers the walk visits
+    // a callback may not change the lists: the walk reads them as it goes
     for (std::size_t i = 0; i < items.size(); ++i) {
         ReadItemAhead(items, i);
         TItem* item = items[i];

@@ -137,6 +137,8 @@ protected:
 
 private:
     friend class CChildEdit;
+    // Whether the point lies in the row's painted icon of that kind.
+    bool IsOverIcon(int x, int y, CRect TPainted::*icon) const;
     // Whether the point lies in one of the open detail area's number
     // rectangles of that kind, and the number it stands for.
     bool IsOverNumberRect(int x, int y, CRect (TDetailRects::*rects)[kNumberCount], CString* number) const;

@@ -327,22 +327,23 @@ void CContactListCtrl::DrawGroup(TItem* item, HDC dc, int y, int indent)
 
 // --- hit tests -----------------------------------------------------------------
 
-bool CContactListCtrl::IsOverSmsIcon(int x, int y) const
+bool CContactListCtrl::IsOverIcon(int x, int y, CRect TPainted::*icon) const
 {
     const TItem* item = HitTest(CPoint(x, y));
     if (!item)
         return false;
-    const CRect& icon = item->Painted().smsIcon;
-    return !icon.IsRectEmpty() && icon.PtInRect(CPoint(x, y));
+    const CRect& rect = item->Painted().*icon;
+    return !rect.IsRectEmpty() && rect.PtInRect(CPoint(x, y));
+}
+
+bool CContactListCtrl::IsOverSmsIcon(int x, int y) const
+{
+    return IsOverIcon(x, y, &TPainted::smsIcon);
 }
 
 bool CContactListCtrl::IsOverChatIcon(int x, int y) const
 {
-    const TItem* item = HitTest(CPoint(x, y));
-    if (!item)
-        return false;
-    const CRect& icon = item->Painted().chatIcon;
-    return !icon.IsRectEmpty() && icon.PtInRect(CPoint(x, y));
+    return IsOverIcon(x, y, &TPainted::chatIcon);
 }
 
 bool CContactListCtrl::IsOverNumberRect(int x, int y, CRect (TDetailRects::*rects)[kNumberCount],
