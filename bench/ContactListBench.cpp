@@ -16,6 +16,11 @@
 // over the time at 1,000 (linear work grows 5 times), at 20,000 over 5,000
 // (4 times; both sizes are past the core's cache) and at 20,000 over 1,000
 // (20 times, n log n about 29).
+//
+// --counts runs each step instead under callgrind, once unmeasured and once
+// counted, and prints the instructions it took at each size and their
+// growth: the work itself, apart from the caches, the pages the C library
+// hands out afresh and the machine's other load.
 #include "panes/ContactListModel.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +28,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -276,10 +284,129 @@ private:
     std::vector<std::string> m_order;
 };
 
+// --- counted steps ----------------------------------------------------------------
+
+// Callgrind counts from this function's entry to its return (--toggle-collect).
+__attribute__((noinline)) void ContactListCountedStep(const std::function<void()>& step)
+{
+    step();
+    benchmark::ClobberMemory();
+}
+
+// The steps of the cases above, each run twice: the first run leaves the
+// item pools and the heap as a warm case finds them, the second is counted.
+bool RunCountedStep(const std::string& step, int count)
+{
+    for (int round = 0; round < 2; ++round) {
+        auto run = [round](const std::function<void()>& measured) {
+            if (round == 0)
+                measured();
+            else
+                ContactListCountedStep(measured);
+        };
+        if (step == "fill" || step == "fill-one-group") {
+            auto list = std::make_unique<CBenchList>();
+            run([&] {
+                Fill(*list, count, step == "fill" ? 10 : 1);
+                benchmark::DoNotOptimize(list->GetScrollMaximum());
+            });
+            continue;
+        }
+        CBenchList list;
+        Fill(list, count);
+        if (step == "presence") {
+            CContactListModel::TItem* item = Contact(list, 421);
+            run([&] {
+                list.SetItemStatus(item, 7);
+                list.SetItemOnline(item, false);
+                list.SortItems(1);
+            });
+        } else if (step == "burst") {
+            std::vector<CContactListModel::TItem*> changing;
+            for (int i = 1; i < count; i += 100)
+                changing.push_back(Contact(list, i));
+            run([&] {
+                for (CContactListModel::TItem* item : changing) {
+                    list.SetItemStatus(item, 7);
+                    list.SetItemOnline(item, false);
+                }
+                list.SortItems(1);
+            });
+        } else if (step == "first-key") {
+            run([&] {
+                list.SetFilterText("a");
+                benchmark::DoNotOptimize(list.GetScrollMaximum());
+            });
+        } else if (step == "next-key") {
+            list.SetFilterText("a");
+            run([&] { list.SetFilterText("an"); });
+        } else if (step == "sort") {
+            run([&] { list.SortItems(0); });
+        } else if (step == "walk") {
+            run([&] {
+                list.RecomputeScroll();
+                benchmark::DoNotOptimize(list.HitTest(CPoint(20, 590)));
+            });
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The instructions callgrind counted in one step, or -1.
+double CountInstructions(const char* self, const std::string& step, int count)
+{
+    std::string program = "'";
+    for (const char c : std::string(self))
+        program += c == '\'' ? std::string("'\\''") : std::string(1, c); // quoted for the shell
+    program += "'";
+    const std::string command =
+        "valgrind --tool=callgrind --collect-atstart=no "
+        "--toggle-collect='*ContactListCountedStep*' --callgrind-out-file=/dev/null " +
+        program + " --count-step " + step + " " + std::to_string(count) + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    double counted = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe))
+        if (const char* at = std::strstr(line, "Collected : "))
+            counted = std::strtod(at + 12, nullptr);
+    return pclose(pipe) == 0 ? counted : -1;
+}
+
+int PrintCounts(const char* self)
+{
+    static const char* const steps[] = {"fill",      "fill-one-group", "presence", "burst",
+                                        "first-key", "next-key",       "sort",     "walk"};
+    std::printf("%-16s %14s %14s %14s %10s %10s %10s\n", "step (instr.)", "1,000", "5,000", "20,000",
+                "x 5k/1k", "x 20k/5k", "x 20k/1k");
+    for (const char* step : steps) {
+        double at[3];
+        const int sizes[3] = {1000, 5000, 20000};
+        for (int i = 0; i < 3; ++i) {
+            at[i] = CountInstructions(self, step, sizes[i]);
+            if (at[i] <= 0) {
+                std::fprintf(stderr, "no count for %s at %d (is valgrind installed?)\n", step, sizes[i]);
+                return 1;
+            }
+        }
+        std::printf("%-16s %14.0f %14.0f %14.0f %10.1f %10.1f %10.1f\n", step, at[0], at[1], at[2],
+                    at[1] / at[0], at[2] / at[1], at[2] / at[0]);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--count-step") == 0)
+        return RunCountedStep(argv[2], std::atoi(argv[3])) ? 0 : 2;
+    if (argc == 2 && std::strcmp(argv[1], "--counts") == 0)
+        return PrintCounts(argv[0]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -20,7 +20,7 @@ PACKAGES="
   python3 python3-cryptography python3-numpy python3-scipy python3-phonenumbers python3-vobject iso-codes
   python3-pil libminizip-dev libpugixml-dev famfamfam-flag-png
   microsocks dante-server tinyproxy dnsmasq-base iproute2
-  pkg-config libspeex-dev libbcg729-dev libspandsp-dev
+  pkg-config libspeex-dev libbcg729-dev libspandsp-dev valgrind
   python3-pefile python3-pyftpdlib openssl osslsigncode
 "
 
