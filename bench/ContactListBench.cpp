@@ -17,8 +17,9 @@
 // (4 times; both sizes are past the core's cache) and at 20,000 over 1,000
 // (20 times, n log n about 29).
 //
-// --counts runs each step instead under callgrind, once unmeasured and once
-// counted, and prints the instructions it took at each size and their
+// --counts runs each step instead under callgrind (the same code as its timed
+// case, once unmeasured and once counted; both ways for a step that goes back
+// and forth) and prints the instructions it took at each size and their
 // growth: the work itself, apart from the caches, the pages the C library
 // hands out afresh and the machine's other load.
 #include "panes/ContactListModel.h"
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,12 +100,127 @@ CContactListModel::TItem* Contact(CBenchList& list, int i)
     return item;
 }
 
+// --- the steps ---------------------------------------------------------------------
+// One run of each step, shared by the timed cases and the counted runs. The
+// steps that go back and forth (presence, keys, sort modes) take the next
+// way at each run, so two runs end where they began.
+
+std::unique_ptr<CBenchList> FillStep(int count, int groups)
+{
+    auto list = std::make_unique<CBenchList>();
+    Fill(*list, count, groups);
+    benchmark::DoNotOptimize(list->GetScrollMaximum());
+    return list;
+}
+
+struct TPresence
+{
+    CContactListModel::TItem* item;
+    int status = 3;
+};
+
+TPresence PresenceSetUp(CBenchList& list, int)
+{
+    return {Contact(list, 421)};
+}
+
+void PresenceStep(CBenchList& list, TPresence& p)
+{
+    p.status = p.status == 3 ? 7 : 3;
+    list.SetItemStatus(p.item, p.status);
+    list.SetItemOnline(p.item, p.status == 3);
+    list.SortItems(1);
+}
+
+// One in a hundred contacts changes within a refresh period: one sort for all.
+struct TBurst
+{
+    std::vector<CContactListModel::TItem*> changing;
+    bool online = false;
+};
+
+TBurst BurstSetUp(CBenchList& list, int count)
+{
+    TBurst b;
+    for (int i = 1; i < count; i += 100)
+        b.changing.push_back(Contact(list, i));
+    return b;
+}
+
+void BurstStep(CBenchList& list, TBurst& b)
+{
+    b.online = !b.online;
+    for (CContactListModel::TItem* item : b.changing) {
+        list.SetItemStatus(item, b.online ? 3 : 7);
+        list.SetItemOnline(item, b.online);
+    }
+    list.SortItems(1);
+}
+
+// The first key typed into the filter box: every row tested and the flat
+// list, in the order the contacts came, sorted for the first time.
+void FirstKeyStep(CBenchList& list)
+{
+    list.SetFilterText("a");
+    benchmark::DoNotOptimize(list.GetScrollMaximum());
+}
+
+// The keys after it: narrower ("an") and wider ("a") again.
+struct TKeys
+{
+    bool longer = false;
+};
+
+TKeys KeysSetUp(CBenchList& list, int)
+{
+    list.SetFilterText("a");
+    return {};
+}
+
+void KeysStep(CBenchList& list, TKeys& k)
+{
+    k.longer = !k.longer;
+    list.SetFilterText(k.longer ? "an" : "a");
+}
+
+// The sort mode changed: every row takes a new place.
+struct TModes
+{
+    int mode = 1;
+};
+
+TModes ModesSetUp(CBenchList&, int)
+{
+    return {};
+}
+
+void ModesStep(CBenchList& list, TModes& m)
+{
+    m.mode = 1 - m.mode;
+    list.SortItems(m.mode);
+}
+
+struct TNothing
+{
+};
+
+TNothing NoSetUp(CBenchList&, int)
+{
+    return {};
+}
+
+void WalkStep(CBenchList& list, TNothing&)
+{
+    list.RecomputeScroll();
+    benchmark::DoNotOptimize(list.HitTest(CPoint(20, 590)));
+}
+
+// --- timed cases ----------------------------------------------------------------------
+
 void BM_LogonFill(benchmark::State& state, bool cold)
 {
     for (auto _ : state) {
-        auto list = std::make_unique<CBenchList>();
-        Fill(*list, static_cast<int>(state.range(0)));
-        benchmark::DoNotOptimize(list->GetScrollMaximum());
+        auto list = FillStep(static_cast<int>(state.range(0)), 10);
         state.PauseTiming(); // the list's end is no part of the fill
         list.reset();
         state.ResumeTiming();
@@ -115,9 +232,7 @@ void BM_LogonFill(benchmark::State& state, bool cold)
 void BM_LogonFillOneGroup(benchmark::State& state, bool cold)
 {
     for (auto _ : state) {
-        auto list = std::make_unique<CBenchList>();
-        Fill(*list, static_cast<int>(state.range(0)), 1);
-        benchmark::DoNotOptimize(list->GetScrollMaximum());
+        auto list = FillStep(static_cast<int>(state.range(0)), 1);
         state.PauseTiming();
         list.reset();
         state.ResumeTiming();
@@ -125,44 +240,6 @@ void BM_LogonFillOneGroup(benchmark::State& state, bool cold)
     }
 }
 
-void BM_PresenceChange(benchmark::State& state, bool cold)
-{
-    CBenchList list;
-    Fill(list, static_cast<int>(state.range(0)));
-    CContactListModel::TItem* item = Contact(list, 421);
-    int status = 3;
-    for (auto _ : state) {
-        EvictCaches(state, cold);
-        status = status == 3 ? 7 : 3;
-        list.SetItemStatus(item, status);
-        list.SetItemOnline(item, status == 3);
-        list.SortItems(1);
-    }
-}
-
-// One in a hundred contacts changes within a refresh period: one sort for all.
-void BM_PresenceBurst(benchmark::State& state, bool cold)
-{
-    const int count = static_cast<int>(state.range(0));
-    CBenchList list;
-    Fill(list, count);
-    std::vector<CContactListModel::TItem*> changing;
-    for (int i = 1; i < count; i += 100)
-        changing.push_back(Contact(list, i));
-    bool online = false;
-    for (auto _ : state) {
-        EvictCaches(state, cold);
-        online = !online;
-        for (CContactListModel::TItem* item : changing) {
-            list.SetItemStatus(item, online ? 3 : 7);
-            list.SetItemOnline(item, online);
-        }
-        list.SortItems(1);
-    }
-}
-
-// The first key typed into the filter box: every row tested and the flat
-// list, in the order the contacts came, sorted for the first time.
 void BM_FilterFirstKey(benchmark::State& state, bool cold)
 {
     for (auto _ : state) {
@@ -171,56 +248,65 @@ void BM_FilterFirstKey(benchmark::State& state, bool cold)
         Fill(*list, static_cast<int>(state.range(0)));
         state.ResumeTiming();
         EvictCaches(state, cold);
-        list->SetFilterText("a");
-        benchmark::DoNotOptimize(list->GetScrollMaximum());
+        FirstKeyStep(*list);
         state.PauseTiming();
         list.reset();
         state.ResumeTiming();
     }
 }
 
-void BM_FilterKeystroke(benchmark::State& state, bool cold)
+// A step run again and again on one filled list.
+template <class TState>
+void OnOneList(benchmark::State& state, bool cold, TState (*setUp)(CBenchList&, int),
+               void (*step)(CBenchList&, TState&))
 {
+    const int count = static_cast<int>(state.range(0));
     CBenchList list;
-    Fill(list, static_cast<int>(state.range(0)));
-    list.SetFilterText("a");
-    bool longer = false;
+    Fill(list, count);
+    TState s = setUp(list, count);
     for (auto _ : state) {
         EvictCaches(state, cold);
-        longer = !longer;
-        list.SetFilterText(longer ? "an" : "a");
+        step(list, s);
     }
 }
 
-// The sort mode changed: every row takes a new place.
+void BM_PresenceChange(benchmark::State& state, bool cold)
+{
+    OnOneList(state, cold, PresenceSetUp, PresenceStep);
+}
+
+void BM_PresenceBurst(benchmark::State& state, bool cold)
+{
+    OnOneList(state, cold, BurstSetUp, BurstStep);
+}
+
+void BM_FilterKeystroke(benchmark::State& state, bool cold)
+{
+    OnOneList(state, cold, KeysSetUp, KeysStep);
+}
+
 void BM_SortAfterModeChange(benchmark::State& state, bool cold)
 {
-    CBenchList list;
-    Fill(list, static_cast<int>(state.range(0)));
-    int mode = 1;
-    for (auto _ : state) {
-        EvictCaches(state, cold);
-        mode = 1 - mode;
-        list.SortItems(mode);
-    }
+    OnOneList(state, cold, ModesSetUp, ModesStep);
 }
 
 void BM_WalkForPaintAndHitTest(benchmark::State& state, bool cold)
 {
-    CBenchList list;
-    Fill(list, static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        EvictCaches(state, cold);
-        list.RecomputeScroll();
-        benchmark::DoNotOptimize(list.HitTest(CPoint(20, 590)));
-    }
+    OnOneList(state, cold, NoSetUp, WalkStep);
 }
 
-#define CONTACT_COUNTS Arg(1000)->Arg(5000)->Arg(20000)
+constexpr int kContactCounts[] = {1000, 5000, 20000};
+
+void ContactCounts(benchmark::internal::Benchmark* b)
+{
+    for (const int count : kContactCounts)
+        b->Arg(count);
+}
+
 // Cold steps take a fixed number of runs: each waits for the caches' emptying.
 #define CASE(name, unit)                                                                                     \
-    BENCHMARK_CAPTURE(name, warm, false)->CONTACT_COUNTS->Unit(unit);                                        \
-    BENCHMARK_CAPTURE(name, cold, true)->CONTACT_COUNTS->Unit(unit)->Iterations(40)
+    BENCHMARK_CAPTURE(name, warm, false)->Apply(ContactCounts)->Unit(unit);                                  \
+    BENCHMARK_CAPTURE(name, cold, true)->Apply(ContactCounts)->Unit(unit)->Iterations(40)
 CASE(BM_LogonFill, benchmark::kMillisecond);
 CASE(BM_LogonFillOneGroup, benchmark::kMillisecond);
 CASE(BM_PresenceChange, benchmark::kMicrosecond);
@@ -229,6 +315,21 @@ CASE(BM_FilterFirstKey, benchmark::kMillisecond);
 CASE(BM_FilterKeystroke, benchmark::kMicrosecond);
 CASE(BM_SortAfterModeChange, benchmark::kMillisecond);
 CASE(BM_WalkForPaintAndHitTest, benchmark::kMicrosecond);
+
+// The growth table's header and rows: a figure at each count, then how it grows.
+void PrintGrowthHeader(const char* what, int width)
+{
+    std::printf("\n%-34s %*s %*s %*s %10s %10s %10s\n", what, width, "1,000", width, "5,000", width, "20,000",
+                "x 5k/1k", "x 20k/5k", "x 20k/1k");
+}
+
+void PrintGrowthRow(const std::string& name, const double (&at)[3], int width, int decimals)
+{
+    auto over = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%-34s %*.*f %*.*f %*.*f %10.1f %10.1f %10.1f\n", name.c_str(), width, decimals, at[0], width,
+                decimals, at[1], width, decimals, at[2], over(at[1], at[0]), over(at[2], at[1]),
+                over(at[2], at[0]));
+}
 
 // The console's table, and the times kept for the growth printed at the end.
 class CGrowthReporter : public benchmark::ConsoleReporter
@@ -264,18 +365,15 @@ public:
 
     void PrintGrowth() const
     {
-        std::printf("\n%-34s %12s %12s %12s %10s %10s %10s\n", "case (ms)", "1,000", "5,000", "20,000",
-                    "x 5k/1k", "x 20k/5k", "x 20k/1k");
+        PrintGrowthHeader("case (ms)", 12);
         for (const std::string& name : m_order) {
             const auto& t = m_times.at(name);
-            auto at = [&](int n) {
-                auto it = t.find(n);
-                return it == t.end() ? 0.0 : it->second / 1e6;
-            };
-            const double one = at(1000), five = at(5000), twenty = at(20000);
-            std::printf("%-34s %12.4f %12.4f %12.4f %10.1f %10.1f %10.1f\n", name.c_str(), one, five, twenty,
-                        one > 0 ? five / one : 0.0, five > 0 ? twenty / five : 0.0,
-                        one > 0 ? twenty / one : 0.0);
+            double at[3];
+            for (int i = 0; i < 3; ++i) {
+                auto it = t.find(kContactCounts[i]);
+                at[i] = it == t.end() ? 0.0 : it->second / 1e6;
+            }
+            PrintGrowthRow(name, at, 12, 4);
         }
     }
 
@@ -293,108 +391,124 @@ __attribute__((noinline)) void ContactListCountedStep(const std::function<void()
     benchmark::ClobberMemory();
 }
 
-// The steps of the cases above, each run twice: the first run leaves the
-// item pools and the heap as a warm case finds them, the second is counted.
-bool RunCountedStep(const std::string& step, int count)
+// The counted steps, and how many runs each count holds: a step that goes
+// back and forth is counted both ways, and its figure is their mean, as the
+// timed case's is.
+struct TCountedStep
 {
-    for (int round = 0; round < 2; ++round) {
-        auto run = [round](const std::function<void()>& measured) {
+    const char* name;
+    int runs;
+};
+
+constexpr TCountedStep kCountedSteps[] = {
+    {"fill", 1},      {"fill-one-group", 1}, {"presence", 2}, {"burst", 2},
+    {"first-key", 1}, {"next-key", 2},       {"sort", 2},     {"walk", 1}};
+
+// Runs the step twice over: the first time leaves the item pools and the heap
+// as a timed case finds them, the second is counted.
+template <class TState>
+void CountOnOneList(int count, TState (*setUp)(CBenchList&, int), void (*step)(CBenchList&, TState&),
+                    int runs)
+{
+    CBenchList list;
+    Fill(list, count);
+    TState s = setUp(list, count);
+    auto all = [&] {
+        for (int i = 0; i < runs; ++i)
+            step(list, s);
+    };
+    all();
+    ContactListCountedStep(all);
+}
+
+bool RunCountedStep(const std::string& name, int count)
+{
+    const auto* found = std::find_if(std::begin(kCountedSteps), std::end(kCountedSteps),
+                                     [&](const TCountedStep& s) { return name == s.name; });
+    if (found == std::end(kCountedSteps) || count <= 0)
+        return false;
+    const int runs = found->runs;
+    if (name == "fill" || name == "fill-one-group") {
+        const int groups = name == "fill" ? 10 : 1;
+        FillStep(count, groups).reset();
+        std::unique_ptr<CBenchList> list; // its end is not counted
+        ContactListCountedStep([&] { list = FillStep(count, groups); });
+    } else if (name == "first-key") {
+        for (int round = 0; round < 2; ++round) {
+            CBenchList list;
+            Fill(list, count);
             if (round == 0)
-                measured();
+                FirstKeyStep(list);
             else
-                ContactListCountedStep(measured);
-        };
-        if (step == "fill" || step == "fill-one-group") {
-            auto list = std::make_unique<CBenchList>();
-            run([&] {
-                Fill(*list, count, step == "fill" ? 10 : 1);
-                benchmark::DoNotOptimize(list->GetScrollMaximum());
-            });
-            continue;
+                ContactListCountedStep([&] { FirstKeyStep(list); });
         }
-        CBenchList list;
-        Fill(list, count);
-        if (step == "presence") {
-            CContactListModel::TItem* item = Contact(list, 421);
-            run([&] {
-                list.SetItemStatus(item, 7);
-                list.SetItemOnline(item, false);
-                list.SortItems(1);
-            });
-        } else if (step == "burst") {
-            std::vector<CContactListModel::TItem*> changing;
-            for (int i = 1; i < count; i += 100)
-                changing.push_back(Contact(list, i));
-            run([&] {
-                for (CContactListModel::TItem* item : changing) {
-                    list.SetItemStatus(item, 7);
-                    list.SetItemOnline(item, false);
-                }
-                list.SortItems(1);
-            });
-        } else if (step == "first-key") {
-            run([&] {
-                list.SetFilterText("a");
-                benchmark::DoNotOptimize(list.GetScrollMaximum());
-            });
-        } else if (step == "next-key") {
-            list.SetFilterText("a");
-            run([&] { list.SetFilterText("an"); });
-        } else if (step == "sort") {
-            run([&] { list.SortItems(0); });
-        } else if (step == "walk") {
-            run([&] {
-                list.RecomputeScroll();
-                benchmark::DoNotOptimize(list.HitTest(CPoint(20, 590)));
-            });
-        } else {
-            return false;
-        }
+    } else if (name == "presence") {
+        CountOnOneList(count, PresenceSetUp, PresenceStep, runs);
+    } else if (name == "burst") {
+        CountOnOneList(count, BurstSetUp, BurstStep, runs);
+    } else if (name == "next-key") {
+        CountOnOneList(count, KeysSetUp, KeysStep, runs);
+    } else if (name == "sort") {
+        CountOnOneList(count, ModesSetUp, ModesStep, runs);
+    } else {
+        CountOnOneList(count, NoSetUp, WalkStep, runs);
     }
     return true;
 }
 
-// The instructions callgrind counted in one step, or -1.
-double CountInstructions(const char* self, const std::string& step, int count)
+std::string ShellQuoted(const std::string& text)
 {
-    std::string program = "'";
-    for (const char c : std::string(self))
-        program += c == '\'' ? std::string("'\\''") : std::string(1, c); // quoted for the shell
-    program += "'";
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The instructions callgrind counted in one step, or -1 with what the run
+// printed passed on to stderr.
+double CountInstructions(const std::string& self, const char* step, int count)
+{
     const std::string command =
         "valgrind --tool=callgrind --collect-atstart=no "
         "--toggle-collect='*ContactListCountedStep*' --callgrind-out-file=/dev/null " +
-        program + " --count-step " + step + " " + std::to_string(count) + " 2>&1";
+        ShellQuoted(self) + " --count-step " + step + " " + std::to_string(count) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return -1;
     double counted = -1;
+    std::string printed;
     char line[512];
-    while (std::fgets(line, sizeof line, pipe))
+    while (std::fgets(line, sizeof line, pipe)) {
+        printed += line;
         if (const char* at = std::strstr(line, "Collected : "))
             counted = std::strtod(at + 12, nullptr);
-    return pclose(pipe) == 0 ? counted : -1;
+    }
+    if (pclose(pipe) != 0 || counted <= 0) {
+        std::fprintf(stderr, "no count for %s at %d:\n%s", step, count, printed.c_str());
+        return -1;
+    }
+    return counted;
 }
 
-int PrintCounts(const char* self)
+int PrintCounts()
 {
-    static const char* const steps[] = {"fill",      "fill-one-group", "presence", "burst",
-                                        "first-key", "next-key",       "sort",     "walk"};
-    std::printf("%-16s %14s %14s %14s %10s %10s %10s\n", "step (instr.)", "1,000", "5,000", "20,000",
-                "x 5k/1k", "x 20k/5k", "x 20k/1k");
-    for (const char* step : steps) {
+    std::error_code error;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) {
+        std::fprintf(stderr, "cannot find this program: %s\n", error.message().c_str());
+        return 1;
+    }
+    PrintGrowthHeader("step (instructions)", 14);
+    for (const TCountedStep& step : kCountedSteps) {
         double at[3];
-        const int sizes[3] = {1000, 5000, 20000};
         for (int i = 0; i < 3; ++i) {
-            at[i] = CountInstructions(self, step, sizes[i]);
-            if (at[i] <= 0) {
-                std::fprintf(stderr, "no count for %s at %d (is valgrind installed?)\n", step, sizes[i]);
+            std::fflush(stdout);
+            at[i] = CountInstructions(self, step.name, kContactCounts[i]);
+            if (at[i] < 0)
                 return 1;
-            }
+            at[i] /= step.runs;
         }
-        std::printf("%-16s %14.0f %14.0f %14.0f %10.1f %10.1f %10.1f\n", step, at[0], at[1], at[2],
-                    at[1] / at[0], at[2] / at[1], at[2] / at[0]);
-        std::fflush(stdout);
+        PrintGrowthRow(step.name, at, 14, 0);
     }
     return 0;
 }
@@ -403,10 +517,16 @@ int PrintCounts(const char* self)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--count-step") == 0)
-        return RunCountedStep(argv[2], std::atoi(argv[3])) ? 0 : 2;
+    if (argc == 4 && std::strcmp(argv[1], "--count-step") == 0) {
+        char* end = nullptr;
+        const long count = std::strtol(argv[3], &end, 10);
+        return *end == '\0' && count > 0 && count <= 1000000 &&
+                       RunCountedStep(argv[2], static_cast<int>(count))
+                   ? 0
+                   : 2;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--counts") == 0)
-        return PrintCounts(argv[0]);
+        return PrintCounts();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
