@@ -391,24 +391,30 @@ __attribute__((noinline)) void ContactListCountedStep(const std::function<void()
     benchmark::ClobberMemory();
 }
 
-// The counted steps, and how many runs each count holds: a step that goes
-// back and forth is counted both ways, and its figure is their mean, as the
-// timed case's is.
-struct TCountedStep
+// Each counting runs its step twice over: the first time leaves the item
+// pools and the heap as a timed case finds them, the second is counted.
+void CountFill(int count, int groups)
 {
-    const char* name;
-    int runs;
-};
+    FillStep(count, groups).reset();
+    std::unique_ptr<CBenchList> list; // its end is not counted
+    ContactListCountedStep([&] { list = FillStep(count, groups); });
+}
 
-constexpr TCountedStep kCountedSteps[] = {
-    {"fill", 1},      {"fill-one-group", 1}, {"presence", 2}, {"burst", 2},
-    {"first-key", 1}, {"next-key", 2},       {"sort", 2},     {"walk", 1}};
+void CountFirstKey(int count)
+{
+    for (int round = 0; round < 2; ++round) {
+        CBenchList list;
+        Fill(list, count);
+        if (round == 0)
+            FirstKeyStep(list);
+        else
+            ContactListCountedStep([&] { FirstKeyStep(list); });
+    }
+}
 
-// Runs the step twice over: the first time leaves the item pools and the heap
-// as a timed case finds them, the second is counted.
 template <class TState>
-void CountOnOneList(int count, TState (*setUp)(CBenchList&, int), void (*step)(CBenchList&, TState&),
-                    int runs)
+void CountOnOneList(int count, int runs, TState (*setUp)(CBenchList&, int),
+                    void (*step)(CBenchList&, TState&))
 {
     CBenchList list;
     Fill(list, count);
@@ -421,39 +427,35 @@ void CountOnOneList(int count, TState (*setUp)(CBenchList&, int), void (*step)(C
     ContactListCountedStep(all);
 }
 
+// The counted steps, and how many runs each count holds: a step that goes
+// back and forth is counted both ways, and its figure is their mean, as the
+// timed case's is.
+struct TCountedStep
+{
+    const char* name;
+    int runs;
+    void (*count)(int contacts, int runs);
+};
+
+constexpr TCountedStep kCountedSteps[] = {
+    {"fill", 1, [](int n, int) { CountFill(n, 10); }},
+    {"fill-one-group", 1, [](int n, int) { CountFill(n, 1); }},
+    {"presence", 2, [](int n, int runs) { CountOnOneList(n, runs, PresenceSetUp, PresenceStep); }},
+    {"burst", 2, [](int n, int runs) { CountOnOneList(n, runs, BurstSetUp, BurstStep); }},
+    {"first-key", 1, [](int n, int) { CountFirstKey(n); }},
+    {"next-key", 2, [](int n, int runs) { CountOnOneList(n, runs, KeysSetUp, KeysStep); }},
+    {"sort", 2, [](int n, int runs) { CountOnOneList(n, runs, ModesSetUp, ModesStep); }},
+    {"walk", 1, [](int n, int runs) { CountOnOneList(n, runs, NoSetUp, WalkStep); }}};
+
 bool RunCountedStep(const std::string& name, int count)
 {
-    const auto* found = std::find_if(std::begin(kCountedSteps), std::end(kCountedSteps),
-                                     [&](const TCountedStep& s) { return name == s.name; });
-    if (found == std::end(kCountedSteps) || count <= 0)
-        return false;
-    const int runs = found->runs;
-    if (name == "fill" || name == "fill-one-group") {
-        const int groups = name == "fill" ? 10 : 1;
-        FillStep(count, groups).reset();
-        std::unique_ptr<CBenchList> list; // its end is not counted
-        ContactListCountedStep([&] { list = FillStep(count, groups); });
-    } else if (name == "first-key") {
-        for (int round = 0; round < 2; ++round) {
-            CBenchList list;
-            Fill(list, count);
-            if (round == 0)
-                FirstKeyStep(list);
-            else
-                ContactListCountedStep([&] { FirstKeyStep(list); });
+    for (const TCountedStep& step : kCountedSteps) {
+        if (name == step.name) {
+            step.count(count, step.runs);
+            return true;
         }
-    } else if (name == "presence") {
-        CountOnOneList(count, PresenceSetUp, PresenceStep, runs);
-    } else if (name == "burst") {
-        CountOnOneList(count, BurstSetUp, BurstStep, runs);
-    } else if (name == "next-key") {
-        CountOnOneList(count, KeysSetUp, KeysStep, runs);
-    } else if (name == "sort") {
-        CountOnOneList(count, ModesSetUp, ModesStep, runs);
-    } else {
-        CountOnOneList(count, NoSetUp, WalkStep, runs);
     }
-    return true;
+    return false;
 }
 
 std::string ShellQuoted(const std::string& text)
