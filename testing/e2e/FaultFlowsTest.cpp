@@ -1,4 +1,4 @@
-// What the two programs must survive: the service's link dropped in the
+// What the two programs must survive: the service's links dropped in the
 // middle of a call, the other program killed in the middle of a call, and a
 // hostile peer's file offer.
 #include <gtest/gtest.h>
@@ -38,6 +38,17 @@ protected:
         size_t count = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++count;
+        return count;
+    }
+    // The log-on requests the service had from the user.
+    size_t Logons(const std::string& user)
+    {
+        const std::string& events = Events();
+        size_t count = 0;
+        for (size_t at = events.find("RECV type=1 "); at != std::string::npos;
+             at = events.find("RECV type=1 ", at + 1))
+            count += events.substr(at, events.find('\n', at) - at).find(" user=" + user + " ") !=
+                     std::string::npos;
         return count;
     }
     // The window as the committed picture shows it, within the time.
@@ -118,21 +129,31 @@ protected:
     }
 };
 
-// The service drops every link in the middle of Alice's call with Bob and
-// comes back: both programs log on again and the service has them online.
-// The programs' new links leave the call's media path behind; each side
-// hears no more sound from the other and the call ends cleanly, saying so
-// (whichever side notices first may tell the other); each history keeps
-// the call once, with that cause.
-TEST_F(FaultFlows, TheServiceDropsTheLinkMidCallAndComesBack)
+// The service drops Alice's link in the middle of her call with Bob, and
+// then Bob's: each program logs on again from a new port and the service has
+// it online. The call carries on: a peer link follows its peer to the new
+// address once a keyed probe came from there, so neither side is silent for
+// as long as the calls allow; the card still shows the call, and Alice's
+// hang-up ends it at both ends as ever, each history keeping it once.
+// (Links dropped at the same moment may both move before either hears the
+// other again: that call ends for want of sound, as a killed peer's does.)
+TEST_F(FaultFlows, TheServiceDropsEachLinkMidCallAndTheCallCarriesOn)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    const size_t logons = Count(Events(), "RECV type=1 ");
-    m_service.server.Command(R"({"cmd": "disconnect"})");
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Count(Events(), "RECV type=1 ") >= logons + 2; }, 60000))
-        << m_events;
-    EXPECT_TRUE(testing_gui::PumpUntil(
-        [&] { return ServicePresence("alice") == kOnline && ServicePresence("bob") == kOnline; }, kSeenMs));
+    for (const std::string user : {"alice", "bob"}) {
+        const size_t before = Logons(user);
+        m_service.server.Command(R"({"cmd": "disconnect", "user": ")" + user + R"("})");
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return Logons(user) > before; }, 60000)) << user << "\n"
+                                                                                          << m_events;
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return ServicePresence(user) == kOnline; }, kSeenMs))
+            << user;
+    }
+    // longer than a call lives without sound from its peer
+    testing_gui::PumpUntil([] { return false; }, kPeerSilenceMs + 5000);
+    for (const auto& [user, peer] : {std::pair{"alice", "bob"}, std::pair{"bob", "alice"}})
+        EXPECT_EQ(std::string::npos, FileText(HistoryPath(user)).find(std::string("NAME=") + peer))
+            << user << " ended the call:\n"
+            << FileText(HistoryPath(user));
     // the log-on took each window back to its start page: the call's card is
     // one click away
     for (e2e::CClient* client : {&m_alice, &m_bob})
@@ -140,39 +161,15 @@ TEST_F(FaultFlows, TheServiceDropsTheLinkMidCallAndComesBack)
             ASSERT_TRUE(client->ClickControl(IDC_MAIN_SHOW_ACTIVECALLS));
             testing_gui::PumpUntil([&] { return client->CallList() != nullptr; }, 3000);
         }
-    const auto ended = [&](const std::string& user, const std::string& peer) {
-        const std::string history = EndedCall(user, peer, kPeerSilenceMs + kSeenMs);
+    EXPECT_TRUE(ShowsPicture(m_alice, "alice_link_dropped_call_kept", kSeenMs, kMasks));
+    EXPECT_TRUE(ShowsPicture(m_bob, "bob_link_dropped_call_kept", kSeenMs, kMasks));
+
+    ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
+    for (const auto& [user, peer] : {std::pair{"alice", "bob"}, std::pair{"bob", "alice"}}) {
+        const std::string history = EndedCall(user, peer, kSeenMs);
         EXPECT_EQ(1u, Count(history, "TYPE=CALL")) << user << ":\n" << history;
-        // no data from the other party: seen here, or told by the other side
-        // when it noticed first and its end message still got through
-        const bool here = history.find("ENDCAUSE=27\r\nENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=4") !=
-                          std::string::npos;
-        const bool there =
-            history.find("ENDCAUSE=27\r\nENDCAUSESIP=-1\r\nENDCAUSESTRING=\r\nENDLOCATION=5") !=
-            std::string::npos;
-        EXPECT_TRUE(here || there) << user << ":\n" << history;
-    };
-    ended("alice", "bob");
-    ended("bob", "alice");
-    // the cards say so until the calls are let go, which either side may do
-    // first, and which a slow history may already have seen: both are
-    // watched at once, each showing its ended card or the list it left
-    e2e::CClient* const clients[] = {&m_alice, &m_bob};
-    const char* const names[] = {"alice_link_dropped", "bob_link_dropped"};
-    const char* const letGo[] = {"alice_link_dropped_let_go", "bob_link_dropped_let_go"};
-    bool shown[] = {false, false};
-    std::string why[2], whyLetGo[2];
-    testing_gui::ParkPointer();
-    testing_gui::PumpUntil(
-        [&] {
-            for (int i = 0; i < 2; ++i)
-                shown[i] = shown[i] || clients[i]->WaitForPicture(names[i], kEndMasks, 0, why[i]) ||
-                           clients[i]->WaitForPicture(letGo[i], kEndMasks, 0, whyLetGo[i]);
-            return shown[0] && shown[1];
-        },
-        kSeenMs);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(shown[i]) << names[i] << ": " << why[i] << "\n" << letGo[i] << ": " << whyLetGo[i];
+        EXPECT_NE(std::string::npos, history.find("ENDCAUSE=1\r\n")) << user << ":\n" << history;
+    }
     EXPECT_TRUE(m_alice.Running() && m_bob.Running());
     EXPECT_TRUE(m_alice.WaitForCaption("Brivora - alice", 1000) &&
                 m_bob.WaitForCaption("Brivora - bob", 1000));

@@ -107,7 +107,8 @@ delivered (602 sent, all log-ons), acknowledged (distinct), repeated_acks,
 logons};
 proxied -> {packets: {"caller-callee": packets passed}, dropped: {..: media
 packets lost}} ("PROXY open ..");
-disconnect (close every TCP link, forget every client); restart (disconnect,
+disconnect {user} (close every TCP link and forget every client, or
+only the named user's); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on;
 reports {kind} -> {reports: [the statistics reports (message 20) clients
 sent, of that kind when one is given: usage {user, taken, counters {Starts ..
@@ -799,8 +800,11 @@ class Server(AccountSide, OfflineSide):
         link.send(message, answer=False)
         return {"ok": True}
 
-    def disconnect(self):
-        for link in self.tcp_links:
+    def disconnect(self, user=None):
+        """Every link, or only the links of one user's sessions."""
+        def mine(link):
+            return user is None or (link.session is not None and link.session.user == user)
+        for link in [link for link in self.tcp_links if mine(link)]:
             try:
                 link.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
@@ -808,12 +812,13 @@ class Server(AccountSide, OfflineSide):
             link.connection.close()
             link.lost = True
             self.lose(link)
-        for link in self.links.values():
+            self.tcp_links.remove(link)
+        for peer, link in [(peer, link) for peer, link in self.links.items() if mine(link)]:
             link.lost = True
             self.lose(link)
-        self.tcp_links = []
-        self.links = {}
-        self.last_link = None
+            del self.links[peer]
+        if user is None or (self.last_link is not None and self.last_link.lost):
+            self.last_link = None
 
     def command(self, c):
         cmd = c["cmd"]
@@ -878,7 +883,7 @@ class Server(AccountSide, OfflineSide):
             if cmd in ("callees", "answered"):
                 return self.answering.command(c)
             if cmd == "disconnect":
-                self.disconnect()
+                self.disconnect(c.get("user"))
                 return {"ok": True}
             if cmd == "restart":
                 self.disconnect()

@@ -773,6 +773,26 @@ class ConnectionServerTest(unittest.TestCase):
         alice.send(sigwire.Message(2))
         self.assertEqual(alice.expect(102).read_result()[0], 7)
 
+    def test_disconnect_drops_the_named_users_links_alone(self):
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        bob = self.client("udp")
+        bob.logon("bob", "secret")
+        carol = self.client("udp")
+        carol.logon("carol", "secret")
+        status = lambda: {u: a["status"] for u, a in self.command({"cmd": "accounts"})["accounts"].items()}
+        self.assertEqual(self.command({"cmd": "disconnect", "user": "bob"}), {"ok": True})
+        self.assertEqual((status()["alice"], status()["bob"], status()["carol"]), (3, 7, 3))
+        carol.send(sigwire.Message(2))
+        self.assertIsNotNone(carol.expect(102))
+        # bob logs on again from where he was
+        self.assertEqual(bob.logon("bob", "secret").read_result()[0], 1)
+        self.assertEqual(status()["bob"], 3)
+        # a TCP link is closed
+        self.command({"cmd": "disconnect", "user": "alice"})
+        self.assertEqual((status()["alice"], status()["bob"]), (7, 3))
+        self.assertEqual(alice.sock.recv(1), b"")
+
     def test_echo_mode_answers_every_message(self):
         self.command({"cmd": "script", "echo": True})
         client = self.client("sar")
