@@ -131,10 +131,11 @@ protected:
 
 // The service drops Alice's link in the middle of her call with Bob, and
 // then Bob's: each program logs on again from a new port and the service has
-// it online. The call carries on: a peer link follows its peer to the new
-// address once a keyed probe came from there, so neither side is silent for
-// as long as the calls allow; the card still shows the call, and Alice's
-// hang-up ends it at both ends as ever, each history keeping it once.
+// it online. The call carries on: sound from a new address draws a
+// challenge, and a peer link follows its peer there once the keyed answer
+// came from it, so neither side is silent for as long as the calls allow;
+// the card still shows the call, and Alice's hang-up ends it at both ends as
+// ever, each history keeping it once.
 // (Links dropped at the same moment may both move before either hears the
 // other again: that call ends for want of sound, as a killed peer's does.)
 TEST_F(FaultFlows, TheServiceDropsEachLinkMidCallAndTheCallCarriesOn)
@@ -142,7 +143,9 @@ TEST_F(FaultFlows, TheServiceDropsEachLinkMidCallAndTheCallCarriesOn)
     ASSERT_NO_FATAL_FAILURE(Connect());
     for (const std::string user : {"alice", "bob"}) {
         const size_t before = Logons(user);
-        m_service.server.Command(R"({"cmd": "disconnect", "user": ")" + user + R"("})");
+        ASSERT_EQ(1, testing_support::JsonNumber(
+                         m_service.server.Command(R"({"cmd": "disconnect", "user": ")" + user + R"("})"),
+                         "dropped"));
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return Logons(user) > before; }, 60000)) << user << "\n"
                                                                                           << m_events;
         ASSERT_TRUE(testing_gui::PumpUntil([&] { return ServicePresence(user) == kOnline; }, kSeenMs))
@@ -151,7 +154,7 @@ TEST_F(FaultFlows, TheServiceDropsEachLinkMidCallAndTheCallCarriesOn)
     // longer than a call lives without sound from its peer
     testing_gui::PumpUntil([] { return false; }, kPeerSilenceMs + 5000);
     for (const auto& [user, peer] : {std::pair{"alice", "bob"}, std::pair{"bob", "alice"}})
-        EXPECT_EQ(std::string::npos, FileText(HistoryPath(user)).find(std::string("NAME=") + peer))
+        ASSERT_EQ(std::string::npos, FileText(HistoryPath(user)).find(std::string("NAME=") + peer))
             << user << " ended the call:\n"
             << FileText(HistoryPath(user));
     // the log-on took each window back to its start page: the call's card is

@@ -107,8 +107,8 @@ delivered (602 sent, all log-ons), acknowledged (distinct), repeated_acks,
 logons};
 proxied -> {packets: {"caller-callee": packets passed}, dropped: {..: media
 packets lost}} ("PROXY open ..");
-disconnect {user} (close every TCP link and forget every client, or
-only the named user's); restart (disconnect,
+disconnect {user} -> {dropped} (close every TCP link and forget every
+client, or only the named user's); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on;
 reports {kind} -> {reports: [the statistics reports (message 20) clients
 sent, of that kind when one is given: usage {user, taken, counters {Starts ..
@@ -801,7 +801,9 @@ class Server(AccountSide, OfflineSide):
         return {"ok": True}
 
     def disconnect(self, user=None):
-        """Every link, or only the links of one user's sessions."""
+        """Every link, or only the links of one user's sessions; how many went."""
+        dropped = 0
+
         def mine(link):
             return user is None or (link.session is not None and link.session.user == user)
         for link in [link for link in self.tcp_links if mine(link)]:
@@ -813,12 +815,15 @@ class Server(AccountSide, OfflineSide):
             link.lost = True
             self.lose(link)
             self.tcp_links.remove(link)
+            dropped += 1
         for peer, link in [(peer, link) for peer, link in self.links.items() if mine(link)]:
             link.lost = True
             self.lose(link)
             del self.links[peer]
+            dropped += 1
         if user is None or (self.last_link is not None and self.last_link.lost):
             self.last_link = None
+        return dropped
 
     def command(self, c):
         cmd = c["cmd"]
@@ -883,8 +888,7 @@ class Server(AccountSide, OfflineSide):
             if cmd in ("callees", "answered"):
                 return self.answering.command(c)
             if cmd == "disconnect":
-                self.disconnect(c.get("user"))
-                return {"ok": True}
+                return {"ok": True, "dropped": self.disconnect(c.get("user"))}
             if cmd == "restart":
                 self.disconnect()
                 self.sessions = {}

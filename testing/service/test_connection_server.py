@@ -780,18 +780,23 @@ class ConnectionServerTest(unittest.TestCase):
         bob.logon("bob", "secret")
         carol = self.client("udp")
         carol.logon("carol", "secret")
-        status = lambda: {u: a["status"] for u, a in self.command({"cmd": "accounts"})["accounts"].items()}
-        self.assertEqual(self.command({"cmd": "disconnect", "user": "bob"}), {"ok": True})
+
+        def status():
+            return {u: a["status"] for u, a in self.command({"cmd": "accounts"})["accounts"].items()}
+        self.assertEqual(self.command({"cmd": "disconnect", "user": "bob"}), {"ok": True, "dropped": 1})
         self.assertEqual((status()["alice"], status()["bob"], status()["carol"]), (3, 7, 3))
         carol.send(sigwire.Message(2))
         self.assertIsNotNone(carol.expect(102))
-        # bob logs on again from where he was
+        # bob's link is forgotten, not only logged off: his keep-alive goes unanswered
+        bob.send(sigwire.Message(2))
+        self.assertIsNone(bob.expect(102, timeout=1.0))
         self.assertEqual(bob.logon("bob", "secret").read_result()[0], 1)
         self.assertEqual(status()["bob"], 3)
         # a TCP link is closed
-        self.command({"cmd": "disconnect", "user": "alice"})
+        self.assertEqual(self.command({"cmd": "disconnect", "user": "alice"})["dropped"], 1)
         self.assertEqual((status()["alice"], status()["bob"]), (7, 3))
-        self.assertEqual(alice.sock.recv(1), b"")
+        self.assertTrue(self.wait_events("CLOSE", 1), self.events)
+        self.assertEqual(self.command({"cmd": "disconnect", "user": "nobody"})["dropped"], 0)
 
     def test_echo_mode_answers_every_message(self):
         self.command({"cmd": "script", "echo": True})
