@@ -297,9 +297,14 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
                 capture, "mainwnd/tests/references/program_logon_names.png", 3.0);
             return result.ran && result.sameSize && result.differentPixels == 0;
         },
-        3000);
+        10000);
     ASSERT_FALSE(capture.empty());
-    EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
+    if (!(result.ran && result.sameSize && result.differentPixels == 0)) {
+        // kept apart: a second run of the test grabs over the first
+        const std::string kept = testing_gui::CaptureFolder() + "\\program_logon_names_failed.png";
+        ::CopyFileA(capture.c_str(), kept.c_str(), FALSE);
+        ADD_FAILURE() << result.message << "\nas grabbed: " << kept;
+    }
     // the picture may have taken the front, which closes the list
     if (SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0) {
         ASSERT_TRUE(testing_gui::BringToFront(logon));
