@@ -299,12 +299,7 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
         },
         10000);
     ASSERT_FALSE(capture.empty());
-    if (!(result.ran && result.sameSize && result.differentPixels == 0)) {
-        // kept apart: a second run of the test grabs over the first
-        const std::string kept = testing_gui::CaptureFolder() + "\\program_logon_names_failed.png";
-        ::CopyFileA(capture.c_str(), kept.c_str(), FALSE);
-        ADD_FAILURE() << result.message << "\nas grabbed: " << kept;
-    }
+    EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
     // the picture may have taken the front, which closes the list
     if (SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0) {
         ASSERT_TRUE(testing_gui::BringToFront(logon));

@@ -711,6 +711,12 @@ CompareResult CompareWithReference(const std::string& capturePath, const std::st
     result.sameSize = result.ran;
     if (code == 0) // no difference: no diff picture to keep
         ::DeleteFileA(testing_support::WindowsPath(diff).c_str());
+    if (code == 1) {
+        // the test's second run writes over its capture: what differed stays
+        const std::string differed = capture.substr(0, capture.size() - 4) + "-differed.png";
+        ::CopyFileA(testing_support::WindowsPath(capture).c_str(),
+                    testing_support::WindowsPath(differed).c_str(), FALSE);
+    }
     result.message = "compare " + capture + " " + reference + ": exit " + std::to_string(code) + ", " +
                      std::to_string(result.differentPixels) + " pixels differ" +
                      (text.empty() ? "" : "; " + text);
