@@ -709,14 +709,18 @@ CompareResult CompareWithReference(const std::string& capturePath, const std::st
     }
     result.ran = code == 0 || code == 1;
     result.sameSize = result.ran;
-    if (code == 0) // no difference: no diff picture to keep
+    // The test's second run writes over its capture, so what differed is kept
+    // by process; a later match in the same process was a window still
+    // settling, and takes its copy away.
+    const std::string differed =
+        testing_support::WindowsPath(capture.substr(0, capture.size() - 4) + "-differed-" +
+                                     std::to_string(::GetCurrentProcessId()) + ".png");
+    if (code == 0) { // no difference: no diff picture to keep
         ::DeleteFileA(testing_support::WindowsPath(diff).c_str());
-    if (code == 1) {
-        // the test's second run writes over its capture: what differed stays
-        const std::string differed = capture.substr(0, capture.size() - 4) + "-differed.png";
-        ::CopyFileA(testing_support::WindowsPath(capture).c_str(),
-                    testing_support::WindowsPath(differed).c_str(), FALSE);
+        ::DeleteFileA(differed.c_str());
     }
+    if (code == 1)
+        ::CopyFileA(testing_support::WindowsPath(capture).c_str(), differed.c_str(), FALSE);
     result.message = "compare " + capture + " " + reference + ": exit " + std::to_string(code) + ", " +
                      std::to_string(result.differentPixels) + " pixels differ" +
                      (text.empty() ? "" : "; " + text);
