@@ -266,6 +266,8 @@ protected:
     }
     void Register(const e2e::CClient& client, HWND wizard, uint32_t from, uint32_t to, bool pictured,
                   bool& accepted, std::string& tried);
+    void TypeExistingUser(e2e::CClient& client, const std::string& user, const std::string& password,
+                          HWND& wizard, HWND& userName);
     void ExpectMain(e2e::CClient& client, const std::string& name, const std::vector<RECT>& masked = {})
     {
         std::string why;
@@ -348,6 +350,31 @@ void FirstStart::Register(const e2e::CClient& client, HWND wizard, uint32_t from
             testing_gui::PumpUntil([&] { return !::IsWindow(box); }, kStepMs);
         }
     }
+}
+
+// The program started without an account: on its wizard's introduction an
+// existing user, on the log-on page the name and the password typed, not yet
+// sent.
+void FirstStart::TypeExistingUser(e2e::CClient& client, const std::string& user, const std::string& password,
+                                  HWND& wizard, HWND& userName)
+{
+    std::string why;
+    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting ")) != nullptr; },
+        60000))
+        << "no wizard at the first start";
+    ASSERT_TRUE(testing_gui::BringToFront(wizard));
+    HWND existing = WaitForDescendant(wizard, IDC_INTRO_EXISTING);
+    ASSERT_NE(nullptr, existing);
+    ASSERT_TRUE(
+        ClickUntil(existing, [&] { return ::SendMessageA(existing, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
+    ASSERT_TRUE(
+        ClickUntil(next, [&] { return (userName = VisibleDescendant(wizard, IDC_EXISTING_USERNAME)); }))
+        << "no log-on page: " << testing_gui::CaptureWindow(wizard, "e2e_no_logon_page");
+    ASSERT_TRUE(TypeInto(userName, user));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_EXISTING_PASSWORD), password));
 }
 
 TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
@@ -449,25 +476,11 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
 TEST_F(FirstStart, TheWizardLogsAnExistingUserOnWithWhatWasTyped)
 {
     e2e::CClient client;
-    std::string why;
-    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
-    HWND wizard = nullptr;
-    ASSERT_TRUE(testing_gui::PumpUntil(
-        [&] { return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting ")) != nullptr; },
-        60000))
-        << "no wizard at the first start";
-    ASSERT_TRUE(testing_gui::BringToFront(wizard));
-    HWND existing = WaitForDescendant(wizard, IDC_INTRO_EXISTING);
-    ASSERT_NE(nullptr, existing);
-    ASSERT_TRUE(
-        ClickUntil(existing, [&] { return ::SendMessageA(existing, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    HWND wizard = nullptr, userName = nullptr;
+    TypeExistingUser(client, "alice", "secret", wizard, userName);
+    if (HasFatalFailure())
+        return;
     HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
-    HWND userName = nullptr;
-    ASSERT_TRUE(
-        ClickUntil(next, [&] { return (userName = VisibleDescendant(wizard, IDC_EXISTING_USERNAME)); }))
-        << "no log-on page: " << testing_gui::CaptureWindow(wizard, "e2e_no_logon_page");
-    ASSERT_TRUE(TypeInto(userName, "alice"));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_EXISTING_PASSWORD), "secret"));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs))
         << "a filled page shows no Logon button";
     EXPECT_EQ("Logon >", testing_gui::WindowText(next));
@@ -598,24 +611,11 @@ protected:
 // receives the record of each.
 TEST_F(NetworkTest, TheBandwidthTestEndsWithFiguresFromTheWizardAndFromHelp)
 {
-    std::string why;
-    ASSERT_TRUE(m_client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
-    HWND wizard = nullptr;
-    ASSERT_TRUE(testing_gui::PumpUntil(
-        [&] { return (wizard = testing_gui::FindProcessWindow(m_client.Pid(), "Getting ")) != nullptr; },
-        60000))
-        << "no wizard at the first start";
-    ASSERT_TRUE(testing_gui::BringToFront(wizard));
-    HWND existing = WaitForDescendant(wizard, IDC_INTRO_EXISTING);
-    ASSERT_NE(nullptr, existing);
-    ASSERT_TRUE(
-        ClickUntil(existing, [&] { return ::SendMessageA(existing, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    HWND wizard = nullptr, userName = nullptr;
+    TypeExistingUser(m_client, "alice", "secret", wizard, userName);
+    if (HasFatalFailure())
+        return;
     HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
-    HWND userName = nullptr;
-    ASSERT_TRUE(
-        ClickUntil(next, [&] { return (userName = VisibleDescendant(wizard, IDC_EXISTING_USERNAME)); }));
-    ASSERT_TRUE(TypeInto(userName, "alice"));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_EXISTING_PASSWORD), "secret"));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs));
     ASSERT_TRUE(ClickUntil(next, [&] { return !::IsWindowVisible(userName); }));
     // logged on: the network step offers "Start >"
