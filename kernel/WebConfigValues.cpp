@@ -31,6 +31,28 @@ constexpr TFlagKey kFlags[] = {WEBCONFIG_FLAGS(WEBCONFIG_FLAG_ROW)};
 constexpr char kTellAFriend[] = "TELLAFRIENDTEXT=";
 constexpr char kNewsletter[] = "NEWSLETTEREMAIL=";
 
+struct TServerKey
+{
+    const char* key;
+    CString TWebConfigValues::*member;
+};
+constexpr TServerKey kServers[] = {{"DNSSERVER=", &TWebConfigValues::dnsServer},
+                                   {"HTTPDNSPAGE=", &TWebConfigValues::httpDnsPage}};
+// A host name or address, a port and a path: these go into a server list and
+// an address unescaped.
+constexpr int kMaxServerLength = 255;
+
+bool IsServerText(const CString& text)
+{
+    if (text.GetLength() > kMaxServerLength)
+        return false;
+    for (const char c : std::string_view(text.GetString(), size_t(text.GetLength())))
+        if (!std::isalnum(static_cast<unsigned char>(c)) &&
+            std::string_view(".-_:/").find(c) == std::string_view::npos)
+            return false;
+    return true;
+}
+
 bool StartsWithKey(const CString& line, const char* key, CString& value)
 {
     const int length = int(std::strlen(key));
@@ -87,6 +109,10 @@ bool TWebConfigValues::Differs(const TWebConfigValues& other) const
         if (this->*row.member != other.*row.member)
             return true;
     }
+    for (const TServerKey& row : kServers) {
+        if (this->*row.member != other.*row.member)
+            return true;
+    }
     return tellAFriendText != other.tellAFriendText ||
            tellAFriendTextPresent != other.tellAFriendTextPresent || newsletterEmail != other.newsletterEmail;
 }
@@ -120,8 +146,17 @@ void TWebConfigValues::ApplyLine(const CString& line)
         tellAFriendTextPresent = !value.IsEmpty();
         return;
     }
-    if (StartsWithKey(line, kNewsletter, value))
+    if (StartsWithKey(line, kNewsletter, value)) {
         newsletterEmail = value;
+        return;
+    }
+    for (const TServerKey& row : kServers) {
+        if (StartsWithKey(line, row.key, value)) {
+            if (IsServerText(value))
+                this->*row.member = value;
+            return;
+        }
+    }
 }
 
 void TWebConfigValues::ApplyReply(const char* text, size_t length)

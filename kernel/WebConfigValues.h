@@ -64,6 +64,11 @@ struct TWebConfigValues
     CString tellAFriendText;
     bool tellAFriendTextPresent = false;
     CString newsletterEmail;
+    // The service's name server and HTTP DNS page ("DNSSERVER",
+    // "HTTPDNSPAGE"); empty where the service names none. A value with
+    // characters no host, port or path has is not taken.
+    CString dnsServer;
+    CString httpDnsPage;
 
     bool Differs(const TWebConfigValues& other) const;
 

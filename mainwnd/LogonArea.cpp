@@ -97,18 +97,26 @@ void CLogonArea::LogonAgain()
 
 bool CLogonArea::StartKernel()
 {
-    if (!m_startKernel)
-        return true;
     int32_t stage = 0, code = 0;
-    if (m_startKernel(stage, code))
-        return true;
-    CString caption;
-    caption.Format("Critical error %d,%d", int(stage), int(code));
-    const bool restart = ::MessageBoxA(m_site.Window().m_hWnd, LoadTranslatedText(IDS_CORE_ENGINE_FAILED),
-                                       caption, MB_YESNO | MB_ICONSTOP) == IDYES;
+    if (m_startKernel && !m_startKernel(stage, code)) {
+        CString caption;
+        caption.Format("Critical error %d,%d", int(stage), int(code));
+        FatalStartFailure(LoadTranslatedText(IDS_CORE_ENGINE_FAILED), caption);
+        return false;
+    }
+    if (m_startDns && !m_startDns()) {
+        FatalStartFailure("DnsQuery init failed", "CDnsQuery");
+        return false;
+    }
+    return true;
+}
+
+void CLogonArea::FatalStartFailure(const char* text, const char* caption)
+{
+    const bool restart =
+        ::MessageBoxA(m_site.Window().m_hWnd, text, caption, MB_YESNO | MB_ICONSTOP) == IDYES;
     if (m_fatalExit)
         m_fatalExit(restart);
-    return false;
 }
 
 void CLogonArea::CreateLogonNotice(UINT message)

@@ -118,8 +118,13 @@ public:
     // What a failed kernel start does once the user has answered: restart
     // (true) or not, then end the process. Tests put their own in.
     void SetFatalExit(std::function<void(bool restart)> exit) { m_fatalExit = std::move(exit); }
-    // False when the kernel failed to start (the user was asked and the
-    // fatal exit ran).
+    // Starts the name-resolution service once the kernel runs; false ends
+    // the program. The program's start-up installs the real one; without
+    // one none starts.
+    using DnsStarter = std::function<bool()>;
+    void SetDnsStarter(DnsStarter start) { m_startDns = std::move(start); }
+    // False when the kernel or the name-resolution service failed to start
+    // (the user was asked and the fatal exit ran).
     bool StartKernel();
     // Whether kernel events are to be handled (the kernel runs); the
     // program's asks the kernel, without one every event is handled.
@@ -192,6 +197,8 @@ private:
     // a refused version: the offer to update, which starts the version check
     void OfferVersionUpdate(const CString& text);
     CString StoredPassword();
+    // The box of a start that cannot go on (Yes restarts), then the fatal exit.
+    void FatalStartFailure(const char* text, const char* caption);
     void SetLogon(ELogon logon, UINT offText = 0);
     void CountUsage(unsigned counter);
 
@@ -201,6 +208,7 @@ private:
     std::function<void(const char*, CString&)> m_logon;
     std::function<void(int32_t, const char*)> m_logoff;
     KernelStarter m_startKernel;
+    DnsStarter m_startDns;
     std::function<void(bool)> m_fatalExit;
     std::function<bool()> m_kernelStarted;
     IAccountKernel* m_accountKernel = nullptr;

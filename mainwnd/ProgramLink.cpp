@@ -10,6 +10,7 @@
 #include "contacts/PhoneNumbers.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/IApplicationShell.h"
+#include "kernel/KernelDns.h"
 #include "kernel/KernelResolver.h"
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
@@ -148,7 +149,6 @@ bool StartProgramKernel(CTalvaneDlg& window, int32_t& stage, int32_t& code)
     if (!kernel.Start(&window, window.m_hWnd, main_ids::kKernelEventMessage, main_ids::kCallEventMessage,
                       main_ids::kSessionMessage, main_ids::kClickToCallMessage, stage, code))
         return false;
-    GetApplicationShell().Trace("Initializing Kernel - Done");
     // the options' own UDP port, at start and after every change
     window.Commands().Hooks().setUdpPort = [udp](int port) { udp->SetUdpPort(port); };
     window.Commands().Hooks().setConnectionSpeed = [](int speed) {
@@ -196,15 +196,29 @@ IMainWindow& TheMainWindow()
     });
     logon.SetKernelStarter(
         [](int32_t& stage, int32_t& code) { return StartProgramKernel(window, stage, code); });
+    logon.SetDnsStarter(
+        [] { return StartProgramDns(CKernel::GetInstance().GetLockPointer(), &ProgramWebConfig()); });
     InstallKernelExitHooks(window.Exit());
     logon.SetKernelStartedProbe([] { return CKernel::GetInstance().IsStarted(); });
     logon.SetAccountKernel(&kernelLink);
     window.ApiArea().SetAutoStart(true);
     window.WanTest().StartThread(DefaultNetTestServers());
+    // the service's name server may be named by its configuration after the start
+    window.WanTest().Hooks().servers = &DefaultNetTestServers;
     return window;
 }
 
 } // namespace
+
+bool StartProgramDns(CSyncObject* kernelLock, CWebConfig* webConfig)
+{
+    Quv::Ng::Dns::CDnsQuery& dns = Quv::Ng::Dns::CDnsQuery::GetInstance();
+    dns.SetServiceDns([webConfig] { return KernelDnsSettings(webConfig); });
+    if (!dns.Start(kernelLock))
+        return false;
+    GetApplicationShell().Trace("Initializing Kernel - Done");
+    return true;
+}
 
 bool GetProgramProxyAddress(CString& address)
 {

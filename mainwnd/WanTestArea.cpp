@@ -78,6 +78,8 @@ bool CWanTestArea::LatestBestWan(int32_t& wan)
 bool CWanTestArea::StartRun()
 {
     m_target = m_window.GetSafeHwnd();
+    if (m_hooks.servers)
+        m_test->SetServers(m_hooks.servers());
     return m_test->StartTest(&CWanTestArea::OnTestEvent, this);
 }
 

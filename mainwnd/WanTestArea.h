@@ -15,9 +15,10 @@
 #include <functional>
 #include <memory>
 
+#include "nettest/NetTestServers.h"
+
 class CWanTesting;
 class CWnd;
-struct TNetTestServers;
 
 class CWanTestArea
 {
@@ -34,6 +35,9 @@ public:
         std::function<void(int32_t wan)> keepBestWan;
         // the wait from a log-on to the run
         UINT logonDelayMs = 30000;
+        // where a run finds the service, asked as it starts; without it the
+        // servers given to StartThread stay
+        std::function<TNetTestServers()> servers;
     };
 
     CWanTestArea(CWnd& window, UINT doneMessage);

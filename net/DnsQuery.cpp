@@ -27,6 +27,14 @@ void AddIfGiven(CStringArray* list, const CString& value)
 
 } // namespace
 
+TServiceDns DefaultServiceDns(const char* domain)
+{
+    TServiceDns dns;
+    dns.nameServer.Format("ns.%s", domain);
+    dns.httpDnsPage.Format("www.%s/dnsserver.aspx", domain);
+    return dns;
+}
+
 CDnsQuery& CDnsQuery::GetInstance()
 {
     static CDnsQuery instance;
@@ -38,6 +46,25 @@ CDnsQuery::CDnsQuery() = default;
 CDnsQuery::~CDnsQuery()
 {
     Stop();
+}
+
+void CDnsQuery::SetServiceDns(ServiceDnsSource source)
+{
+    std::scoped_lock lock(m_queueLock);
+    m_serviceDns = std::move(source);
+}
+
+bool CDnsQuery::GetServiceDns(TServiceDns& settings)
+{
+    ServiceDnsSource source;
+    {
+        std::scoped_lock lock(m_queueLock);
+        source = m_serviceDns;
+    }
+    if (!source)
+        return false;
+    settings = source();
+    return true;
 }
 
 CString CDnsQuery::GetErrorText()

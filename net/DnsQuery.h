@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "framework/String.h"
@@ -23,6 +24,16 @@
 #include "framework/Sync.h"
 
 namespace Quv::Ng::Dns {
+
+// Where the service answers for the names of its own servers: its name server
+// (a host or a dotted address) and its HTTP DNS page ("host[:port]/path").
+struct TServiceDns
+{
+    CString nameServer;
+    CString httpDnsPage;
+};
+// The service's usual ones: "ns." and "www." in its domain.
+TServiceDns DefaultServiceDns(const char* domain);
 
 class IDnsQuery
 {
@@ -61,6 +72,13 @@ public:
 
     // Created on first use, destroyed at exit.
     static CDnsQuery& GetInstance();
+    // The program hands the kernel's DNS settings over as it starts; they are
+    // asked anew at each use, as the service's configuration may name other
+    // servers later. Any thread.
+    using ServiceDnsSource = std::function<TServiceDns()>;
+    void SetServiceDns(ServiceDnsSource source);
+    // False when none was handed over.
+    bool GetServiceDns(TServiceDns& settings);
 
     CDnsQuery();
     CDnsQuery(const CDnsQuery&) = delete;
@@ -123,6 +141,7 @@ private:
     std::deque<TDnsQuery> m_queue;
     TError m_workerError; // the worker's own
     IDnsQuery* m_current = nullptr;
+    ServiceDnsSource m_serviceDns; // under m_queueLock; asked without it
 };
 
 } // namespace Quv::Ng::Dns

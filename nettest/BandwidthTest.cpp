@@ -92,7 +92,10 @@ CBandwidthTest::~CBandwidthTest()
 
 void CBandwidthTest::SetServers(const TNetTestServers& servers)
 {
-    m_servers = servers;
+    {
+        CLockHold hold(m_ownerLock);
+        m_servers = servers;
+    }
     m_wanTest.SetServers(servers);
 }
 

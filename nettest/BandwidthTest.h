@@ -80,7 +80,8 @@ public:
     CBandwidthTest& operator=(const CBandwidthTest&) = delete;
     ~CBandwidthTest() override;
 
-    // Where the name server, HTTP DNS page and WAN zone are; before Init.
+    // Where the name server, HTTP DNS page and WAN zone are; while no run is
+    // in progress.
     void SetServers(const TNetTestServers& servers);
     bool Init(CSyncObject* ownerLock, CQuvAsyncSocket* engine, CQuvBase* trace, Callback callback,
               void* userData);

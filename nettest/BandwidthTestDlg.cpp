@@ -93,7 +93,6 @@ BOOL CBandwidthTestDlg::OnInitDialog()
         m_link.SetFont(static_cast<HFONT>(font->GetSafeHandle()));
     for (int id : {IDC_BWT_UPLOAD_BAR, IDC_BWT_DOWNLOAD_BAR, IDC_BWT_VOICE_BAR})
         ::SendDlgItemMessageA(m_hWnd, id, PBM_SETRANGE32, 0, 100);
-    m_test.SetServers(m_servers);
     m_test.Init(m_ownerLock, m_engine, m_trace, &CBandwidthTestDlg::OnSignal, this);
     ResetDisplay();
     return TRUE;
@@ -191,7 +190,11 @@ void CBandwidthTestDlg::OnPageStart()
     ResetPage();
     EnableBars(true);
     m_startTick = GetTickCount();
-    m_test.OnStart(m_servers.bandwidthHost, m_servers.bandwidthPort);
+    const TNetTestServers servers = m_servers ? *m_servers : DefaultNetTestServers();
+    // a run still ending keeps the servers it started with (the start is ignored then)
+    if (m_test.GetState() == CBandwidthTest::EState::Null)
+        m_test.SetServers(servers);
+    m_test.OnStart(servers.bandwidthHost, servers.bandwidthPort);
 }
 
 void CBandwidthTestDlg::OnPageAbort()

@@ -15,6 +15,7 @@
 #include "signalling/IeRecords.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CBandwidthTestDlg : public CChildDialog
@@ -39,6 +40,8 @@ public:
     // Before the window exists: the owner lock, TCP engine, origin of the
     // record (1 menu command, 2 getting-started wizard) and trace object.
     void SetOwner(CSyncObject* lock, CQuvAsyncSocket* engine, int32_t origin, CQuvBase* trace);
+    // Where each run finds the service; without it, the DNS service's
+    // settings as each run starts.
     void SetServers(const TNetTestServers& servers) { m_servers = servers; }
     // Default: the kernel's bandwidth statistics.
     void SetRecordSink(RecordSink sink) { m_sink = std::move(sink); }
@@ -90,7 +93,7 @@ private:
     CQuvAsyncSocket* m_engine = nullptr;
     CBandwidthTest m_test;
     CQuvBase* m_trace = nullptr;
-    TNetTestServers m_servers = DefaultNetTestServers();
+    std::optional<TNetTestServers> m_servers;
     int32_t m_upload = -1, m_download = -1, m_delay = -1, m_lost = -1;
     int32_t m_qUpload = -1, m_qDownload = -1, m_qDelay = -1, m_qLoss = -1;
     int32_t m_result = eRunning;

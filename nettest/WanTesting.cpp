@@ -64,7 +64,8 @@ bool CGetDnsConfig::Retrieve(bool remote)
     return true;
 }
 
-TWanConfig CGetDnsConfig::ReadConfig(const char* zone, const char* txtServer, const char* addressServer)
+TWanConfig CGetDnsConfig::ReadConfig(const char* zone, const char* txtServer, const char* addressServer,
+                                     const char* otherAddressServer)
 {
     // An instance of its own: the process's may not be started yet, and a
     // synchronous query needs no worker.
@@ -84,7 +85,9 @@ TWanConfig CGetDnsConfig::ReadConfig(const char* zone, const char* txtServer, co
         if (!WanProbes::ParseWanText(text, wan, reflector))
             continue;
         CStringArray addresses;
-        if (!dns.Query(text, addressServer, CDnsQuery::eA, &addresses, nullptr, nullptr))
+        if (!dns.Query(text, addressServer, CDnsQuery::eA, &addresses, nullptr, nullptr) &&
+            (otherAddressServer == nullptr ||
+             !dns.Query(text, otherAddressServer, CDnsQuery::eA, &addresses, nullptr, nullptr)))
             continue;
         for (const CString& address : addresses) {
             in_addr a{};
@@ -109,9 +112,11 @@ void CGetDnsConfig::RetrieveWanConfig(bool remote)
         std::scoped_lock lock(m_lock);
         servers = m_servers;
     }
+    // The service's name server also answers for the reflectors it named,
+    // which the system's DNS may not know.
     TWanConfig config = ReadConfig(
         servers.wanZone, remote ? servers.nameServer.GetString() : ServerOrNull(servers.systemNameServer),
-        ServerOrNull(servers.systemNameServer));
+        ServerOrNull(servers.systemNameServer), remote ? servers.nameServer.GetString() : nullptr);
     std::scoped_lock lock(m_lock);
     if (!m_cancel)
         OnConfigReady(std::move(config));

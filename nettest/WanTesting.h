@@ -58,8 +58,12 @@ public:
     void Cancel();
     void WaitRetrieval();
 
-    // Reads a configuration (a test seam for the retrieval itself).
-    static TWanConfig ReadConfig(const char* zone, const char* txtServer, const char* addressServer);
+    // Reads a configuration (a test seam for the retrieval itself): the TXT
+    // records through txtServer, each reflector's address through
+    // addressServer and, when that does not know the name, through
+    // otherAddressServer when one is given. Null servers mean the system's DNS.
+    static TWanConfig ReadConfig(const char* zone, const char* txtServer, const char* addressServer,
+                                 const char* otherAddressServer = nullptr);
 
 protected:
     // Called on the retrieval thread with m_lock held, unless cancelled.

@@ -50,14 +50,21 @@ done
 nat_address_for() {  # service port
   echo "127.$(( $1 / 256 )).$(( $1 % 256 )).53"
 }
+# The servers of the network tests (name server, HTTP DNS page, bandwidth-test
+# server, WAN reflector) on another, which the web configuration names.
+nettest_address_for() {  # service port
+  echo "127.$(( $1 / 256 )).$(( $1 % 256 )).80"
+}
 
 demo_pid=""
 web_pid=""
 nat_pid=""
+nettest_pid=""
 stop_demo() {
   [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
   [ -n "$web_pid" ] && kill "$web_pid" 2>/dev/null || true
   [ -n "$nat_pid" ] && kill "$nat_pid" 2>/dev/null || true
+  [ -n "$nettest_pid" ] && kill "$nettest_pid" 2>/dev/null || true
 }
 trap stop_demo EXIT INT TERM
 if [ -n "$service" ]; then
@@ -102,10 +109,24 @@ import connection_server as c; print(c.demo_accounts()['echo123']['password'])")
   answerer="build/win/bin/echo_answerer.exe --server 127.0.0.1 --port $port $nat_switch --password $echo_password --detached"
   rm -f "$out" "$nat_out"
   set -- "-server:127.0.0.1" "-port:$port" "$@"
+  # The network tests' servers need ports 53, 80 and 443: without them (not
+  # root) the configuration names none and the bandwidth test fails.
+  nettest_out=$(mktemp)
+  /usr/bin/python3 -B testing/service/nettest_side.py --address "$(nettest_address_for "$port")" \
+    >"$nettest_out" 2>/dev/null &
+  nettest_pid=$!
+  for _ in $(seq 300); do # dnsmasq takes some seconds on a busy machine
+    grep -q '^PORT ' "$nettest_out" && break
+    kill -0 "$nettest_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  nettest_lines=$(grep -E '^(DNSSERVER|HTTPDNSPAGE)=' "$nettest_out" | tr '\n' '|' || true)
+  [ -n "$nettest_lines" ] || echo "the network tests' servers did not start (they need ports 53, 80 and 443)" >&2
+  rm -f "$nettest_out"
   # the demo service's configuration page ("/config.aspx")
   web_out=$(mktemp)
   /usr/bin/python3 -B testing/service/web_config.py \
-    "200,lines=SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=300000|MSNIMPORTTIMEOUT=0|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTTIMEOUT=0" \
+    "200,lines=${nettest_lines}SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=300000|MSNIMPORTTIMEOUT=0|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTTIMEOUT=0" \
     >"$web_out" 2>&1 &
   web_pid=$!
   web_port=""

@@ -1,4 +1,5 @@
 #include "kernel/WebConfig.h"
+#include "kernel/KernelDns.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,20 @@ TEST_F(WebConfigTest, ReplyIsTakenAndChangesAreReported)
     m_config.Refresh();
     ASSERT_TRUE(m_done.WaitFor(5));
     EXPECT_FALSE(m_done.At(4)) << "forced once only";
+}
+
+// The service's name server and HTTP DNS page are the configuration's where
+// it names them, else the usual ones of the service's domain.
+TEST_F(WebConfigTest, TheKernelsDnsSettingsFollowTheConfiguration)
+{
+    EXPECT_STREQ(KernelDnsSettings(nullptr).nameServer, "ns.brivora.net");
+    EXPECT_STREQ(KernelDnsSettings(nullptr).httpDnsPage, "www.brivora.net/dnsserver.aspx");
+    Serve({"200,lines=DNSSERVER=127.1.2.80"});
+    m_config.Start("alice", false, &Completions::Record, &m_done);
+    ASSERT_TRUE(m_done.WaitFor(1));
+    const Quv::Ng::Dns::TServiceDns dns = KernelDnsSettings(&m_config);
+    EXPECT_STREQ(dns.nameServer, "127.1.2.80");
+    EXPECT_STREQ(dns.httpDnsPage, "www.brivora.net/dnsserver.aspx");
 }
 
 TEST_F(WebConfigTest, UserNameAndVersionAreEscapedIntoTheAddress)

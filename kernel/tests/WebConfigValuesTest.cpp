@@ -90,6 +90,42 @@ TEST(WebConfigValues, Texts)
     EXPECT_TRUE(v.Differs(TWebConfigValues()));
 }
 
+// The service's name server and HTTP DNS page go into a server list and an
+// address as they stand: only host, port and path characters are taken.
+TEST(WebConfigValues, NameServerAndHttpDnsPage)
+{
+    struct Row
+    {
+        const char* line;
+        CString TWebConfigValues::*member;
+        const char* value; // null: not taken
+    } rows[] = {
+        {"DNSSERVER=127.1.2.80", &TWebConfigValues::dnsServer, "127.1.2.80"},
+        {"dnsserver=ns2.example.net", &TWebConfigValues::dnsServer, "ns2.example.net"},
+        {"HTTPDNSPAGE=127.0.0.1:8080/dnsserver.aspx", &TWebConfigValues::httpDnsPage,
+         "127.0.0.1:8080/dnsserver.aspx"},
+        {"HTTPDNSPAGE=http://www.example.net/dns_server.aspx", &TWebConfigValues::httpDnsPage,
+         "http://www.example.net/dns_server.aspx"},
+        {"DNSSERVER=", &TWebConfigValues::dnsServer, ""},
+        {"HTTPDNSPAGE=evil.example/page?x=1", &TWebConfigValues::httpDnsPage, nullptr},
+        {"HTTPDNSPAGE=a.example/two words", &TWebConfigValues::httpDnsPage, nullptr},
+        {"DNSSERVER=1.2.3.4\x01", &TWebConfigValues::dnsServer, nullptr},
+        {"DNSSERVER=ns.example.net#", &TWebConfigValues::dnsServer, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        TWebConfigValues values;
+        values.dnsServer = values.httpDnsPage = "kept";
+        const std::string line = row.line;
+        values.ApplyReply(line.data(), line.size());
+        EXPECT_STREQ(row.value ? row.value : "kept", values.*row.member);
+    }
+    EXPECT_STREQ(Apply("DNSSERVER=" + std::string(256, 'n')).dnsServer, "");
+    EXPECT_STREQ(Apply("DNSSERVER=" + std::string(255, 'n')).dnsServer, std::string(255, 'n').c_str());
+    // another server is a change the kernel is told of
+    EXPECT_TRUE(Apply("HTTPDNSPAGE=127.0.0.1:8080/dnsserver.aspx").Differs(TWebConfigValues()));
+}
+
 TEST(WebConfigValues, BoundsOnTheReply)
 {
     // A line beyond the bound is not taken.

@@ -1,7 +1,8 @@
 // The notification-area icon and the menus of the main window: the tray menu
 // as the user sees it (shown by the icon's right click and captured), the
 // window's own context menu, the icon coming back when the shell restarts,
-// the presence commands, and the kernel's failed start that ends the program.
+// the presence commands, the start of the kernel and of the name service, and
+// a failed start that ends the program.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,10 +12,13 @@
 
 #include "foundation/ProductInfo.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/ProgramLink.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "net/DnsQuery.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -225,37 +229,91 @@ TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
     window.DestroyWindow();
 }
 
-TEST_F(MainTrayMenu, AKernelThatCannotStartEndsTheProgramAfterItsBox)
+TEST_F(MainTrayMenu, AStartThatCannotGoOnEndsTheProgramAfterItsBox)
 {
-    for (bool restart : {false, true}) {
-        SCOPED_TRACE(restart);
-        CTalvaneDlg window(m_profile);
-        window.Logon().SetKernelStarter([](int32_t& stage, int32_t& code) {
-            stage = 3;
-            code = 87;
-            return false;
-        });
-        std::vector<bool> exits;
-        window.Logon().SetFatalExit([&](bool again) { exits.push_back(again); });
-        std::string caption, text;
-        testing_gui::WindowWatch box("#32770", [&](HWND h) {
-            // the box may show before its texts are set
-            testing_gui::PumpUntil([h] { return !testing_gui::WindowText(h).empty(); }, 3000);
-            caption = testing_gui::WindowText(h);
-            for (HWND child = ::GetWindow(h, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-                if (testing_gui::WindowText(child).find("core engine") != std::string::npos)
-                    text = testing_gui::WindowText(child);
-            ::PostMessageA(h, WM_COMMAND, restart ? IDYES : IDNO, 0);
-        });
-        window.CreateMainWindow();
-        EXPECT_EQ("Critical error 3,87", caption);
-        EXPECT_EQ("Unable to start the core engine, the application cannot continue.\r\n"
-                  "Do you want to restart the application?",
-                  text);
-        EXPECT_EQ(std::vector<bool>{restart}, exits);
-        if (window.m_hWnd)
-            window.DestroyWindow();
+    struct Row
+    {
+        const char* failing;
+        bool kernelStarts;
+        const char* caption;
+        const char* text;
+    } rows[] = {
+        {"kernel", false, "Critical error 3,87",
+         "Unable to start the core engine, the application cannot continue.\r\n"
+         "Do you want to restart the application?"},
+        {"name service", true, "CDnsQuery", "DnsQuery init failed"},
+    };
+    for (const Row& row : rows) {
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(row.failing) + (restart ? ", restart" : ""));
+            CTalvaneDlg window(m_profile);
+            window.Logon().SetKernelStarter([&row](int32_t& stage, int32_t& code) {
+                stage = 3;
+                code = 87;
+                return row.kernelStarts;
+            });
+            int dnsStarts = 0;
+            window.Logon().SetDnsStarter([&dnsStarts] {
+                ++dnsStarts;
+                return false;
+            });
+            std::vector<bool> exits;
+            window.Logon().SetFatalExit([&](bool again) { exits.push_back(again); });
+            std::string caption, text;
+            testing_gui::WindowWatch box("#32770", [&](HWND h) {
+                // the box may show before its texts are set
+                testing_gui::PumpUntil([h] { return !testing_gui::WindowText(h).empty(); }, 3000);
+                caption = testing_gui::WindowText(h);
+                text = testing_gui::WindowText(::GetDlgItem(h, 0xFFFF));
+                ::PostMessageA(h, WM_COMMAND, restart ? IDYES : IDNO, 0);
+            });
+            window.CreateMainWindow();
+            EXPECT_EQ(row.caption, caption);
+            EXPECT_EQ(row.text, text);
+            EXPECT_EQ(std::vector<bool>{restart}, exits);
+            // no name service without a kernel
+            EXPECT_EQ(row.kernelStarts ? 1 : 0, dnsStarts);
+            if (window.m_hWnd)
+                window.DestroyWindow();
+        }
     }
+}
+
+// The program's start starts the process's name service once the kernel
+// runs, with the kernel's settings: the bandwidth test's queries are taken.
+TEST_F(MainTrayMenu, TheStartStartsTheNameServiceWithTheKernelsSettings)
+{
+    using Quv::Ng::Dns::CDnsQuery;
+    CTalvaneDlg window(m_profile);
+    window.Logon().SetKernelStarter([](int32_t&, int32_t&) { return true; });
+    // the process's service keeps it to the end
+    static CCriticalSection kernelLock;
+    window.Logon().SetDnsStarter([] { return StartProgramDns(&kernelLock, nullptr); });
+    CDnsQuery& dns = CDnsQuery::GetInstance();
+    class CAnswers : public Quv::Ng::Dns::IDnsQuery
+    {
+    public:
+        void OnFailed(uintptr_t, const char*, const uint32_t*) override { ++ended; }
+        void OnAnswered(uintptr_t, const CStringArray&, const CStringArray&, const CStringArray&) override
+        {
+            ++ended;
+        }
+        std::atomic<int> ended{0};
+    } answers;
+    EXPECT_FALSE(
+        dns.QueryHttpAsync("bandwidth.example", "127.0.0.1:9/dnsserver.aspx", CDnsQuery::eA, &answers, 1))
+        << "taken before the start";
+    ASSERT_TRUE(window.CreateMainWindow());
+    EXPECT_TRUE(dns.IsStarted());
+    // the network tests will ask it for the kernel's settings
+    Quv::Ng::Dns::TServiceDns settings;
+    EXPECT_TRUE(dns.GetServiceDns(settings));
+    // nothing listens there: the query ends, answered by the worker
+    ASSERT_TRUE(
+        dns.QueryHttpAsync("bandwidth.example", "127.0.0.1:9/dnsserver.aspx", CDnsQuery::eA, &answers, 1));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return answers.ended == 1; }, 30000));
+    window.DestroyWindow();
+    dns.Stop();
 }
 
 } // namespace

@@ -143,7 +143,9 @@ protected:
              "--txt-record=wan.nettest.test,3-0.nettest.test",
              "--txt-record=wan.nettest.test,4-0.nettest.test",
              "--txt-record=wan.nettest.test,abc.nettest.test",
-             "--txt-record=wan.nettest.test,9-9.unknown.test", "--txt-record=wan.dead.test,1-0.dead.test"}))
+             "--txt-record=wan.nettest.test,9-9.unknown.test", "--txt-record=wan.dead.test,1-0.dead.test",
+             // a reflector only the service's name server knows
+             "--txt-record=wan.service.test,1-0.service.test", host("1-0.service.test", 4)}))
             << s_remote->Log();
         // WAN 1: 40 and 60 ms; WAN 2: quick but drops three probes; WAN 3:
         // never answers; WAN 4: answers in swapped pairs.
@@ -199,6 +201,25 @@ TEST_F(WanTest, ConfigurationFromTxtRecordsAndTheirAddresses)
     // The system's name server has no configuration for the zone.
     EXPECT_TRUE(CGetDnsConfig::ReadConfig("nettest.test", s_localAddress.c_str(), s_localAddress.c_str())
                     .wans.empty());
+}
+
+// The system's DNS does not know the reflectors the service's name server
+// names: they are asked of the name server that named them, and the run
+// probes them.
+TEST_F(WanTest, ReflectorsOnlyTheServiceKnowsAreAskedOfItsNameServer)
+{
+    EXPECT_TRUE(CGetDnsConfig::ReadConfig("service.test", s_remoteAddress.c_str(), s_localAddress.c_str())
+                    .wans.empty());
+    Events events;
+    CWanTesting test;
+    test.SetServers(Servers("service.test"));
+    ASSERT_TRUE(test.StartThread());
+    ASSERT_TRUE(test.StartTest(&Events::Callback, &events));
+    ASSERT_TRUE(events.WaitFor(CWanTesting::eFinished, 60s)) << ::testing::PrintToString(events.Codes());
+    const std::vector<TResult> results = events.Find(CWanTesting::eFinished)->results;
+    ASSERT_EQ(1u, results.size());
+    EXPECT_EQ(1u, results[0].wan);
+    EXPECT_EQ(0u, results[0].lost);
 }
 
 TEST_F(WanTest, FullRunRanksWansByLossThenRoundTrip)

@@ -1,9 +1,11 @@
 // A new user's first start and a new contact, as users meet them: a profile
 // without an account opens the getting-started wizard, which registers a new
-// account at the demo service and logs on with it; a user adds another
-// through the add-contact dialog, the other approves through the approval
-// dialog, and from then on each sees the other's presence. Real keys and
-// clicks throughout; every step pictured and compared with its reference.
+// account at the demo service and logs on with it; the wizard's network step
+// and Help's bandwidth test run against the demo's network-test servers; a
+// user adds another through the add-contact dialog, the other approves
+// through the approval dialog, and from then on each sees the other's
+// presence. Real keys and clicks throughout; every step pictured and compared
+// with its reference.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -11,6 +13,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "mainwnd/MainWindowRes.h"
+#include "nettest/NetTestRes.h"
 #include "panes/HistoryPanesRes.h"
 #undef IDS_PER_CALL
 #include "panes/ContactsPaneRes.h"
@@ -263,6 +266,8 @@ protected:
     }
     void Register(const e2e::CClient& client, HWND wizard, uint32_t from, uint32_t to, bool pictured,
                   bool& accepted, std::string& tried);
+    void TypeExistingUser(e2e::CClient& client, const std::string& user, const std::string& password,
+                          HWND& wizard, HWND& userName);
     void ExpectMain(e2e::CClient& client, const std::string& name, const std::vector<RECT>& masked = {})
     {
         std::string why;
@@ -345,6 +350,31 @@ void FirstStart::Register(const e2e::CClient& client, HWND wizard, uint32_t from
             testing_gui::PumpUntil([&] { return !::IsWindow(box); }, kStepMs);
         }
     }
+}
+
+// The program started without an account: on its wizard's introduction an
+// existing user, on the log-on page the name and the password typed, not yet
+// sent.
+void FirstStart::TypeExistingUser(e2e::CClient& client, const std::string& user, const std::string& password,
+                                  HWND& wizard, HWND& userName)
+{
+    std::string why;
+    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting ")) != nullptr; },
+        60000))
+        << "no wizard at the first start";
+    ASSERT_TRUE(testing_gui::BringToFront(wizard));
+    HWND existing = WaitForDescendant(wizard, IDC_INTRO_EXISTING);
+    ASSERT_NE(nullptr, existing);
+    ASSERT_TRUE(
+        ClickUntil(existing, [&] { return ::SendMessageA(existing, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
+    ASSERT_TRUE(
+        ClickUntil(next, [&] { return (userName = VisibleDescendant(wizard, IDC_EXISTING_USERNAME)); }))
+        << "no log-on page: " << testing_gui::CaptureWindow(wizard, "e2e_no_logon_page");
+    ASSERT_TRUE(TypeInto(userName, user));
+    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_EXISTING_PASSWORD), password));
 }
 
 TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
@@ -446,25 +476,11 @@ TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
 TEST_F(FirstStart, TheWizardLogsAnExistingUserOnWithWhatWasTyped)
 {
     e2e::CClient client;
-    std::string why;
-    ASSERT_TRUE(client.Start(m_service.address, m_service.udpPort, 16, 20, why)) << why;
-    HWND wizard = nullptr;
-    ASSERT_TRUE(testing_gui::PumpUntil(
-        [&] { return (wizard = testing_gui::FindProcessWindow(client.Pid(), "Getting ")) != nullptr; },
-        60000))
-        << "no wizard at the first start";
-    ASSERT_TRUE(testing_gui::BringToFront(wizard));
-    HWND existing = WaitForDescendant(wizard, IDC_INTRO_EXISTING);
-    ASSERT_NE(nullptr, existing);
-    ASSERT_TRUE(
-        ClickUntil(existing, [&] { return ::SendMessageA(existing, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    HWND wizard = nullptr, userName = nullptr;
+    TypeExistingUser(client, "alice", "secret", wizard, userName);
+    if (HasFatalFailure())
+        return;
     HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
-    HWND userName = nullptr;
-    ASSERT_TRUE(
-        ClickUntil(next, [&] { return (userName = VisibleDescendant(wizard, IDC_EXISTING_USERNAME)); }))
-        << "no log-on page: " << testing_gui::CaptureWindow(wizard, "e2e_no_logon_page");
-    ASSERT_TRUE(TypeInto(userName, "alice"));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_EXISTING_PASSWORD), "secret"));
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs))
         << "a filled page shows no Logon button";
     EXPECT_EQ("Logon >", testing_gui::WindowText(next));
@@ -516,6 +532,133 @@ TEST_F(FirstStart, TheAboutBoxClosesWithAClick)
         kStepMs))
         << testing_gui::CaptureWindow(::GetDesktopWindow(), "e2e_about_box_stays");
     client.Kill();
+}
+
+// The demo's network-test servers beside the service, and its web
+// configuration naming their name server and HTTP DNS page; the program is
+// started with that configuration.
+class NetworkTest : public FirstStart
+{
+protected:
+    testing_support::HostPeer m_nettest, m_web;
+    std::string m_nettestAddress;
+    e2e::CClient m_client;
+
+    void SetUp() override
+    {
+        FirstStart::SetUp();
+        if (HasFatalFailure())
+            return;
+        testing_support::HostPeer::Options options;
+        options.portFromStdout = true;
+        options.timeoutMs = 60000; // dnsmasq takes a while on a busy machine
+        m_nettestAddress = testing_support::FreshLoopbackAddress();
+        ASSERT_TRUE(m_nettest.Start({"/usr/bin/python3",
+                                     testing_support::SourcePath("testing/service/nettest_side.py"),
+                                     "--address", m_nettestAddress},
+                                    options))
+            << m_nettest.Log();
+        const std::string lines = "200,lines=DNSSERVER=" + m_nettestAddress +
+                                  "|HTTPDNSPAGE=127.0.0.1:" + std::to_string(m_nettest.Port()) +
+                                  "/dnsserver.aspx";
+        options.timeoutMs = 15000;
+        ASSERT_TRUE(m_web.Start(
+            {"/usr/bin/python3", testing_support::SourcePath("testing/service/web_config.py"), lines},
+            options))
+            << m_web.Log();
+        m_client.SetExtraArguments(" -webconfig:http://127.0.0.1:" + std::to_string(m_web.Port()));
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            printf("network-test servers:\n%s\n", m_nettest.Log().c_str());
+        m_client.Kill();
+        m_web.Stop();
+        m_nettest.Stop();
+        FirstStart::TearDown();
+    }
+
+    // The figures of a finished run on the page: both rates measured, the
+    // best WAN's delay and loss known, no failure box.
+    void ExpectFigures(HWND page, HWND owner, const std::string& where)
+    {
+        SCOPED_TRACE(where);
+        auto field = [&](int id) { return testing_gui::WindowText(::GetDlgItem(page, id)); };
+        for (int id : {IDC_BWT_UPLOAD, IDC_BWT_DOWNLOAD}) {
+            EXPECT_NE(std::string::npos, field(id).find(" kbps")) << field(id);
+            EXPECT_NE("0 kbps", field(id));
+        }
+        EXPECT_NE("--", field(IDC_BWT_DELAY));
+        EXPECT_EQ("0", field(IDC_BWT_LOST));
+        EXPECT_EQ(nullptr, OtherDialog(m_client.Pid(), owner, m_client.Main())) << "a failure box";
+    }
+    // Where the figures that differ from run to run stand, in the top-level
+    // window's coordinates (the voice test's last progress may be 99 or 100).
+    static std::vector<RECT> FigureMasks(HWND top, HWND page)
+    {
+        std::vector<RECT> masks;
+        for (int id : {IDC_BWT_UPLOAD, IDC_BWT_DOWNLOAD, IDC_BWT_DELAY, IDC_BWT_VOICE, IDC_BWT_VOICE_BAR})
+            masks.push_back(PlaceIn(top, ::GetDlgItem(page, id)));
+        return masks;
+    }
+};
+
+// An existing user logs on through the wizard of the first start and runs its
+// network step; then the same test from Help, Conduct a bandwidth test....
+// Each run resolves the test server's name through the names the web
+// configuration gave, measures both ways, runs the WAN quality test against
+// the demo's reflector and ends with its figures and five stars; the service
+// receives the record of each.
+TEST_F(NetworkTest, TheBandwidthTestEndsWithFiguresFromTheWizardAndFromHelp)
+{
+    HWND wizard = nullptr, userName = nullptr;
+    TypeExistingUser(m_client, "alice", "secret", wizard, userName);
+    if (HasFatalFailure())
+        return;
+    HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs));
+    ASSERT_TRUE(ClickUntil(next, [&] { return !::IsWindowVisible(userName); }));
+    // logged on: the network step offers "Start >"
+    HWND upload = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            upload = VisibleDescendant(wizard, IDC_BWT_UPLOAD);
+            return upload != nullptr && ::IsWindowVisible(next) && testing_gui::WindowText(next) == "Start >";
+        },
+        kStepMs))
+        << testing_gui::CaptureWindow(wizard, "e2e_network_step_not_shown");
+    HWND page = ::GetParent(upload);
+    HWND previous = ::GetDlgItem(wizard, IDC_WIZARD_PREVIOUS);
+    HWND abort = ::GetDlgItem(wizard, IDC_WIZARD_ABORT);
+    // "Testing your bandwidth" shows only Abort; "Tested your bandwidth" Previous and Next again
+    ASSERT_TRUE(ClickUntil(next, [&] { return ::IsWindowVisible(abort) != FALSE; }));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(previous) != FALSE; }, 120000))
+        << testing_gui::CaptureWindow(wizard, "e2e_network_step_running");
+    ExpectFigures(page, wizard, "the wizard");
+    ExpectWindow(wizard, "network_test_wizard", FigureMasks(wizard, page));
+    EXPECT_TRUE(ServiceSaw("REPORT kind=bandwidth user=alice"));
+    ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); }, kStepMs));
+
+    ASSERT_TRUE(m_client.Front());
+    ::PostMessageA(m_client.Main(), WM_COMMAND, IDM_HELP_BANDWIDTH, 0);
+    HWND frame = m_client.WaitForWindow("Bandwidth Test", kStepMs);
+    ASSERT_NE(nullptr, frame) << "no bandwidth test from Help";
+    ::SetWindowPos(frame, nullptr, 16, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(frame));
+    HWND start = ::GetDlgItem(frame, IDC_BWT_START);
+    ASSERT_TRUE(ClickUntil(start, [&] { return !::IsWindowEnabled(start); }));
+    // Start comes back once the run has ended
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowEnabled(start) != FALSE; }, 120000))
+        << testing_gui::CaptureWindow(frame, "e2e_network_test_running");
+    upload = VisibleDescendant(frame, IDC_BWT_UPLOAD);
+    ASSERT_NE(nullptr, upload);
+    page = ::GetParent(upload);
+    ExpectFigures(page, frame, "Help");
+    ExpectWindow(frame, "network_test_help", FigureMasks(frame, page));
+    EXPECT_TRUE(ServiceSaw("REPORT kind=bandwidth user=alice"));
+    ASSERT_TRUE(ClickUntil(::GetDlgItem(frame, IDOK), [&] { return !::IsWindow(frame); }));
 }
 
 // Bob and Carol, each logged on in a program of their own; Bob does not

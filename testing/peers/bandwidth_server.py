@@ -11,7 +11,9 @@ the connections and reads the acks. Prints "PORT <n>", then writes one line
 per event to stderr (the launcher's log): "HELLO <conn> <text>", "UP <conn>",
 "ACK <conn>".
 
-  bandwidth_server.py --config TEXT [--stall PHASE] [--drop PHASE] [--early-download]
+  bandwidth_server.py --config TEXT [--address A] [--port P] [--stall PHASE] [--drop PHASE]
+                      [--early-download]
+A and P: where it listens (127.0.0.1 and a free port by default).
 PHASE: config (after the client's hello), upload (after the first upload
 message), download (after the first download message). --stall stops
 answering there and keeps the connections; --drop closes every connection.
@@ -64,6 +66,8 @@ class Run:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--config", required=True)
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--stall", default="")
     parser.add_argument("--drop", default="")
     # The download's messages go out before the last upload's ack, as they
@@ -167,7 +171,7 @@ def main():
 
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
+    server.bind((args.address, args.port))
     server.listen(16)
     print("PORT %d" % server.getsockname()[1], flush=True)
     while True:
