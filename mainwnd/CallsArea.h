@@ -180,6 +180,12 @@ public:
     bool SelectedContact(CContactRecord& contact, CString& rowName);
     // The calls connected now (what a log-off or the exit asks about).
     int ConnectedCallCount() { return m_kernel.ConnectedCalls(); }
+    // The calls the active-calls pane lists: ringing, dialling, connected or
+    // held. Wherever the window means calls in progress (an update refused,
+    // the devices moved, the user kept present, sleep held off) it means
+    // these, not the kernel's connected ones.
+    int ListedCallCount();
+    bool AnyCallListed() { return ListedCallCount() > 0; }
     // The active-calls pane's calls that the kernel reports active, in its order.
     std::vector<CTrayArea::TCallItem> ListedRunningCalls();
     // The kernel's conference of calls, made once the kernel runs; null before.
