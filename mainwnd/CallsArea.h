@@ -137,6 +137,9 @@ public:
         std::function<CMainPaneHosts*()> paneHosts;
         std::function<int()> currentViewTab;
         std::function<void(int tab)> selectViewTab;
+        // The active-calls tab of a skin that hides it without calls: shown
+        // with the first call listed, hidden once the pane is empty.
+        std::function<void(bool shown)> activeCallsTab;
         std::function<const CContactRecord&()> ownProfile;
         std::function<int()> ownStatus;
         std::function<bool()> loggedOn;

@@ -430,6 +430,12 @@ void CTalvaneDlg::MakeAreas()
     callLinks.paneHosts = [this] { return PaneHosts(); };
     callLinks.currentViewTab = [this] { return m_currentViewTab; };
     callLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
+    callLinks.activeCallsTab = [this](bool shown) {
+        if (shown)
+            ShowActiveCallsTab();
+        else
+            HideActiveCallsTab();
+    };
     callLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
     callLinks.ownStatus = [this] { return OwnStatus(); };
     callLinks.loggedOn = [this] { return LoggedOn(); };
