@@ -1,11 +1,13 @@
 #include "controls/TaskbarWnd.h"
 
+#include "controls/HtmlDraw.h"
 #include "controls/UiTimers.h"
 #include "controls/WindowFade.h"
 #include "framework/Dc.h"
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -166,6 +168,8 @@ void CTaskbarWnd::Show(LPCSTR upper, LPCSTR lower)
 {
     m_upper = upper != nullptr ? upper : "";
     m_lower = lower != nullptr ? lower : "";
+    // a link clicked in an earlier text says nothing of this one
+    m_linkClicked = false;
     if (m_hWnd != nullptr && !IsWindowVisible())
         StartShow();
     if (m_hWnd != nullptr)
@@ -386,6 +390,19 @@ BOOL CTaskbarWnd::OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message)
     return CWnd::OnSetCursor(pWnd, nHitTest, message);
 }
 
+void CTaskbarWnd::OpenFirstLowerLink()
+{
+    if (m_linkClicked)
+        return;
+    for (const THtmlPart& part :
+         ParseHtmlParts(std::string_view(m_lower.GetString(), size_t(m_lower.GetLength())))) {
+        if (part.link && !part.target.empty()) {
+            CHtmlDraw::OpenLink(part.target.c_str());
+            return;
+        }
+    }
+}
+
 void CTaskbarWnd::BodyClicked()
 {
     if (m_services == nullptr)
@@ -411,6 +428,7 @@ void CTaskbarWnd::OnLButtonDown(UINT flags, CPoint point)
     CWnd::OnLButtonDown(flags, point);
     if (Hide())
         return; // a self-deleting pop-up is gone
+    OpenFirstLowerLink();
     if (m_bodyClick)
         m_bodyClick(true);
     BodyClicked();
@@ -420,6 +438,7 @@ void CTaskbarWnd::OnRButtonDown(UINT flags, CPoint point)
 {
     if (Hide())
         return;
+    OpenFirstLowerLink();
     if (m_bodyClick)
         m_bodyClick(false);
     BodyClicked();

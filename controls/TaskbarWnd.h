@@ -7,10 +7,11 @@
 // on top of each other: each takes the lowest free slot of one process-wide
 // stack. Self-deleting instances (ShowNew) end themselves when they leave.
 //
-// A click on the body of a notice hides it and marks the message it showed
-// as read (through the parent's services); it opens no link: a link opens
-// only when it is clicked itself. GUI thread only; the timers go through the
-// controls' timer source.
+// A click on the body of a notice hides it, opens the first link of its lower
+// text (unless a link of that text was clicked already) and marks the message
+// it showed as read (through the parent's services). Links open only through
+// the program's outside-link check. GUI thread only; the timers go through
+// the controls' timer source.
 
 #include "controls/HtmlText.h"
 #include "framework/Handles.h"
@@ -126,6 +127,7 @@ private:
     bool CursorInside() const;
     // Ends a self-deleting pop-up; true when it did.
     bool EndIfSelfDeleting();
+    void OpenFirstLowerLink();
     void BodyClicked();
 
     CString m_upper;

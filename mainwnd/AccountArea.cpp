@@ -347,9 +347,9 @@ void CAccountArea::OnAutoAway()
     if (!m_hooks.idleClock || !m_hooks.idleClock(idle))
         return;
     const CMainSettings& settings = m_site.Settings();
-    const int asked =
-        AutomaticPresence(idle, uint32_t(settings.awayMinutes), uint32_t(settings.notAvailableMinutes),
-                          m_links.ownStatus ? m_links.ownStatus() : 2);
+    const int asked = m_automaticAway.Tick(
+        idle, m_links.callsListed && m_links.callsListed(), uint32_t(settings.awayMinutes),
+        uint32_t(settings.notAvailableMinutes), m_links.ownStatus ? m_links.ownStatus() : 2);
     if (asked == 0)
         return;
     // the kernel reports the change back; the own status follows that report

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/String.h"
+#include "mainwnd/TrayIcon.h"
 #include "signalling/IeRecords.h"
 
 class CCall;
@@ -128,6 +129,8 @@ public:
         std::function<void(const CKernelEventPayload& event)> logonEvent;
         // the own presence (2 offline .. 7)
         std::function<int()> ownStatus;
+        // the active-calls pane lists a call (the user counts as present)
+        std::function<bool()> callsListed;
         // the new password kept sealed; false when it does not read back
         std::function<bool(const CString& password)> keepPassword;
         std::function<const CContactRecord&()> ownProfile;
@@ -247,4 +250,5 @@ private:
     CString m_verificationText;
     HWND m_verificationWaiting = nullptr;
     std::unique_ptr<CCodeOwner> m_codeOwner;
+    CAutomaticAway m_automaticAway;
 };

@@ -40,7 +40,8 @@ void CCallTimers::KeepAwake()
     // The request keeps the system and the display on; the screen saver and
     // the lock still follow the user's idle time. No key press is faked to
     // hold them off: it would reach the program in front and defeat the
-    // lock's idle policy during calls.
+    // lock's idle policy during calls. The presence holds through a call
+    // another way: the automatic away counts a listed call as the user there.
     const bool calls = m_links.listedCalls && m_links.listedCalls() > 0;
     if (calls && m_sleepAllowed) {
         m_sleepAllowed = false;

@@ -632,8 +632,8 @@ void CCallsArea::OnCallNotice(const CCallNoticePayload& notice)
                     m_tabBeforeCalls = m_links.currentViewTab();
                 ActiveCallsPane()->AddCall(listed);
             }
-            if (CWnd* tab = m_site.Window().GetSkinControl("show.activecalls"))
-                tab->ShowWindow(SW_SHOW);
+            if (m_links.activeCallsTab)
+                m_links.activeCallsTab(true);
             m_links.selectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
         }
         break;

@@ -137,6 +137,9 @@ public:
         std::function<CMainPaneHosts*()> paneHosts;
         std::function<int()> currentViewTab;
         std::function<void(int tab)> selectViewTab;
+        // The active-calls tab of a skin that hides it without calls: shown
+        // with the first call listed, hidden once the pane is empty.
+        std::function<void(bool shown)> activeCallsTab;
         std::function<const CContactRecord&()> ownProfile;
         std::function<int()> ownStatus;
         std::function<bool()> loggedOn;
@@ -180,6 +183,12 @@ public:
     bool SelectedContact(CContactRecord& contact, CString& rowName);
     // The calls connected now (what a log-off or the exit asks about).
     int ConnectedCallCount() { return m_kernel.ConnectedCalls(); }
+    // The calls the active-calls pane lists: ringing, dialling, connected or
+    // held. Wherever the window means calls in progress (an update refused,
+    // the devices moved, the user kept present, sleep held off) it means
+    // these, not the kernel's connected ones.
+    int ListedCallCount();
+    bool AnyCallListed() { return ListedCallCount() > 0; }
     // The active-calls pane's calls that the kernel reports active, in its order.
     std::vector<CTrayArea::TCallItem> ListedRunningCalls();
     // The kernel's conference of calls, made once the kernel runs; null before.

@@ -77,6 +77,12 @@ bool CCallsArea::HangUpAllowed()
     return pane->GetSelectedCount() == 0 ? pane->HasActiveCall() : pane->HasActiveSelectedCall();
 }
 
+int CCallsArea::ListedCallCount()
+{
+    CChildDlgActiveCalls* pane = ActiveCallsPane();
+    return pane ? pane->GetCallCount() : 0;
+}
+
 std::vector<CTrayArea::TCallItem> CCallsArea::ListedRunningCalls()
 {
     std::vector<CTrayArea::TCallItem> calls;

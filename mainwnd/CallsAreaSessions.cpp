@@ -51,6 +51,8 @@ void CCallsArea::RemoveListedCall(int id)
     if (m_tabBeforeCalls != -1 && m_links.currentViewTab() == IDC_MAIN_SHOW_ACTIVECALLS)
         m_links.selectViewTab(m_tabBeforeCalls > 0 ? m_tabBeforeCalls : IDC_MAIN_SHOW_START);
     m_tabBeforeCalls = -1;
+    if (m_links.activeCallsTab)
+        m_links.activeCallsTab(false);
 }
 
 bool CCallsArea::OnSessionUiMessage(int code, LPARAM payload)
@@ -120,6 +122,8 @@ void CCallsArea::OnClickToCallEvent(int code, LPARAM payload)
             if (ActiveCallsPane()->GetCallCount() == 0)
                 m_tabBeforeCalls = m_links.currentViewTab();
             ActiveCallsPane()->AddCall(slot);
+            if (m_links.activeCallsTab)
+                m_links.activeCallsTab(true);
             m_links.selectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
         }
         break;

@@ -174,7 +174,7 @@ bool CCommandsArea::Create()
     InstallDefaults();
     m_lastCallButtonTick = m_hooks.tickCount();
     if (!m_hooks.connectedCalls)
-        m_hooks.connectedCalls = [this] { return m_links.activeCallCount ? m_links.activeCallCount() : 0; };
+        m_hooks.connectedCalls = [this] { return m_links.connectedCalls ? m_links.connectedCalls() : 0; };
     if (!m_hooks.changeAudioDevices)
         m_hooks.changeAudioDevices = [this](const char* input, const char* output) {
             m_kernel.ChangeAudioDevices(input, output);
@@ -203,11 +203,12 @@ bool CCommandsArea::Create()
 
 bool CCommandsArea::ConfirmLogoff()
 {
-    const int calls = m_hooks.connectedCalls ? m_hooks.connectedCalls() : 0;
-    if (calls <= 0)
+    if (!m_hooks.connectedCalls || m_hooks.connectedCalls() <= 0)
         return true;
+    // the question names every call the pane lists, which the log-off ends too
     CString text;
-    text.Format(LoadTranslatedText(IDS_LOGOFF_CALLS), calls);
+    text.Format(LoadTranslatedText(IDS_LOGOFF_CALLS),
+                m_links.activeCallCount ? m_links.activeCallCount() : 0);
     if (AppMessageBox(m_site.Window().m_hWnd, text, nullptr, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return false;
     GetApplicationShell().Trace("OnMainpopupLogoff");

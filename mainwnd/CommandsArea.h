@@ -55,6 +55,7 @@ public:
     // and the system's, tests put their own in.
     struct THooks
     {
+        // the kernel's connected or held calls (what a log-off asks about)
         std::function<int()> connectedCalls;
         std::function<void(const char* input, const char* output)> changeAudioDevices;
         // Where a started call, an answered and an ended call go (the calls
@@ -102,7 +103,10 @@ public:
         std::function<void()> requestChargeInfo;
         std::function<bool()> chargeInfoWanted;
         std::function<void()> clearChargeInfo;
+        // the calls the active-calls pane lists (ringing, dialling, connected
+        // or held), and the kernel's count of connected or held calls
         std::function<int()> activeCallCount;
+        std::function<int()> connectedCalls;
         std::function<void()> updateCallButtons;
         std::function<CChildDlgHistory*()> historyPane;
         std::function<CChildDlgContacts*()> contactsPane;

@@ -105,10 +105,11 @@ void CCommandsArea::OnAudioDevicesChanged()
     const CString& output = m_speakerphone ? settings.outputSpeakerphone : settings.output;
     if (m_links.changeMixer)
         m_links.changeMixer(output);
-    // calls in progress move to the pair in use, the programs told first
-    const int calls = m_hooks.connectedCalls ? m_hooks.connectedCalls() : 0;
-    if (calls > 0 && m_links.reportApiAudioDevices)
+    // calls in progress move to the pair in use, the programs told first: a
+    // call still ringing or being set up, too, so that it talks on the pair
+    const bool calls = m_links.activeCallCount && m_links.activeCallCount() > 0;
+    if (calls && m_links.reportApiAudioDevices)
         m_links.reportApiAudioDevices();
-    if (calls > 0 && m_hooks.changeAudioDevices)
+    if (calls && m_hooks.changeAudioDevices)
         m_hooks.changeAudioDevices(input, output);
 }

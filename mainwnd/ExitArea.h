@@ -52,7 +52,7 @@ public:
     // What the steps ask of the other areas, in the order the steps ask it.
     struct TLinks
     {
-        // the calls the question names
+        // the calls the question names: those the active-calls pane lists
         std::function<int()> activeCallCount;
         // step 1: the skin's logged-on controls go, every pane is hidden
         std::function<void()> hideSkinControls;

@@ -31,9 +31,7 @@ void CTalvaneDlg::MakeAreas()
 {
     IMainSite& site = *this;
     CUpdatesArea::TLinks updateLinks;
-    updateLinks.connectedCalls = [this] {
-        return m_commands->Hooks().connectedCalls ? m_commands->Hooks().connectedCalls() : 0;
-    };
+    updateLinks.callsListed = [this] { return m_calls->AnyCallListed(); };
     updateLinks.languageFilesChanged = [this] { m_commands->Languages().ReloadNewer(); };
     m_updates = std::make_unique<CUpdatesArea>(site, std::move(updateLinks));
     m_trayCalls = MakeKernelTrayCalls();
@@ -43,7 +41,7 @@ void CTalvaneDlg::MakeAreas()
     ListenToPresence();
     CCallTimers::TLinks callTimerLinks;
     callTimerLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
-    callTimerLinks.listedCalls = [this] { return ActiveCallsPane() ? ActiveCallsPane()->GetCallCount() : 0; };
+    callTimerLinks.listedCalls = [this] { return m_calls->ListedCallCount(); };
     callTimerLinks.executionState = [](EXECUTION_STATE state) { SetThreadExecutionState(state); };
     callTimerLinks.connectedQuality = &KernelCallQuality;
     callTimerLinks.showQuality = [this](int level) {
@@ -72,6 +70,7 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.logonNoticeClicked = [this](WPARAM closed) { m_logonArea->OnLogonNoticeClicked(closed); };
     accountLinks.logonEvent = [this](const CKernelEventPayload& event) { m_logonArea->OnKernelEvent(event); };
     accountLinks.ownStatus = [this] { return OwnStatus(); };
+    accountLinks.callsListed = [this] { return m_calls->AnyCallListed(); };
     accountLinks.keepPassword = [this](const CString& password) {
         EncipherPasswordForStorage(password);
         CString held;
@@ -152,7 +151,7 @@ void CTalvaneDlg::MakeAreas()
     };
     m_system = std::make_unique<CSystemArea>(site, *m_systemKernel, std::move(systemLinks));
     CSystemArea::THooks& systemHooks = m_system->Hooks();
-    systemHooks.listedCalls = [this] { return ActiveCallsPane() ? ActiveCallsPane()->GetCallCount() : 0; };
+    systemHooks.listedCalls = [this] { return m_calls->ListedCallCount(); };
     systemHooks.relayContactList = [this] {
         if (ContactsPane() && ContactsPane()->m_hWnd)
             ContactsPane()->UpdateListView();
@@ -297,7 +296,8 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.selectedContact = [this](CContactRecord& contact, CString& rowName) {
         return m_calls->SelectedContact(contact, rowName);
     };
-    commandLinks.activeCallCount = [this] { return m_calls->ConnectedCallCount(); };
+    commandLinks.activeCallCount = [this] { return m_calls->ListedCallCount(); };
+    commandLinks.connectedCalls = [this] { return m_calls->ConnectedCallCount(); };
     commandLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     commandLinks.historyPane = [this] { return HistoryPane(); };
     commandLinks.contactsPane = [this] { return ContactsPane(); };
@@ -364,7 +364,7 @@ void CTalvaneDlg::MakeAreas()
     m_panesArea->CreatePaneObjects();
     m_exitKernel = MakeKernelExitLinks();
     CExitArea::TLinks exitLinks;
-    exitLinks.activeCallCount = [this] { return m_calls->ConnectedCallCount(); };
+    exitLinks.activeCallCount = [this] { return m_calls->ListedCallCount(); };
     exitLinks.hideSkinControls = [this] { HideSkinControls(); };
     exitLinks.hidePanes = [this] { SelectViewTab(0); };
     exitLinks.stopWanTest = [this] { m_wanTest->StopThread(); };
@@ -430,6 +430,12 @@ void CTalvaneDlg::MakeAreas()
     callLinks.paneHosts = [this] { return PaneHosts(); };
     callLinks.currentViewTab = [this] { return m_currentViewTab; };
     callLinks.selectViewTab = [this](int tab) { SelectViewTab(tab); };
+    callLinks.activeCallsTab = [this](bool shown) {
+        if (shown)
+            ShowActiveCallsTab();
+        else
+            HideActiveCallsTab();
+    };
     callLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
     callLinks.ownStatus = [this] { return OwnStatus(); };
     callLinks.loggedOn = [this] { return LoggedOn(); };

@@ -48,6 +48,14 @@ void CTalvaneDlg::ToggleWindowSize()
     LayoutSkinControls();
 }
 
+void CTalvaneDlg::ShowActiveCallsTab()
+{
+    if (!m_activeCallsAutoHide)
+        return;
+    if (CWnd* tab = GetSkinControl("show.activecalls"))
+        tab->ShowWindow(SW_SHOW);
+}
+
 void CTalvaneDlg::HideActiveCallsTab()
 {
     if (!m_activeCallsAutoHide)

@@ -90,6 +90,16 @@ void CNoticesArea::OnMissedCallsNoticeClicked(bool left)
         m_links.showHistory();
 }
 
+std::unique_ptr<CTaskbarWnd> CNoticesArea::MakeNotice(CSkinDialog& window)
+{
+    auto notice = std::make_unique<CTaskbarWnd>();
+    if (!notice->Create(&window))
+        return nullptr;
+    // what it tells waits for the user: it stays until clicked or put away
+    notice->DisableAutoHide();
+    return notice;
+}
+
 bool CNoticesArea::Visible(const std::unique_ptr<CTaskbarWnd>& notice)
 {
     return notice && notice->m_hWnd && notice->IsWindowVisible();
@@ -106,11 +116,9 @@ void CNoticesArea::ShowMissedCallsNotice(int missed)
         return;
     }
     if (!m_missedCallNotice) {
-        m_missedCallNotice = std::make_unique<CTaskbarWnd>();
-        if (!m_missedCallNotice->Create(&window)) {
-            m_missedCallNotice.reset();
+        m_missedCallNotice = MakeNotice(window);
+        if (!m_missedCallNotice)
             return;
-        }
         m_missedCallNotice->SetBodyClickHandler([this](bool left) { OnMissedCallsNoticeClicked(left); });
     }
     CString title;
@@ -127,11 +135,9 @@ void CNoticesArea::ShowOfflineText(const CString& sender, const CString& text)
     if (!window.m_hWnd)
         return;
     if (!m_historyNotice) {
-        m_historyNotice = std::make_unique<CTaskbarWnd>();
-        if (!m_historyNotice->Create(&window)) {
-            m_historyNotice.reset();
+        m_historyNotice = MakeNotice(window);
+        if (!m_historyNotice)
             return;
-        }
         m_historyNotice->SetParentServices(this);
     }
     // both are the sender's own words: plain text in the pop-up
@@ -211,11 +217,9 @@ void CNoticesArea::ShowCallError(const CString& text)
     if (!window.m_hWnd)
         return;
     if (!m_errorNotice) {
-        m_errorNotice = std::make_unique<CTaskbarWnd>();
-        if (!m_errorNotice->Create(&window)) {
-            m_errorNotice.reset();
+        m_errorNotice = MakeNotice(window);
+        if (!m_errorNotice)
             return;
-        }
     }
     m_errorNotice->Hide();
     // the texts may carry a user's name or number: plain text in the pop-up

@@ -4,7 +4,8 @@
 // count told at log-on and after each missed call, one pop-up after a burst
 // of the service's queued notices) and the texts other users left (kept in
 // the history, the first unread one told in the second notice; a click on
-// it marks it read and tells the next).
+// it marks it read and tells the next). Its notices stay in the corner until
+// the user clicks them or the area puts them away.
 // GUI thread only; the window owns the area, the parent of its notices,
 // and hands it the timer it arms (kTimerMissedOffline). A call that could
 // not start for someone who may not be at the window (an outside program, a
@@ -19,6 +20,7 @@
 #include "framework/String.h"
 
 class CQueuedMessage;
+class CSkinDialog;
 class CVoipSignalingMessageV2;
 class IMainSite;
 struct TCallFields;
@@ -98,6 +100,7 @@ private:
     void OnMissedCallsNoticeClicked(bool left);
     void ShowOfflineText(const CString& sender, const CString& text);
     void ShowCallBackPopup();
+    static std::unique_ptr<CTaskbarWnd> MakeNotice(CSkinDialog& window);
     static bool Visible(const std::unique_ptr<CTaskbarWnd>& notice);
 
     IMainSite& m_site;

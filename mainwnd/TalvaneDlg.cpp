@@ -528,14 +528,17 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
             SelectNextViewTab();
         return TRUE;
     }
-    // a click on the presence icon of the status bar opens the presence menu
-    if (msg->message == WM_LBUTTONDOWN) {
+    // a click of either button on the presence icon of the status bar opens
+    // the presence menu; the right button's release there would bring the
+    // window's own menu after it
+    if (msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN || msg->message == WM_RBUTTONUP) {
         CCustomStatusBarCtrl* bar = GetStatusBar();
         RECT part{};
         if (bar && bar->m_hWnd && msg->hwnd == bar->m_hWnd &&
             ::SendMessageA(bar->m_hWnd, SB_GETRECT, 1, LPARAM(&part)) &&
             ::PtInRect(&part, POINT{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)})) {
-            m_tray->ShowStatusMenu();
+            if (msg->message != WM_RBUTTONUP)
+                m_tray->ShowStatusMenu();
             return TRUE;
         }
     }

@@ -250,6 +250,8 @@ public:
     const CContactRecord& OwnProfile() const { return m_ownProfile; }
     // The Size button: the skin's small and large size in turn.
     void ToggleWindowSize();
+    // The active-calls tab of a skin that hides it while no call is listed.
+    void ShowActiveCallsTab();
     void HideActiveCallsTab();
 
 private:

@@ -97,6 +97,24 @@ int AutomaticPresence(uint32_t idleMs, uint32_t awayMinutes, uint32_t notAvailab
     return ownStatus == 4 || ownStatus == 5 ? 3 : 0;
 }
 
+int CAutomaticAway::Tick(uint32_t idleMs, bool callListed, uint32_t awayMinutes, uint32_t notAvailableMinutes,
+                         int ownStatus)
+{
+    if (callListed) {
+        m_afterCall = true;
+        m_idleAtCallEnd = idleMs;
+        const int asked = AutomaticPresence(idleMs, awayMinutes, notAvailableMinutes, ownStatus);
+        return asked == 3 ? asked : 0;
+    }
+    if (m_afterCall) {
+        if (idleMs >= m_idleAtCallEnd)
+            idleMs -= m_idleAtCallEnd;
+        else
+            m_afterCall = false; // an input since: the reading counts from it
+    }
+    return AutomaticPresence(idleMs, awayMinutes, notAvailableMinutes, ownStatus);
+}
+
 uint32_t IdleMilliseconds(uint32_t now, uint32_t lastInput, uint32_t started)
 {
     const bool beforeStart = static_cast<int32_t>(lastInput - started) < 0;

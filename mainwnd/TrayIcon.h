@@ -20,6 +20,24 @@ HICON ComposeTrayIcon(HBITMAP base, HBITMAP strip, int statusOverlay, int imageO
 // change.
 int AutomaticPresence(uint32_t idleMs, uint32_t awayMinutes, uint32_t notAvailableMinutes, int ownStatus);
 
+// The automatic away tick by tick, where a call listed (ringing, dialling,
+// connected or held) is the user at work, at the keyboard or hands-free.
+// While one is listed nothing takes the user away (an input still brings
+// them back online); after it the idle time counts from its end: the idle
+// reading of the last tick with a call is taken off the readings that follow,
+// until an input brings a reading below it.
+class CAutomaticAway
+{
+public:
+    // What AutomaticPresence asks for at this tick; 0 for no change.
+    int Tick(uint32_t idleMs, bool callListed, uint32_t awayMinutes, uint32_t notAvailableMinutes,
+             int ownStatus);
+
+private:
+    bool m_afterCall = false;
+    uint32_t m_idleAtCallEnd = 0;
+};
+
 // How long the user has been idle at tick now, given the tick of the last
 // input (GetLastInputInfo) and the tick the program started at: no input the
 // program saw counts from its start, since starting it was the user's doing

@@ -153,7 +153,7 @@ CString CUpdatesArea::LoggedOnUser()
 void CUpdatesArea::OnCheckVersion()
 {
     CSkinDialog& window = m_site.Window();
-    if (m_links.connectedCalls && m_links.connectedCalls() > 0) {
+    if (m_links.callsListed && m_links.callsListed()) {
         ::MessageBoxA(window.m_hWnd, LoadTranslatedText(IDS_UPDATE_BLOCKED_BY_CALLS), "", 0);
         return;
     }
@@ -264,7 +264,7 @@ void CUpdatesArea::OnBalloonClick(WPARAM button)
     if (button != WM_LBUTTONUP)
         return;
     m_site.BringToFront();
-    if (m_links.connectedCalls && m_links.connectedCalls() > 0) {
+    if (m_links.callsListed && m_links.callsListed()) {
         ::MessageBoxA(m_site.Window().m_hWnd, LoadTranslatedText(IDS_UPDATE_CALLS_IN_PROGRESS), "", MB_OK);
         return;
     }

@@ -38,12 +38,13 @@ public:
         // The periodic update check's first wait (a minute in the program).
         DWORD updateCheckFirstWaitMs = 60000;
     };
-    // What the area asks of the other areas: the calls in progress (they
-    // block an update) and the languages, reloaded when an update brought
-    // only language files.
+    // What the area asks of the other areas: whether the active-calls pane
+    // lists a call (an update, which may restart the program, waits for the
+    // calls to end) and the languages, reloaded when an update brought only
+    // language files.
     struct TLinks
     {
-        std::function<int()> connectedCalls;
+        std::function<bool()> callsListed;
         std::function<void()> languageFilesChanged;
     };
 

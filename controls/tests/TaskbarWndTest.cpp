@@ -1,10 +1,12 @@
 // The tray notices on real windows, their timers on a clock of the test's
 // own: the stack of slots, the slide in, the display period (held under the
 // cursor), the slide out, keep-in-corner, buttons to the owner, a body click
-// that only marks the message read; a capture of a shown notice.
+// that marks the message read and opens the lower text's first link through
+// the outside-link check; a capture of a shown notice.
 #include "controls/TaskbarWnd.h"
 #include "controls/WindowFade.h"
 #include "controls/tests/FakeUiTimers.h"
+#include "foundation/ExternalLink.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +17,9 @@
 
 namespace {
 
-// A renderer with one link in the upper right corner of what it draws, that
-// records every link it was asked to open.
+// A renderer with one link in the upper right corner of what it draws (the
+// lower right for a text drawn at the bottom), that records every link it was
+// asked to open.
 struct TLinkLog
 {
     int opened = 0;
@@ -29,7 +32,8 @@ public:
     {
         if (flags & DT_CALCRECT)
             return;
-        m_link = CRect(rect.right - 30, rect.top, rect.right, rect.top + 12);
+        m_link = flags & DT_BOTTOM ? CRect(rect.right - 30, rect.bottom - 12, rect.right, rect.bottom)
+                                   : CRect(rect.right - 30, rect.top, rect.right, rect.top + 12);
         ::DrawTextA(pDC->m_hDC, text, text.GetLength(), &rect,
                     (flags & DT_BOTTOM ? DT_BOTTOM | DT_SINGLELINE : 0) | DT_WORDBREAK | DT_NOPREFIX);
     }
@@ -62,6 +66,14 @@ public:
     void ShowNewestHistoryEntry() override { ++newest; }
 };
 
+// What the outside-link check let through to the shell.
+std::vector<std::string> g_opened;
+bool RecordOpened(const char* link, int)
+{
+    g_opened.emplace_back(link);
+    return true;
+}
+
 std::vector<HWND> g_faded;
 void RecordFade(HWND window, UINT ms, BYTE alpha)
 {
@@ -91,8 +103,10 @@ protected:
     {
         SetHtmlTextFactory(&MakeLinkText);
         SetWindowFadeFunction(&RecordFade);
+        SetExternalLinkOpener(&RecordOpened);
         CTaskbarWnd::SetClassBackground(nullptr, RGB(232, 244, 246));
         g_faded.clear();
+        g_opened.clear();
         g_links = {};
         SetCursorPos(5, 5);
     }
@@ -100,6 +114,7 @@ protected:
     {
         SetHtmlTextFactory(nullptr);
         SetWindowFadeFunction(nullptr);
+        SetExternalLinkOpener(nullptr);
         CWnd::DeleteTempMaps();
     }
     CFakeUiTimers clock;
@@ -219,7 +234,8 @@ TEST_F(TaskbarWndTest, TheCursorHoldsItAndStopsItLeaving)
     EXPECT_FALSE(w.IsWindowVisible());
 }
 
-TEST_F(TaskbarWndTest, ABodyClickOnlyMarksReadALinkClickOnlyOpensIt)
+// A link clicked opens just that link and keeps the notice.
+TEST_F(TaskbarWndTest, ALinkClickOnlyOpensTheLink)
 {
     CParentDouble parent;
     CTaskbarWnd w;
@@ -229,28 +245,73 @@ TEST_F(TaskbarWndTest, ABodyClickOnlyMarksReadALinkClickOnlyOpensIt)
     w.Show("Text message from Anna", "see http://example.org/x");
     clock.Advance(25 * 21);
     w.UpdateWindow();
-
-    // the link itself (upper right of the text area)
-    w.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200 - 10 - 5, 10 + 5));
-    EXPECT_EQ(1, g_links.opened);
-    EXPECT_TRUE(w.IsWindowVisible()) << "a link click keeps the notice";
+    for (const LPARAM link : {MAKELPARAM(200 - 10 - 5, 10 + 5), MAKELPARAM(200 - 10 - 5, 200 - 10 - 5)})
+        w.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, link);
+    EXPECT_EQ(2, g_links.opened) << "the upper text's link, then the lower's";
+    EXPECT_TRUE(w.IsWindowVisible());
     EXPECT_EQ(0, parent.marked);
+    EXPECT_TRUE(g_opened.empty());
+}
 
-    // the body: hidden and marked read, no link opened
-    w.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 100));
-    EXPECT_FALSE(w.IsWindowVisible());
-    EXPECT_EQ(1, g_links.opened) << "nothing opened by a body click";
-    EXPECT_EQ(1, parent.marked);
-    EXPECT_EQ(1, parent.updated);
-    EXPECT_EQ(1, parent.newest);
-
-    // a right click does the same
-    w.ShowText("Another message");
-    clock.Advance(25 * 21);
-    w.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(60, 100));
-    EXPECT_FALSE(w.IsWindowVisible());
-    EXPECT_EQ(2, parent.marked);
-    EXPECT_EQ(1, g_links.opened);
+// A click on the body (either button) hides the notice, marks its message
+// read, tells the next, and opens the first link of the lower text, through
+// the outside-link check, unless a link of that text was clicked already.
+TEST_F(TaskbarWndTest, ABodyClickMarksReadAndOpensTheLowerTextsFirstLink)
+{
+    constexpr const char* kTwoLinks = "Read it <a href=\"http://example.org/a\">here</a> or "
+                                      "<a href=https://example.org/b>there</a>";
+    enum class Clicked
+    {
+        None,
+        ThisText,
+        EarlierText
+    };
+    const struct
+    {
+        const char* what;
+        const char* lower;
+        Clicked linkClicked;
+        UINT button;
+        std::vector<std::string> opened;
+    } rows[] = {
+        {"the left button", kTwoLinks, Clicked::None, WM_LBUTTONDOWN, {"http://example.org/a"}},
+        {"the right button", kTwoLinks, Clicked::None, WM_RBUTTONDOWN, {"http://example.org/a"}},
+        {"a link of the text clicked before", kTwoLinks, Clicked::ThisText, WM_LBUTTONDOWN, {}},
+        {"a link of an earlier text clicked",
+         kTwoLinks,
+         Clicked::EarlierText,
+         WM_LBUTTONDOWN,
+         {"http://example.org/a"}},
+        {"a text without links", "You have 2 missed calls", Clicked::None, WM_LBUTTONDOWN, {}},
+        {"a link to a program",
+         "<a href=\"file:///C:/windows/notepad.exe\">notes</a>",
+         Clicked::None,
+         WM_RBUTTONDOWN,
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_opened.clear();
+        CParentDouble parent;
+        CTaskbarWnd w;
+        ASSERT_TRUE(w.Create(nullptr));
+        w.SetParentServices(&parent);
+        w.DisableAutoHide();
+        w.Show("Text message from Anna", row.lower);
+        clock.Advance(25 * 21);
+        w.UpdateWindow();
+        if (row.linkClicked != Clicked::None)
+            w.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200 - 10 - 5, 200 - 10 - 5));
+        if (row.linkClicked == Clicked::EarlierText)
+            w.Show("Another message from Anna", row.lower);
+        w.SendMessage(row.button, row.button == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON,
+                      MAKELPARAM(60, 100));
+        EXPECT_FALSE(w.IsWindowVisible());
+        EXPECT_EQ(row.opened, g_opened);
+        EXPECT_EQ(1, parent.marked);
+        EXPECT_EQ(1, parent.updated);
+        EXPECT_EQ(1, parent.newest);
+    }
 }
 
 struct TButtonReport

@@ -3,9 +3,10 @@
 // the double's gateway (whose 700 Hz tone the call plays) moves to the
 // output the options choose, to the hands-free pair with the speaker button,
 // to the default device when its sink is unloaded, and ends with cause 21
-// when no device is left. And an incoming call from the double rings through
-// the PC speaker when the options ask for it, until it is answered or the
-// caller gives up.
+// when no device is left; a call that still rings moves too, and counts as a
+// call in progress wherever the window asks. And an incoming call from the
+// double rings through the PC speaker when the options ask for it, until it
+// is answered or the caller gives up.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include <dbt.h>
@@ -26,10 +27,12 @@
 #include "mainwnd/MainLogon.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/ProgramLink.h"
+#include "mainwnd/UpdatesArea.h"
 #include "voice/VoiceEngine.h"
 #include "voice/VoiceDevices.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -88,6 +91,16 @@ protected:
     {
         mainwnd_test::InstallSessionSoundDevices();
         KernelWindowFixture::SetUp();
+    }
+    // A call from a telephone to alice, ringing at the window; its slot, or -1.
+    int32_t RingFrom(const char* number)
+    {
+        const std::string ring = m_server.Command(std::string(R"({"cmd": "ring", "to": "alice", "from": ")") +
+                                                  number + R"(", "kind": "phone"})");
+        EXPECT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
+        int32_t slot = -1;
+        testing_gui::PumpUntil([&] { return (slot = m_window->Calls().FindRingingCall()) >= 0; }, kWaitMs);
+        return slot;
     }
     void PrepareEngine(P2PItf& engine) override
     {
@@ -235,6 +248,105 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     EXPECT_STREQ(reason.GetString(), "The call failed due to sound device problems on this computer");
 }
 
+// A call that rings is a call in progress for the window, though the kernel
+// counts it neither connected nor held: a change of the sound devices moves
+// it, so that it talks on the pair in use once answered; Check Version and a
+// click on the update balloon leave the update for later; the automatic away
+// keeps the user present however long it rings, and counts the idle time
+// again from the call's end.
+class MainKernelRingingCall : public MainKernelCallDevices
+{
+protected:
+    // The text of the box the action opens, answered with OK.
+    static std::string BoxOf(const std::function<void()>& action)
+    {
+        std::string text;
+        testing_gui::WindowWatch box("#32770", [&](HWND dialog) {
+            testing_gui::PumpUntil([dialog] { return ::GetDlgItem(dialog, 0xFFFF) != nullptr; }, 2000);
+            text = testing_gui::WindowText(::GetDlgItem(dialog, 0xFFFF));
+            ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        });
+        action();
+        return text;
+    }
+};
+
+TEST_F(MainKernelRingingCall, ACallThatRingsIsACallInProgress)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    CMainSettings& settings = m_window->Settings();
+    settings.input = "Null Input";
+    settings.output = kSpeakerA;
+    uint32_t idleMs = 0;
+    m_window->SetIdleClock([&](uint32_t& ms) {
+        ms = idleMs;
+        return true;
+    });
+    std::vector<int> asked;
+    m_window->SetPresenceRequester([&, toKernel = m_window->Account().Hooks().requestPresence](int status) {
+        asked.push_back(status);
+        toKernel(status);
+    });
+    int checks = 0, updates = 0;
+    m_window->Updates().Hooks().startVersionCheck = [&](HWND, UINT, unsigned, const CString&) -> HANDLE {
+        ++checks;
+        return nullptr;
+    };
+    m_window->Updates().Hooks().runLiveUpdate = [&](unsigned, const CString&, bool&) -> INT_PTR {
+        ++updates;
+        return IDCANCEL;
+    };
+    const int32_t slot = RingFrom("+3585550103");
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(1, m_window->ActiveCallsPane()->GetCallCount());
+    EXPECT_EQ(0, kernel.CountConnectedCalls());
+
+    // another speaker chosen while it rings: the call will talk there
+    settings.output = kSpeakerB;
+    DevicesChanged();
+    {
+        CSingleLock lock(kernel.GetLockPointer(), TRUE);
+        auto* call = dynamic_cast<CLiveCall*>(kernel.GetCall(slot));
+        ASSERT_NE(call, nullptr);
+        EXPECT_STREQ(kSpeakerB, call->GetOutputDeviceName().GetString());
+    }
+
+    // no update while it rings
+    EXPECT_EQ("While calls are in progress, the LiveUpdate functionality is blocked.",
+              BoxOf([&] { m_window->SendMessage(WM_COMMAND, IDC_MAIN_LIVEUPDATE); }));
+    EXPECT_EQ("Calls are in progress, please perform a manual LiveUpdate after you have finished your calls.",
+              BoxOf([&] { m_window->SendMessage(main_ids::kBalloonClickMessage, WM_LBUTTONUP); }));
+    EXPECT_EQ(0, checks);
+    EXPECT_EQ(0, updates);
+
+    // ten minutes without input while it rings: the user stays online
+    idleMs = 10 * 60000;
+    m_window->SendMessage(WM_TIMER, main_ids::kTimerAutoAway);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(m_window->Calls().FindRingingCall(), slot) << "all of it while the call rang";
+
+    // answered, it talks on the speaker chosen while it rang
+    m_window->Calls().AnswerCall(slot);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return kernel.IsSessionConnected(slot); }, kWaitMs));
+    double level = 0.0;
+    EXPECT_TRUE(HeardOn(SinkOf(kSpeakerB), level)) << level;
+    EXPECT_LT(ToneOn(SinkOf(kSpeakerA)), 0.01) << "the speaker it rang with is left";
+
+    // the call over, the away time counts from its end
+    kernel.EndSession(slot, "test", 1, 8000);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
+    m_window->SendMessage(WM_TIMER, main_ids::kTimerAutoAway);
+    idleMs += 5 * 60000;
+    m_window->SendMessage(WM_TIMER, main_ids::kTimerAutoAway);
+    EXPECT_TRUE(asked.empty()) << "five minutes after the call's end";
+    idleMs += 2000;
+    m_window->SendMessage(WM_TIMER, main_ids::kTimerAutoAway);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(std::vector<int>(asked.size(), 4), asked);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_window->OwnStatus() == 4; }, kWaitMs));
+}
+
 // The PC speaker's tones, from the ringer's own thread.
 std::mutex g_beepLock;
 std::vector<DWORD> g_beeps;
@@ -263,12 +375,8 @@ TEST_F(MainKernelPcSpeaker, AnIncomingCallRingsThroughThePcSpeakerUntilAnsweredO
 {
     m_window->Settings().pcSpeaker = 1;
     m_window->CallSounds().Hooks().pcSpeakerBeep = &RecordBeep;
-    const std::string ring =
-        m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "+3585550101", "kind": "phone"})");
-    ASSERT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
-    int32_t slot = -1;
-    ASSERT_TRUE(
-        testing_gui::PumpUntil([&] { return (slot = m_window->Calls().FindRingingCall()) >= 0; }, kWaitMs));
+    const int32_t slot = RingFrom("+3585550101");
+    ASSERT_GE(slot, 0);
     EXPECT_TRUE(testing_gui::PumpUntil([] { return Beeps() >= 3; }, kWaitMs));
     EXPECT_TRUE(m_window->CallSounds().PcSpeakerRinging());
     {

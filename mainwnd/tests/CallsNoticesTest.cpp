@@ -2,11 +2,12 @@
 // events bring it: texts other users left (kept in the history, the newest
 // shown near the tray, the sender's words as plain text), calls missed while
 // offline (history entries, the per-user counter, one notice after a burst),
-// the count of missed calls at log-on; and a contact sent as a card by SMS
-// through the card dialog.
+// the count of missed calls at log-on, notices that wait for the user's click;
+// and a contact sent as a card by SMS through the card dialog.
 #include <gtest/gtest.h>
 
 #include "calls/HistoryObjects.h"
+#include "controls/tests/FakeUiTimers.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/Kernel.h"
@@ -78,13 +79,22 @@ protected:
         return testing_gui::CaptureWindow(notice->m_hWnd, name);
     }
     static bool Shown(CTaskbarWnd* notice) { return notice && notice->m_hWnd && notice->IsWindowVisible(); }
+    // The entries of the history, in its order.
+    static std::vector<int32_t> HistoryIds()
+    {
+        CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+        std::vector<int32_t> ids;
+        int32_t id = 0;
+        for (bool more = store.GetFirstId(id); more; more = store.GetNextId(id))
+            ids.push_back(id);
+        return ids;
+    }
     // The missed calls the history holds, by number.
     static std::vector<std::string> MissedInHistory()
     {
         CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
         std::vector<std::string> numbers;
-        int32_t id = 0;
-        for (bool more = store.GetFirstId(id); more; more = store.GetNextId(id))
+        for (const int32_t id : HistoryIds())
             if (auto* call = dynamic_cast<CHistoryCall*>(store.GetCall(id)); call && call->m_nEndCause == 3)
                 numbers.emplace_back(call->m_strNumber.GetString());
         return numbers;
@@ -165,10 +175,7 @@ TEST_F(MainNotices, TheNoticeTellsTheUnreadTextsOneAfterAnother)
     for (const char* sender : {"anna", "bob", "carol"})
         window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, sender, "hello")));
     CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
-    std::vector<int32_t> ids;
-    int32_t id = 0;
-    for (bool more = store.GetFirstId(id); more; more = store.GetNextId(id))
-        ids.push_back(id);
+    const std::vector<int32_t> ids = HistoryIds();
     ASSERT_EQ(3u, ids.size());
     const auto read = [&](size_t i) { return store.GetQueuedMessage(ids[i])->m_read; };
     CTaskbarWnd* notice = window.Notices().HistoryNotice();
@@ -354,6 +361,56 @@ TEST_F(MainNotices, OneNoticeWaitsWhileTheOtherIsShown)
     int32_t first = -1;
     ASSERT_NE(nullptr, store.FindUnreadMessage(first));
     EXPECT_EQ(store.CountEntries(store.GetKind(first)), 2) << "kept in the history";
+    window.DestroyWindow();
+}
+
+// What the notices tell waits for the user: past the seconds a passing notice
+// shows, the unread text, a call's error and the count of missed calls stay
+// in their places; a real click on the text's notice marks that text read
+// and the next unread one follows in the same place, until none is left.
+TEST_F(MainNotices, TheNoticesWaitForAClickAndTheNextTextFollowsIt)
+{
+    CFakeUiTimers clock; // the notices' own timers, stepped here
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    CNoticesArea& notices = window.Notices();
+    LogOn(window);
+    for (const char* sender : {"anna", "bob"})
+        window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, sender, "hello")));
+    notices.ShowCallError("The number is not in service");
+    CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+    const std::vector<int32_t> ids = HistoryIds();
+    ASSERT_EQ(2u, ids.size());
+    CTaskbarWnd* text = notices.HistoryNotice();
+    CTaskbarWnd* error = notices.ErrorNotice();
+    // slid in, then twice the time a passing notice shows
+    const auto waits = [&](CTaskbarWnd* notice) {
+        RECT r{};
+        ::GetWindowRect(notice->m_hWnd, &r);
+        return Shown(notice) && r.top == notice->GetShownRect().top &&
+               !clock.IsSet(notice->m_hWnd, CTaskbarWnd::kSlideOut);
+    };
+    clock.Advance(25 * 21 + 11000);
+    EXPECT_TRUE(waits(text));
+    EXPECT_TRUE(waits(error));
+    EXPECT_EQ(ids[0], notices.ShownHistoryEntry());
+
+    // a click on the text's notice: read, and the next text where it was
+    testing_gui::Click(text->m_hWnd, POINT{60, 100});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return notices.ShownHistoryEntry() == ids[1]; }));
+    EXPECT_TRUE(store.GetQueuedMessage(ids[0])->m_read);
+    EXPECT_FALSE(store.GetQueuedMessage(ids[1])->m_read);
+    clock.Advance(25 * 21 + 11000);
+    EXPECT_TRUE(waits(text));
+    EXPECT_TRUE(waits(error)) << "the error waits for its own click";
+
+    // the last text read: its notice goes; the count of missed calls waits too
+    testing_gui::Click(text->m_hWnd, POINT{60, 100});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return store.GetQueuedMessage(ids[1])->m_read; }));
+    EXPECT_FALSE(Shown(text));
+    notices.CountMissedCall();
+    clock.Advance(25 * 21 + 11000);
+    EXPECT_TRUE(waits(notices.MissedCallNotice()));
     window.DestroyWindow();
 }
 

@@ -1,7 +1,8 @@
 // The window's calls wiring: what a call start asks of the call maker (its
 // call type, after the typed text was resolved and dialled), the refusals
 // before any call exists, and the call events that list a call in the
-// active-calls pane, raise the process priority and bring the view back.
+// active-calls pane, raise the process priority and bring the view back (and
+// the active-calls tab of a skin that hides it without calls).
 #include <gtest/gtest.h>
 
 #include "calls/CallStates.h"
@@ -10,6 +11,7 @@
 #include "kernel/ContactList.h"
 #include "kernel/Kernel.h"
 #include "kernel/KernelEvents.h"
+#include "kernel/tests/TempFolder.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -19,8 +21,11 @@
 #include "panes/ChildDlgContacts.h"
 #include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "skin/ZipReader.h"
+#include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -398,6 +403,96 @@ TEST_F(MainCallsWiring, CallEventsListTheCallRaiseThePriorityAndBringTheViewBack
     window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::ErrorText),
                        LPARAM(new CString("No data received from other party (a)")));
     EXPECT_EQ(m_errors, std::vector<std::string>{"No data received from other party (a)"});
+    window.DestroyWindow();
+}
+
+// The program's own skin as a folder, its active-calls tab out of sight while
+// no call is listed; false when the skin cannot be read.
+bool WriteAutoHidingSkin(const TempFolder& folder)
+{
+    CZipReader archive;
+    if (!archive.OpenFile(
+            testing_support::WindowsPath(std::string(BRIVORA_SKINS_DIR) + "/builtin.zip").c_str()))
+        return false;
+    for (const CString& name : archive.ItemNames()) {
+        std::vector<char> bytes;
+        if (!archive.ReadItem(name, &bytes))
+            return false;
+        std::string content(bytes.begin(), bytes.end());
+        if (name.CompareNoCase("skin.xml") == 0) {
+            const std::string tab = "id=\"show.activecalls\"";
+            const size_t at = content.find(tab);
+            if (at == std::string::npos)
+                return false;
+            content.insert(at + tab.size(), " autohide=\"yes\"");
+        }
+        std::ofstream(std::string(folder.Path().GetString()) + "\\" + name.GetString(), std::ios::binary)
+            << content;
+    }
+    return true;
+}
+
+// A skin may keep the active-calls tab out of sight while the pane lists no
+// call: a call or a click-to-call session brings the tab with its view, and
+// once the pane is empty the tab goes again and the view goes back. The
+// program's own skin keeps its tab whatever the pane holds.
+TEST_F(MainCallsWiring, ATabHiddenWithoutCallsComesWithTheFirstAndGoesWithTheLast)
+{
+    TempFolder skin;
+    ASSERT_TRUE(WriteAutoHidingSkin(skin));
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    const auto tabShown = [&] {
+        CWnd* tab = window.GetDlgItem(IDC_MAIN_SHOW_ACTIVECALLS);
+        return tab && tab->IsWindowVisible() != FALSE;
+    };
+    const auto capture = [&](const char* name) {
+        window.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        testing_gui::PumpPending();
+        const std::string shot = testing_gui::CaptureWindow(window.m_hWnd, name);
+        ASSERT_FALSE(shot.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            shot, std::string("mainwnd/tests/references/") + name + ".png", 3.0);
+        ASSERT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
+    };
+    EXPECT_TRUE(tabShown()) << "the program's own skin";
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 4);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 4);
+    EXPECT_TRUE(tabShown());
+
+    window.SetSkinChoice(skin.Path(), 2, 0);
+    ASSERT_TRUE(window.ApplySkin(true, true));
+    window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+    EXPECT_FALSE(tabShown());
+    const struct
+    {
+        const char* what;
+        UINT message;
+        WPARAM listed, left;
+    } sources[] = {
+        {"a call", main_ids::kCallEventMessage, WPARAM(CallNotice::Added), WPARAM(CallNotice::LeftList)},
+        {"a click-to-call session", main_ids::kClickToCallMessage, 0, 1},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.what);
+        window.SendMessage(source.message, source.listed, 5);
+        EXPECT_TRUE(tabShown());
+        EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, window.CurrentViewTab());
+        if (source.message == main_ids::kCallEventMessage)
+            capture("main_active_calls_tab_shown");
+        window.SendMessage(source.message, source.left, 5);
+        EXPECT_FALSE(tabShown());
+        EXPECT_EQ(IDC_MAIN_SHOW_CONTACTS, window.CurrentViewTab());
+    }
+    capture("main_active_calls_tab_hidden");
+
+    // the user on the calls' view when the last goes: the start view
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 6);
+    window.SendMessage(WM_COMMAND, IDC_MAIN_SHOW_ACTIVECALLS);
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 6);
+    EXPECT_FALSE(tabShown());
+    EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());
     window.DestroyWindow();
 }
 

@@ -9,6 +9,7 @@
 #include <dbt.h>
 
 #include "app/AppMessages.h"
+#include "calls/CallStates.h"
 #include "mainwnd/HandOver.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -163,9 +164,7 @@ TEST_F(CommandsHandOver, DeviceNamesFollowThePresentDevices)
         inputs.Add("Microphone (USB Audio Device)");
         outputs.Append(present);
     };
-    int calls = 0;
     std::vector<std::string> moved;
-    window.Commands().Hooks().connectedCalls = [&] { return calls; };
     window.Commands().Hooks().changeAudioDevices = [&](const char* input, const char* output) {
         moved.push_back(std::string(input) + "|" + output);
     };
@@ -182,9 +181,10 @@ TEST_F(CommandsHandOver, DeviceNamesFollowThePresentDevices)
     EXPECT_EQ("Gone", std::string(window.Settings().ring.GetString()));
     EXPECT_TRUE(moved.empty());
 
-    // nothing changed: nothing saved; a call moves to the pair in use
+    // nothing changed: nothing saved; a call the pane lists (in any state:
+    // one still ringing talks on the pair once answered) moves to the pair in use
     m_profile.DeleteValue("AudioDevices", "Output");
-    calls = 1;
+    window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 2);
     window.SendMessage(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
     CString stored;
     EXPECT_FALSE(m_profile.QueryText("AudioDevices", "Output", stored));

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "app/LanguageFile.h"
+#include "calls/CallStates.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainMenuBar.h"
@@ -499,7 +500,7 @@ TEST_F(CommandsMenu, TheStartAndARefusalAskWithWhatIsKept)
 TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
 {
     CTalvaneDlg window(m_profile);
-    int calls = 2;
+    int calls = 1; // connected or held, as the kernel counts them
     std::vector<std::string> logoffs;
     window.Commands().Hooks().connectedCalls = [&] { return calls; };
     window.Logon().SetLogoffRequester([&](int32_t, const char* text) { logoffs.push_back(text); });
@@ -509,6 +510,9 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
         return true;
     };
     Create(window);
+    // the question names every call the pane lists: the connected one and one that rings
+    for (const LPARAM slot : {3, 4})
+        window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), slot);
     {
         BoxAnswers boxes(IDCANCEL);
         window.SendMessage(WM_COMMAND, ID_MAIN_LOGOFF);
@@ -524,13 +528,15 @@ TEST_F(CommandsMenu, LogoffWithCallsAsksFirstAndTheProfileNeedsALogon)
         EXPECT_EQ((std::vector<std::string>{"Manual logoff from the popupmenu"}), logoffs);
     }
     {
-        // no call: no question
+        // none connected or held (the other only rings): no question
         calls = 0;
         BoxAnswers boxes(IDCANCEL);
         window.SendMessage(WM_COMMAND, ID_MAIN_LOGOFF);
         EXPECT_TRUE(boxes.texts.empty());
         EXPECT_EQ(2u, logoffs.size());
     }
+    for (const LPARAM slot : {3, 4})
+        window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), slot);
     // the File menu's item and the skin's Profile button are one command
     for (const UINT id : {UINT(IDM_FILE_PROFILE), UINT(IDC_MAIN_PROFILE)}) {
         BoxAnswers boxes(IDOK);

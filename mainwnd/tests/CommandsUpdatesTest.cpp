@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/VersionCheck.h"
+#include "calls/CallStates.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/UpdatesArea.h"
@@ -24,7 +25,6 @@ protected:
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
     std::vector<std::string> m_log;
     std::vector<std::string> m_boxes;
-    int m_calls = 0;
     int m_elevation = 1;
     bool m_restartTaken = true;
     INT_PTR m_updateEnd = IDOK;
@@ -35,7 +35,6 @@ protected:
 
     void Hook(CTalvaneDlg& window)
     {
-        window.Commands().Hooks().connectedCalls = [this] { return m_calls; };
         auto& h = window.Updates().Hooks();
         h.elevationType = [this] { return m_elevation; };
         h.restartClient = [this](bool elevated, const char* extra, HINSTANCE*) {
@@ -51,6 +50,12 @@ protected:
             restartNeeded = m_restartNeeded;
             return m_updateEnd;
         };
+    }
+    // A call listed in the active-calls pane, whatever its state, or gone from it.
+    static void ListCall(CTalvaneDlg& window, bool listed)
+    {
+        window.SendMessage(main_ids::kCallEventMessage,
+                           WPARAM(listed ? CallNotice::Added : CallNotice::LeftList), 3);
     }
     // The check's thread: it posts its result, as the real one does, then ends.
     static void Answer(CTalvaneDlg& window, bool ok, bool update, const char* error)
@@ -95,7 +100,7 @@ TEST_F(CommandsUpdates, TheCheckIsRefusedDuringCallsAndAnswersWhatTheServerSaid)
         ++starts;
         return nullptr;
     };
-    m_calls = 1;
+    ListCall(window, true);
     {
         auto boxes = Boxes();
         window.SendMessage(WM_COMMAND, IDC_MAIN_LIVEUPDATE);
@@ -104,7 +109,7 @@ TEST_F(CommandsUpdates, TheCheckIsRefusedDuringCallsAndAnswersWhatTheServerSaid)
         (std::vector<std::string>{"While calls are in progress, the LiveUpdate functionality is blocked."}),
         m_boxes);
     EXPECT_EQ(0, starts);
-    m_calls = 0;
+    ListCall(window, false);
 
     m_boxes.clear();
     Answer(window, true, false, "");
@@ -208,7 +213,7 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
         8000));
 
     // its click: the live update of kind 3, refused during calls
-    m_calls = 1;
+    ListCall(window, true);
     {
         auto boxes = Boxes();
         window.SendMessage(main_ids::kBalloonClickMessage, WM_LBUTTONUP);
@@ -217,7 +222,7 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
         (std::vector<std::string>{
             "Calls are in progress, please perform a manual LiveUpdate after you have finished your calls."}),
         m_boxes);
-    m_calls = 0;
+    ListCall(window, false);
     m_updateEnd = IDCANCEL;
     window.SendMessage(main_ids::kBalloonClickMessage, WM_RBUTTONUP);
     EXPECT_TRUE(m_log.empty());

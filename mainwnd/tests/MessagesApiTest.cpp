@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "api/tests/ClientProcess.h"
+#include "calls/CallStates.h"
 #include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
 #include "framework/WinApp.h"
@@ -465,7 +466,7 @@ TEST_F(MessagesApi, TheDevicePairInUseIsToldWhenItChanges)
         inputs.Add("USB Microphone 8");
         outputs.Add("USB Speakers 8 Deluxe");
     };
-    m_window.Commands().Hooks().connectedCalls = [] { return 1; };
+    m_window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::Added), 2);
     settings.input = "Microphone 8";
     settings.output = "USB Speakers 8";
     moved.clear();
@@ -483,6 +484,7 @@ TEST_F(MessagesApi, TheDevicePairInUseIsToldWhenItChanges)
     EXPECT_GT(probe, 1) << "the first probe came during the mute";
     EXPECT_TRUE(Notices("AUDIO_IN USB").empty());
     EXPECT_TRUE(Notices("AUDIO_OUT USB").empty());
+    m_window.SendMessage(main_ids::kCallEventMessage, WPARAM(CallNotice::LeftList), 2);
 }
 
 TEST_F(MessagesApi, SmsViewOpenedByAnOutsideProgramCapture)

@@ -171,4 +171,35 @@ TEST(TrayIconDecisions, PresenceByStatusIdleTimeAndQuality)
         EXPECT_EQ(q.level, CallQualityLevel(q.connected, q.read, q.quality)) << q.quality;
 }
 
+// The automatic away, tick after tick (away after 5 minutes, not available
+// after 20): a listed call keeps the user present, whatever its state and
+// however long it lasts, and the idle time counts again from its end.
+TEST(TrayIconDecisions, ACallListedKeepsTheUserPresentAndIdleCountsFromItsEnd)
+{
+    const uint32_t minute = 60000;
+    const struct
+    {
+        const char* what;
+        uint32_t idle;
+        bool call;
+        int own, asked;
+    } ticks[] = {
+        {"a call rings, the user idle a minute", minute, true, 3, 0},
+        {"the hands-free call goes on", 30 * minute, true, 3, 0},
+        {"the call ended a moment ago", 30 * minute + 1000, false, 3, 0},
+        {"five minutes after its end", 35 * minute, false, 3, 0},
+        {"past five minutes after its end", 35 * minute + 1, false, 3, 4},
+        {"past twenty minutes after its end", 50 * minute + 1, false, 4, 5},
+        {"an input: the reading starts again", 2000, false, 5, 3},
+        {"from the input, not the call's end", 5 * minute + 1, false, 3, 4},
+        {"away when a call comes", 6 * minute, true, 4, 0},
+        {"back at the keyboard during the call", 1000, true, 4, 3},
+        {"idle again past the away time during it", 10 * minute, true, 3, 0},
+        {"its end", 10 * minute + 500, false, 3, 0},
+    };
+    CAutomaticAway away;
+    for (const auto& t : ticks)
+        EXPECT_EQ(t.asked, away.Tick(t.idle, t.call, 5, 20, t.own)) << t.what;
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include "mainwnd/TalvaneDlg.h"
 #include "net/DnsQuery.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "testing/gui/DialogLoop.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <atomic>
@@ -138,49 +139,65 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
     window.DestroyWindow();
 }
 
+// Either button on the presence icon of the status bar opens the presence menu.
 TEST_F(MainTrayMenu, AClickOnThePresenceIconOpensThePresenceMenu)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
+    const std::vector<std::string> presenceItems{
+        "Online=32819",        "Cancel Logon=32820", "Offline=32821",       "Away=32822",
+        "Not Available=32823", "Busy=32824",         "Appear Offline=32825"};
     HMENU presence = window.Tray().BuildStatusMenu();
     ASSERT_NE(nullptr, presence);
-    EXPECT_EQ((std::vector<std::string>{"Online=32819", "Cancel Logon=32820", "Offline=32821", "Away=32822",
-                                        "Not Available=32823", "Busy=32824", "Appear Offline=32825"}),
-              Items(presence));
+    EXPECT_EQ(presenceItems, Items(presence));
     DestroyMenu(presence);
 
     HWND bar = ::FindWindowExA(window.m_hWnd, nullptr, STATUSCLASSNAMEA, nullptr);
     ASSERT_NE(nullptr, bar);
     RECT part{};
     ASSERT_TRUE(::SendMessageA(bar, SB_GETRECT, 1, LPARAM(&part)));
-    bool shown = false;
-    std::string capture;
-    testing_gui::WindowWatch menu("#32768", [&](HWND h) {
-        shown = true;
-        // each presence with the picture the status bar shows for it
-        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        capture = testing_gui::CaptureWindow(h, "main_presence_menu");
-        ::EndMenu();
-    });
-    // a real click, through the window's own message filter as the program's loop runs it
-    testing_gui::Click(bar, POINT{(part.left + part.right) / 2, (part.top + part.bottom) / 2});
-    const DWORD end = GetTickCount() + 2000;
-    MSG msg;
-    while (!shown && GetTickCount() < end) {
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (!window.PreTranslateMessage(&msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-        Sleep(10);
+    const POINT icon{(part.left + part.right) / 2, (part.top + part.bottom) / 2};
+    // the window's own menu would follow a right click it let through
+    static int contextMenus = 0;
+    contextMenus = 0;
+    const HHOOK hook = ::SetWindowsHookExA(
+        WH_CALLWNDPROC,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (code == HC_ACTION && reinterpret_cast<const CWPSTRUCT*>(lParam)->message == WM_CONTEXTMENU)
+                ++contextMenus;
+            return ::CallNextHookEx(nullptr, code, wParam, lParam);
+        },
+        nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    const struct
+    {
+        const char* button;
+        void (*click)(HWND, POINT);
+    } clicks[] = {{"left", &testing_gui::Click}, {"right", &testing_gui::RightClick}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.button);
+        std::vector<std::string> shown;
+        std::string capture;
+        testing_gui::WindowWatch menu("#32768", [&](HWND h) {
+            shown = Items(reinterpret_cast<HMENU>(::SendMessageA(h, MN_GETHMENU, 0, 0)));
+            // each presence with the picture the status bar shows for it
+            ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            capture = testing_gui::CaptureWindow(h, std::string("main_presence_menu_") + click.button);
+            ::EndMenu();
+        });
+        // a real click, through the window's own message filter as the program's loop runs it
+        click.click(bar, icon);
+        testing_gui::PumpThroughDialogs([] { return false; }, 2000);
+        EXPECT_EQ(presenceItems, shown);
+        EXPECT_EQ(0, contextMenus) << "the presence menu alone";
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+            capture, "mainwnd/tests/references/main_presence_menu.png", 3.0);
+        EXPECT_TRUE(result.ran) << result.message;
+        EXPECT_EQ(0, result.differentPixels) << result.message;
     }
-    EXPECT_TRUE(shown);
+    ::UnhookWindowsHookEx(hook);
     window.DestroyWindow();
-    ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result =
-        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/main_presence_menu.png", 3.0);
-    ASSERT_TRUE(result.ran) << result.message;
-    EXPECT_EQ(0, result.differentPixels) << result.message;
 }
 
 TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
