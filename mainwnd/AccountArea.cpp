@@ -781,6 +781,8 @@ bool CAccountArea::StartEchoTestCall(bool popupErrors, int32_t* outSlot)
         m_links.countUsage(7);
     if (m_links.countCall)
         m_links.countCall(request.userName);
+    if (m_links.playDialTones)
+        m_links.playDialTones();
     if (m_echoHooks.started)
         m_echoHooks.started(slot);
     if (request.joinConference)

@@ -108,7 +108,7 @@ public:
         std::function<int()> conferenceCalls;
         std::function<bool()> allowCustomCallerId;
         std::function<CString()> callerIdForCalls;
-        std::function<void(int32_t slot)> started; // tones, pane item, other-party name
+        std::function<void(int32_t slot)> started; // pane item, other-party name
         std::function<std::vector<int32_t>()> listedSlots;
         std::function<void(int32_t slot)> hold;
         std::function<void(const CString& title, const CString& text, bool popup)> showError;
@@ -153,6 +153,8 @@ public:
         // the kernel's conference: the calls it mixes, and a call that joins it once connected
         std::function<int()> conferenceCalls;
         std::function<void(CCall& call)> joinConferenceWhenConnected;
+        // the dialling tones every started call plays
+        std::function<void()> playDialTones;
         // the usage counters and the most-used list
         std::function<void(unsigned counter)> countUsage;
         std::function<void(const CString& name)> countCall;

@@ -103,6 +103,7 @@ void CTalvaneDlg::MakeAreas()
     accountLinks.reportCallError = [this](const CString& text, bool popupErrors, UINT icon) {
         m_calls->ReportCallError(text, popupErrors, icon);
     };
+    accountLinks.playDialTones = [this] { m_callSounds->PlayDialTones(); };
     accountLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
     accountLinks.countCall = [this](const CString& name) { m_imports->CountCall(name, CString()); };
     m_account = std::make_unique<CAccountArea>(site, *m_accountLinks, std::move(accountLinks));

@@ -19,6 +19,7 @@ public:
     virtual CSkinDialog& Window() = 0;
     virtual CMainSettings& Settings() = 0;
     virtual CMainProfile& Profile() = 0;
+    // Writes the settings; the volume sliders then follow the speaker in use.
     virtual void SaveSettings() = 0;
     // The window shows the logged-on view.
     virtual bool ShowsLoggedOn() = 0;

@@ -2,6 +2,7 @@
 
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "dialogs/account/AccountIds.h"
 #include "dialogs/account/DisplayPictures.h"
 #include "dialogs/account/ProfileDlg.h"
 #include "dialogs/account/VerifyWizard.h"
@@ -179,6 +180,8 @@ bool CProfileEditor::Run()
     changed.m_birthDate.month = uint16_t(dialog.m_birthMonth);
     changed.m_birthDate.day = uint16_t(dialog.m_birthDay);
     m_kernel.KeepCallerIdForCalls(dialog.m_callerId);
+    // the service learns whether the calls withhold the number
+    changed.m_userInfoFlag = dialog.m_callerId == LoadTranslatedText(IDS_PROFILE_RESTRICTED);
     if (!changed.Differs(stored))
         return false;
     if (m_kernel.LoggedOn())

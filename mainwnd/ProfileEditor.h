@@ -1,8 +1,9 @@
 #pragma once
 // CProfileEditor: the own-profile command of the main window. Logged off it
 // only says so; logged on the editor runs on the own record, and after OK
-// the chosen caller ID is kept and, when the record changed, the new record
-// becomes the own one and goes to the service. GUI thread only.
+// the chosen caller ID is kept (the record marks a withheld one) and, when
+// the record changed, the new record becomes the own one and goes to the
+// service. GUI thread only.
 #include <windows.h>
 
 #include <functional>

@@ -203,6 +203,10 @@ void CTalvaneDlg::LoadSettings()
 void CTalvaneDlg::SaveSettings()
 {
     m_settings.Save(m_profile);
+    // whoever changed the speaker (the options, a wizard), the sliders follow the one in use
+    if (m_messages && m_commands && ::IsWindow(m_hWnd))
+        m_messages->Volume().ChangeMixer(m_commands->SpeakerphoneOn() ? m_settings.outputSpeakerphone
+                                                                      : m_settings.output);
 }
 
 BOOL CTalvaneDlg::OnInitDialog()

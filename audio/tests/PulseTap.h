@@ -193,6 +193,8 @@ public:
     std::string Log() const { return m_peer.Log(); }
     // Samples recorded so far, for waiting on what is still to come.
     long long Count() const { return std::max(0LL, FileBytes(m_path) / 2); }
+    // What reached the monitor so far, while the recording goes on.
+    std::vector<int16_t> Samples() const { return ReadSamples(m_path); }
 
 private:
     testing_support::HostPeer m_peer;

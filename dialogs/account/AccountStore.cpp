@@ -69,6 +69,35 @@ bool SaveAccount(const char* userName, const CString& password)
     return WriteSealed(ReadAutoLogon(0) == 1 ? password : CString());
 }
 
+namespace {
+
+// The name a registration of this run stored before the service answered.
+CString& TriedName()
+{
+    static CString name;
+    return name;
+}
+
+} // namespace
+
+bool SaveTriedAccount(const char* userName, const CString& password)
+{
+    CWinApp* app = App();
+    if (app == nullptr)
+        return false;
+    const CString stored = app->GetProfileString(kSection, "Username", "");
+    if (!stored.IsEmpty() && (TriedName().IsEmpty() || stored.CompareNoCase(TriedName()) != 0))
+        return false;
+    TriedName() = userName;
+    SaveAccount(userName, password);
+    return true;
+}
+
+void AccountAccepted()
+{
+    TriedName().Empty();
+}
+
 bool LoadPassword(CString& password)
 {
     CWinApp* app = App();

@@ -26,6 +26,15 @@ void WriteNewsLetter(bool on);
 // "PasswordMethod" = 0. False when sealing failed: the old password stays.
 bool SaveAccount(const char* userName, const CString& password);
 
+// A registration being sent: its account is written at once (SaveAccount), so
+// that the next start offers the name tried. An account already stored stays
+// unless a registration of this run wrote it and was never accepted: a user
+// who has logged on keeps his account until the service accepts the new one.
+// False when the stored account was kept.
+bool SaveTriedAccount(const char* userName, const CString& password);
+// The service accepted the registration: its account counts as a user's now.
+void AccountAccepted();
+
 // The stored password; false when there is none to use (no value, another
 // method, or a value that does not open). An old-form value is sealed anew.
 bool LoadPassword(CString& password);

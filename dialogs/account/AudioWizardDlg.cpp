@@ -148,6 +148,7 @@ ON_WM_PAINT()
 ON_CONTROL_RANGE(BN_CLICKED, IDC_AUDIO_PLAY_SPEAKERS, IDC_AUDIO_PLAY_RING,
                  &CAudioWizardSpeakerSetupDlg::OnPlay)
 ON_CONTROL_RANGE(CBN_SELCHANGE, IDC_AUDIO_SPEAKERS, IDC_AUDIO_RING, &CAudioWizardSpeakerSetupDlg::OnSelection)
+ON_CONTROL_RANGE(CBN_DROPDOWN, IDC_AUDIO_SPEAKERS, IDC_AUDIO_RING, &CAudioWizardSpeakerSetupDlg::OnDropDown)
 ON_MESSAGE(WM_APP, &CAudioWizardSpeakerSetupDlg::OnTestEvent)
 ON_WM_DESTROY()
 ON_WM_HSCROLL()
@@ -249,10 +250,23 @@ void CAudioWizardSpeakerSetupDlg::SetDevices(const std::string& input, const std
 
 void CAudioWizardSpeakerSetupDlg::FillDeviceLists()
 {
+    FillLists();
+    AttachVolumes(true, true);
+}
+
+void CAudioWizardSpeakerSetupDlg::FillLists()
+{
     const std::vector<std::string> names = m_devices ? m_devices(2) : std::vector<std::string>{};
     FillList(m_hWnd, IDC_AUDIO_SPEAKERS, names, m_output);
     FillList(m_hWnd, IDC_AUDIO_RING, names, m_ring);
-    AttachVolumes(true, true);
+}
+
+void CAudioWizardSpeakerSetupDlg::OnDropDown(UINT)
+{
+    // a device plugged in since shows; one gone gives way, and its slider follows
+    const std::string output = m_output, ring = m_ring;
+    FillLists();
+    AttachVolumes(m_output != output, m_ring != ring);
 }
 
 void CAudioWizardSpeakerSetupDlg::Idle()
@@ -316,12 +330,23 @@ void CAudioWizardSpeakerSetupDlg::OnPlay(UINT id)
     ::SetDlgItemTextA(m_hWnd, id, label);
 }
 
-void CAudioWizardSpeakerSetupDlg::OnSelection(UINT)
+void CAudioWizardSpeakerSetupDlg::OnSelection(UINT id)
 {
     const std::string output = m_output, ring = m_ring;
     m_output = ListChoice(m_hWnd, IDC_AUDIO_SPEAKERS, m_output);
     m_ring = ListChoice(m_hWnd, IDC_AUDIO_RING, m_ring);
+    // an open list is refilled as it drops down; refilling it under the
+    // user's keys would lose their place
+    const bool dropped = (id == IDC_AUDIO_SPEAKERS || id == IDC_AUDIO_RING) &&
+                         ::SendDlgItemMessageA(m_hWnd, int(id), CB_GETDROPPEDSTATE, 0, 0) != 0;
+    if (!dropped)
+        FillLists();
     AttachVolumes(m_output != output, m_ring != ring);
+    // the sound playing moves to the device just chosen
+    if (id == IDC_AUDIO_SPEAKERS && m_speakerPlaying)
+        m_test.ChangeDevices(m_input, m_output);
+    else if (id == IDC_AUDIO_RING && m_ringPlaying)
+        m_test.ChangeDevices(m_input, m_ring);
 }
 
 void CAudioWizardSpeakerSetupDlg::OnPaint()
@@ -335,6 +360,7 @@ void CAudioWizardSpeakerSetupDlg::OnPaint()
 BEGIN_MESSAGE_MAP(CAudioWizardMicrophoneSetupDlg, CChildDialog)
 ON_WM_PAINT()
 ON_CBN_SELCHANGE(IDC_AUDIO_MICROPHONE, &CAudioWizardMicrophoneSetupDlg::OnSelection)
+ON_CBN_DROPDOWN(IDC_AUDIO_MICROPHONE, &CAudioWizardMicrophoneSetupDlg::OnDropDown)
 ON_MESSAGE(WM_APP, &CAudioWizardMicrophoneSetupDlg::OnTestEvent)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
@@ -398,7 +424,15 @@ void CAudioWizardMicrophoneSetupDlg::OnSelection()
 {
     // the running test moves to the new microphone
     m_input = ListChoice(m_hWnd, IDC_AUDIO_MICROPHONE, m_input);
+    if (::SendDlgItemMessageA(m_hWnd, IDC_AUDIO_MICROPHONE, CB_GETDROPPEDSTATE, 0, 0) == 0)
+        FillDeviceList();
     StartMicrophoneTest();
+}
+
+void CAudioWizardMicrophoneSetupDlg::OnDropDown()
+{
+    // a microphone plugged in since shows
+    FillDeviceList();
 }
 
 LRESULT CAudioWizardMicrophoneSetupDlg::OnTestEvent(WPARAM codeCell, LPARAM levelCell)

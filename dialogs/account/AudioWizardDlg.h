@@ -49,6 +49,7 @@ protected:
     afx_msg void OnPaint();
     afx_msg void OnPlay(UINT id);
     afx_msg void OnSelection(UINT id);
+    afx_msg void OnDropDown(UINT id);
     afx_msg LRESULT OnTestEvent(WPARAM code, LPARAM level);
     afx_msg void OnDestroy();
     afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* bar);
@@ -58,7 +59,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Both lists refilled from the system (and the sliders pointed at their devices).
     void FillDeviceLists();
+    void FillLists();
     void Idle();
     // Each slider follows the volume of its list's device.
     void AttachVolumes(bool speaker, bool ring);
@@ -87,6 +90,7 @@ protected:
     BOOL OnInitDialog() override;
     afx_msg void OnPaint();
     afx_msg void OnSelection();
+    afx_msg void OnDropDown();
     afx_msg LRESULT OnTestEvent(WPARAM code, LPARAM level);
     afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()

@@ -40,6 +40,8 @@ public:
     virtual void StartMicrophone(const std::string& input, const std::string& output) = 0;
     // The built-in test sound on the output.
     virtual void StartSound(const std::string& input, const std::string& output) = 0;
+    // A running test moves to these devices.
+    virtual void ChangeDevices(const std::string& input, const std::string& output) = 0;
 
 protected:
     ~IPageTest() = default;

@@ -87,3 +87,11 @@ void CAudioWizardTest::StartSound(const std::string& input, const std::string& o
     m_test->SetAudioDevices(inputId, outputId);
     m_test->StartOutputTest(inputId, outputId, false, kTestSoundResource);
 }
+
+void CAudioWizardTest::ChangeDevices(const std::string& input, const std::string& output)
+{
+    if (m_test == nullptr || !m_test->IsInitialized())
+        return;
+    std::string in = input, out = output;
+    m_test->SetAudioDevices(CAudioDevice::GetDeviceId(1, in), CAudioDevice::GetDeviceId(2, out));
+}

@@ -34,6 +34,7 @@ public:
     void StopPlayback() override;
     void StartMicrophone(const std::string& input, const std::string& output) override;
     void StartSound(const std::string& input, const std::string& output) override;
+    void ChangeDevices(const std::string& input, const std::string& output) override;
 
     // Runs on the engine's threads.
     static void EventCallback(void* page, int code, float level);

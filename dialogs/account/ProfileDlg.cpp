@@ -85,6 +85,7 @@ BEGIN_MESSAGE_MAP(CEditProfileDlg, CCaptionDialog)
 ON_CONTROL_RANGE(EN_CHANGE, IDC_PROFILE_NUMBER0, IDC_PROFILE_NUMBER0 + 4, &CEditProfileDlg::OnNumberChange)
 ON_CONTROL_RANGE(CBN_SELCHANGE, IDC_PROFILE_KIND0, IDC_PROFILE_KIND0 + 4, &CEditProfileDlg::OnKindChange)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_PROFILE_VERIFY0, IDC_PROFILE_VERIFY0 + 4, &CEditProfileDlg::OnVerify)
+ON_CONTROL_RANGE(BN_CLICKED, IDC_PROFILE_RADIO0, IDC_PROFILE_RADIO_NONE, &CEditProfileDlg::OnCallerIdChoice)
 ON_BN_CLICKED(IDC_PROFILE_CHANGE_PICTURE, &CEditProfileDlg::OnChangePicture)
 ON_EN_KILLFOCUS(IDC_PROFILE_EMAIL, &CEditProfileDlg::OnEmailKillFocus)
 ON_MESSAGE(WM_APP, &CEditProfileDlg::OnPictureMessage)
@@ -381,6 +382,13 @@ void CEditProfileDlg::OnVerify(UINT id)
         m_callerId = m_owner->GetCallerIdForCalls();
         SyncControls(false, -1);
     }
+}
+
+void CEditProfileDlg::OnCallerIdChoice(UINT id)
+{
+    // the seven radio buttons are one choice, though labels split them into
+    // groups of the dialog
+    ::CheckRadioButton(m_hWnd, IDC_PROFILE_RADIO0, IDC_PROFILE_RADIO_NONE, int(id));
 }
 
 void CEditProfileDlg::OnChangePicture()

@@ -73,6 +73,7 @@ protected:
     afx_msg void OnNumberChange(UINT id);
     afx_msg void OnKindChange(UINT id);
     afx_msg void OnVerify(UINT id);
+    afx_msg void OnCallerIdChoice(UINT id);
     afx_msg void OnChangePicture();
     afx_msg LRESULT OnPictureMessage(WPARAM, LPARAM);
     afx_msg void OnEmailKillFocus();

@@ -144,6 +144,8 @@ void CChildBusyDlg::StartRegistration()
     m_links.kernel->Register(m_hWnd, kRegisterResult, m_userName, password, m_email, m_firstName,
                              m_middleName, m_lastName, m_homePhone, m_mobilePhone, m_city, m_birthDate,
                              m_gender, m_country);
+    // stored before any answer, so the next start offers the name tried
+    m_accountKept = !account_store::SaveTriedAccount(m_userName, AccountPassword());
 }
 
 void CChildBusyDlg::OnPageAbort()
@@ -168,8 +170,10 @@ LRESULT CChildBusyDlg::OnRegisterResult(WPARAM, LPARAM lParam)
         if (AfxGetApp() != nullptr)
             AfxGetApp()->WriteProfileInt("GettingStarted", "RegisterUserSucceeded", 1);
         m_links.owner->OnAccountRegistered();
-        // stored only now that the service took the account
-        SaveAccount();
+        account_store::AccountAccepted();
+        // the account a user logged on with gives way only now
+        if (m_accountKept)
+            SaveAccount();
         Show(shell.FormatText(IDS_REG_SUCCESS, m_userName.GetString(), product.GetString()), product,
              MB_ICONINFORMATION);
         return 0;
@@ -218,10 +222,13 @@ LRESULT CChildBusyDlg::OnRegisterResult(WPARAM, LPARAM lParam)
     return 0;
 }
 
+CString CChildBusyDlg::AccountPassword()
+{
+    // the window's password, kept only for a user who logs on automatically
+    return account_store::ReadAutoLogon(0) == 1 ? m_links.owner->DecipherStoredPassword() : CString();
+}
+
 void CChildBusyDlg::SaveAccount()
 {
-    CString password =
-        account_store::ReadAutoLogon(0) == 1 ? m_links.owner->DecipherStoredPassword() : CString();
-    account_store::SaveAccount(m_userName, password);
-    password.Empty();
+    account_store::SaveAccount(m_userName, AccountPassword());
 }

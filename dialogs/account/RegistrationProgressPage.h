@@ -10,9 +10,10 @@
 // has no outcome of its own; the wizard watches the main window's last
 // connection event.
 //
-// The account section is written for a log-on when it is sent, for a
-// registration only once the service accepted it: a refused name is never
-// left behind as the account to log on with.
+// The account section is written when the log-on or the registration is
+// sent, before any answer, so that the next start offers the name tried;
+// a registration leaves the account of a user who has logged on stored until
+// the service accepts the new one.
 // GUI thread; the answer arrives as kRegisterResult with a heap copy of the
 // server's message that the handler deletes. Windows only.
 #include "controls/ChildDialog.h"
@@ -60,10 +61,13 @@ private:
     void StartLogOn();
     void StartRegistration();
     void SaveAccount();
+    CString AccountPassword();
     int Show(const char* text, const char* caption, UINT type);
 
     TAccountLinks m_links;
     bool m_aborted = false;
     bool m_logOnMode = false;
     int m_result = 0;
+    // the registration sent left another user's stored account in place
+    bool m_accountKept = false;
 };

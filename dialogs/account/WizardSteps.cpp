@@ -56,8 +56,7 @@ TSteps BuildSteps(bool loggedOn, bool registeredThisRun)
     for (int s = kSpeakers; s <= kAudioFinish; ++s)
         t[s] = Make(865, 3, kPrevious | kNext, -1, 1, 0);
     t[kTestCall] = Make(866, 4, kPrevious | kNext | kSkip, -5, 1, 1);
-    // the fifth stage, after the four steps the welcome text promises
-    t[kFinished] = Make(1069, 5, kNext, -1, 1, 0, 843);
+    t[kFinished] = Make(1069, 6, kNext, -1, 1, 0, 843);
     return t;
 }
 

@@ -386,7 +386,7 @@ protected:
 // until the last call is over; a call ended while another waits on hold
 // resumes that one; a telephone call that was connected and ended well may
 // bring the offer to verify the caller id, one never connected does not.
-// Every call started plays the dialling tones once.
+// Every call started plays the dialling tones once, the echo test's too.
 TEST_F(MainKernelCallEnds, TheWindowAndTheHeldCallFollowTheCallsAndAGoodCallMayOfferVerification)
 {
     ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "pstn": {"+3583333333": ["accept", "ringing", "busy"]}})"),
@@ -425,6 +425,15 @@ TEST_F(MainKernelCallEnds, TheWindowAndTheHeldCallFollowTheCallsAndAGoodCallMayO
     ASSERT_TRUE(AllEnded());
     testing_gui::PumpPending();
     EXPECT_EQ(m_offers.size(), 2u);
+
+    // the echo test as the user types it is a call like the others: its tones too
+    int32_t echo = -1;
+    EXPECT_TRUE(m_window->Calls().StartCall(TCallRequest::Typed(" Echo123 "), &echo)) << m_callErrors;
+    ASSERT_GE(echo, 0) << m_callErrors;
+    EXPECT_EQ(4, DialTonesPlayed());
+    if (kernel.IsSessionActive(echo))
+        kernel.EndSession(echo, "test", 1, 8000);
+    ASSERT_TRUE(AllEnded());
 }
 
 // The tray picture's pixels, to tell the blink's two pictures apart.

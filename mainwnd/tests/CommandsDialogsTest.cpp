@@ -7,13 +7,20 @@
 #include "app/ProblemReport.h"
 #include "app/ShellServices.h"
 #include "app/tests/WebSideDouble.h"
+#include "audio/tests/PulseTap.h"
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AudioWizardDlg.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/UpdatesArea.h"
+#include "mainwnd/tests/KernelWindowFixture.h"
 #include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,8 +66,10 @@ protected:
         EnumThreadWindows(
             GetCurrentThreadId(),
             [](HWND window, LPARAM data) -> BOOL {
-                *reinterpret_cast<std::string*>(data) +=
-                    "[" + testing_gui::WindowText(window) + (IsWindowVisible(window) ? "]" : " hidden]");
+                std::string& texts = *reinterpret_cast<std::string*>(data);
+                texts += "[";
+                texts += testing_gui::WindowText(window);
+                texts += IsWindowVisible(window) ? "]" : " hidden]";
                 return TRUE;
             },
             LPARAM(&texts));
@@ -172,6 +181,103 @@ TEST_F(CommandsDialogs, TheAudioWizardsChoiceIsKeptOnlyOnOk)
     }
     EXPECT_EQ((std::vector<std::string>{"Desk Microphone / Desk Speakers"}), changes);
     EXPECT_EQ(std::string("Desk Speakers"), m_profile.GetText("AudioDevices", "Output", "").GetString());
+    window.DestroyWindow();
+}
+
+// The loudest 100 ms (at 8000 Hz) of the samples from `from` to `to`, as RMS.
+double Loudest(const std::vector<int16_t>& samples, size_t from, size_t to = SIZE_MAX)
+{
+    double best = 0.0;
+    to = std::min(to, samples.size());
+    for (size_t at = from; at + 800 <= to; at += 400) {
+        double sum = 0.0;
+        for (size_t i = at; i < at + 800; ++i)
+            sum += double(samples[i]) * samples[i];
+        best = std::max(best, std::sqrt(sum / 800));
+    }
+    return best;
+}
+
+// The audio wizard's speaker page on the session's sound devices: a speaker
+// plugged in while the wizard is open is offered once its list drops down,
+// and the test sound playing on the speakers (then on the ring device) moves
+// to the device the user picks in its list while it plays.
+TEST_F(CommandsDialogs, TheSpeakerPageOffersANewDeviceAndMovesThePlayingSoundToIt)
+{
+    constexpr double kHeard = 300.0; // RMS: speech, far above a silent sink
+    constexpr const char* kNull = "BrivoraNullSink";
+    // the wizard's tests play through the sound devices as the program installs them
+    mainwnd_test::InstallSessionSoundDevices();
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    bool plugged = false;
+    window.Commands().Hooks().listDevices = [&](CStringArray& inputs, CStringArray& outputs) {
+        inputs.Add(pulse_tap::kLoopInput);
+        outputs.Add(kNull);
+        if (plugged)
+            outputs.Add(pulse_tap::kLoopOutput);
+    };
+    window.Settings().input = pulse_tap::kLoopInput;
+    window.Settings().output = kNull;
+    window.Settings().ring = kNull;
+    pulse_tap::CRecorder onNull, onLoop;
+    ASSERT_TRUE(onNull.Start("brivora_null_sink", 8000)) << onNull.Log();
+    ASSERT_TRUE(onLoop.Start(pulse_tap::kLoopSink, 8000)) << onLoop.Log();
+
+    struct Row
+    {
+        const char* what;
+        int list, play;
+        int offeredBefore; // items the list holds before it drops down
+        bool heardBefore = false, listed = false, picked = false, heardAfter = false;
+        long long nullFrom = 0;           // where the sink's recording stood at the start
+        long long nullAt = 0, loopAt = 0; // where each recording stood at the pick
+    } rows[] = {{"speakers", IDC_AUDIO_SPEAKERS, IDC_AUDIO_PLAY_SPEAKERS, 1},
+                {"ring device", IDC_AUDIO_RING, IDC_AUDIO_PLAY_RING, 2}};
+    bool wizardSeen = false;
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        auto* wizard = dynamic_cast<CAudioWizard*>(CWnd::FromHandlePermanent(h));
+        if (!wizard)
+            return;
+        wizardSeen = true;
+        testing_gui::ClickCentre(::GetDlgItem(h, IDC_AUDIO_NEXT));
+        if (testing_gui::PumpUntil([&] { return wizard->Current() == 1; }))
+            for (Row& row : rows) {
+                HWND page = wizard->m_speaker.m_hWnd, list = ::GetDlgItem(page, row.list);
+                row.listed = int(::SendMessageA(list, CB_GETCOUNT, 0, 0)) == row.offeredBefore;
+                row.nullFrom = onNull.Count();
+                testing_gui::ClickCentre(::GetDlgItem(page, row.play));
+                row.heardBefore = testing_gui::PumpUntil(
+                    [&] { return Loudest(onNull.Samples(), size_t(row.nullFrom)) > kHeard; }, 10000);
+                plugged = true;
+                row.nullAt = onNull.Count();
+                row.loopAt = onLoop.Count();
+                row.picked = testing_gui::ChooseFromList(list, pulse_tap::kLoopOutput);
+                row.heardAfter = testing_gui::PumpUntil(
+                    [&] { return Loudest(onLoop.Samples(), size_t(row.loopAt)) > kHeard; }, 10000);
+                testing_gui::ClickCentre(::GetDlgItem(page, row.play)); // stops it
+                testing_gui::PumpUntil(
+                    [&] { return testing_gui::WindowText(::GetDlgItem(page, row.play)) == "Play Sound"; });
+            }
+        ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    window.PostMessage(WM_COMMAND, IDM_HELP_AUDIO_WIZARD);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }, 10000));
+    testing_gui::PumpUntil([] { return FindOwnWindow("Audio Wizard") == nullptr; });
+    const std::vector<int16_t> nullHeard = onNull.Stop();
+    onLoop.Stop();
+    EXPECT_TRUE(wizardSeen);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_TRUE(row.listed) << "before the list dropped down";
+        EXPECT_TRUE(row.heardBefore) << "the sound on the device chosen first";
+        EXPECT_TRUE(row.picked) << "the new device offered once the list dropped down";
+        EXPECT_TRUE(row.heardAfter) << "the sound moved to the device picked";
+    }
+    // once moved, the first device fell silent
+    EXPECT_LT(Loudest(nullHeard, size_t(rows[0].nullAt) + 8000, size_t(rows[1].nullFrom)), kHeard)
+        << "a second after the move";
+    EXPECT_STREQ(kNull, window.Settings().output) << "a cancelled wizard keeps nothing";
     window.DestroyWindow();
 }
 

@@ -1,10 +1,12 @@
 // What the window shows of the kernel's state once logged on at the service
 // double: the options' connection status names the link in use, a chat window
-// follows its peer's presence, and the start page's credit line takes the
-// service's bonus flag. The kernel is started once per process, so each suite
+// follows its peer's presence, the start page's credit line takes the
+// service's bonus flag, the caption names the caller ID, and the own
+// profile's withheld number reaches the service. The kernel is started once per process, so each suite
 // holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
+#include "dialogs/account/AccountIds.h"
 #include "dialogs/options/OptionsIds.h"
 #include "foundation/ProductInfo.h"
 #include "dialogs/options/OptionsSheet.h"
@@ -181,6 +183,54 @@ TEST_F(MainBonusCredit, TheStartPageOffersTheBonusCallsTheServiceGrants)
     m_window->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     testing_gui::PumpPending();
     ExpectLikeReference(::GetParent(credit), "main_start_bonus_credit");
+}
+
+class MainOwnCallerId : public mainwnd_test::KernelWindowFixture
+{
+protected:
+    // The own profile from the File menu's command; the user picks a caller
+    // ID with a click and a click on OK.
+    void ChooseCallerId(int radio)
+    {
+        bool clicked = false;
+        testing_gui::WindowWatch editor("#32770", [&](HWND h) {
+            HWND choice = ::GetDlgItem(h, radio);
+            if (choice && ::IsWindowEnabled(choice)) {
+                testing_gui::ClickCentre(choice);
+                clicked =
+                    testing_gui::PumpUntil([&] { return ::IsDlgButtonChecked(h, radio) == BST_CHECKED; });
+            }
+            testing_gui::ClickCentre(::GetDlgItem(h, IDOK));
+        });
+        m_window->PostMessage(WM_COMMAND, IDM_FILE_PROFILE);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return editor.Fired(); }, kWaitMs));
+        EXPECT_TRUE(clicked) << radio;
+        testing_gui::PumpPending();
+    }
+};
+
+// "No Caller ID" in the own profile withholds the number: the profile sent
+// says so and the service keeps it, its next log-on answer says so too;
+// choosing the VoIP-in number again shows it.
+TEST_F(MainOwnCallerId, WithholdingTheNumberReachesTheService)
+{
+    ASSERT_EQ(R"({"ok": true})",
+              m_server.Command(R"({"cmd": "caller_id", "user": "alice", "number": "35840111"})"));
+    ASSERT_NO_FATAL_FAILURE(LogOnAgain());
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->OwnProfile().m_voipInNumber == "35840111"; }, kWaitMs));
+    EXPECT_FALSE(m_window->OwnProfile().m_userInfoFlag);
+
+    ASSERT_NO_FATAL_FAILURE(ChooseCallerId(IDC_PROFILE_RADIO_NONE));
+    EXPECT_TRUE(WaitForEvents("PROFILE user=alice numbers= voip_in=35840111 withheld=yes"));
+    EXPECT_STREQ("presentation restricted", CKernel::GetInstance().GetUserSettings().GetCallerIdForCalls());
+    ASSERT_NO_FATAL_FAILURE(LogOnAgain());
+    EXPECT_TRUE(m_window->OwnProfile().m_userInfoFlag) << "the service answers with it";
+
+    ASSERT_NO_FATAL_FAILURE(ChooseCallerId(IDC_PROFILE_RADIO_VOIPIN));
+    EXPECT_TRUE(WaitForEvents("PROFILE user=alice numbers= voip_in=35840111 withheld=no"));
+    ASSERT_NO_FATAL_FAILURE(LogOnAgain());
+    EXPECT_FALSE(m_window->OwnProfile().m_userInfoFlag);
 }
 
 } // namespace

@@ -167,6 +167,17 @@ protected:
         WSACleanup();
     }
 
+    // alice logs off and on again: the log-on answer brings her own record anew
+    void LogOnAgain()
+    {
+        CKernel& kernel = CKernel::GetInstance();
+        kernel.Logoff(CKernel::TReason{0, "test"});
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsOnline(); }, kWaitMs));
+        CString password("secret");
+        kernel.Logon("alice", password);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
+    }
+
     int Events(const std::string& wanted)
     {
         const std::string events = m_server.Command(R"({"cmd": "events"})");

@@ -6,6 +6,10 @@
 #include "audio/AudioDeviceList.h"
 #include "audio/VolumeControl.h"
 #include "audio/tests/ScriptedMixer.h"
+#include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AudioWizardDlg.h"
+#include "dialogs/options/OptionsIds.h"
+#include "dialogs/options/OptionsSheet.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/SpeakerVolume.h"
@@ -18,6 +22,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +50,8 @@ struct TEndpoints
     std::vector<std::string> opened;
     std::vector<float> set;
     float level = 0.999f;
+    // a device's own volume, where it has one
+    std::map<std::string, float> levels;
     void* user = nullptr;
     CAudioImplementer::VolumeCallback callback = nullptr;
 } g_endpoints;
@@ -52,6 +59,7 @@ struct TEndpoints
 class CEndpointDouble : public CAudioImplementer
 {
 public:
+    explicit CEndpointDouble(std::string name) : m_name(std::move(name)) {}
     bool IsReady() const override { return true; }
     bool SetMasterVolume(float level) override
     {
@@ -61,7 +69,9 @@ public:
     }
     bool GetMasterVolume(float& level) override
     {
-        level = g_endpoints.level;
+        std::lock_guard<std::mutex> guard(g_endpoints.mutex);
+        const auto own = g_endpoints.levels.find(m_name);
+        level = own != g_endpoints.levels.end() ? own->second : g_endpoints.level;
         return true;
     }
     bool GetMute(bool& muted) override
@@ -69,6 +79,9 @@ public:
         muted = false;
         return true;
     }
+
+private:
+    std::string m_name;
 };
 
 CAudioImplementer* MakeEndpoint(int kind, const char* name, void* user,
@@ -80,7 +93,7 @@ CAudioImplementer* MakeEndpoint(int kind, const char* name, void* user,
     g_endpoints.opened.push_back(name);
     g_endpoints.user = user;
     g_endpoints.callback = callback;
-    return new CEndpointDouble;
+    return new CEndpointDouble(name);
 }
 
 class MessagesVolume : public ::testing::Test
@@ -101,6 +114,7 @@ protected:
         g_endpoints.opened.clear();
         g_endpoints.set.clear();
         g_endpoints.level = 0.999f;
+        g_endpoints.levels.clear();
     }
     void TearDown() override
     {
@@ -174,6 +188,67 @@ TEST_F(MessagesVolume, TheSliderFollowsTheChosenDeviceBothWays)
     window.Messages().Volume().ChangeMixer("Gone");
     EXPECT_EQ((std::vector<std::string>{"Headset B", "Speakers A"}), Opened());
     EXPECT_TRUE(window.Messages().Volume().Bound());
+    window.DestroyWindow();
+}
+
+// The speaker chosen in the options and in the audio wizard: the sliders
+// show that device's volume once the choice is kept.
+TEST_F(MessagesVolume, TheSliderFollowsTheSpeakerChosenInTheOptionsAndTheWizard)
+{
+    g_endpoints.levels = {{"Speakers A", 0.30f}, {"Headset B", 0.70f}};
+    m_profile.WriteText("AudioDevices", "Output", "Speakers A");
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.Commands().Hooks().changeAudioDevices = [](const char*, const char*) {};
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.Messages().Volume().Bound(); }));
+    EXPECT_EQ(30, Position(window));
+
+    // the options' sound devices page
+    bool picked = false;
+    {
+        testing_gui::WindowWatch watch("#32770", [&](HWND sheet) {
+            picked = testing_gui::ChooseFromList(testing_gui::FindShownDescendant(sheet, IDC_SOUND_OUTPUT),
+                                                 "Headset B");
+            testing_gui::ClickCentre(::GetDlgItem(sheet, IDOK));
+        });
+        window.Commands().ShowOptions(COptionsSheetV2::kSoundDevices);
+        ASSERT_TRUE(watch.Fired());
+    }
+    EXPECT_TRUE(picked);
+    EXPECT_STREQ("Headset B", window.Settings().output);
+    EXPECT_EQ(70, Position(window)) << "the chosen speaker's volume";
+    EXPECT_EQ(70, CallPosition(window));
+    EXPECT_EQ("Headset B", Opened().back());
+
+    // the audio wizard, through to its end
+    picked = false;
+    bool finished = false;
+    {
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            auto* wizard = dynamic_cast<CAudioWizard*>(CWnd::FromHandlePermanent(h));
+            if (!wizard)
+                return;
+            HWND next = ::GetDlgItem(h, IDC_AUDIO_NEXT);
+            for (int page = 1; page <= 4; ++page) {
+                testing_gui::ClickCentre(next);
+                if (!testing_gui::PumpUntil([&] { return wizard->Current() == page; }))
+                    return;
+                if (page == 1)
+                    picked = testing_gui::ChooseFromList(
+                        ::GetDlgItem(wizard->m_speaker.m_hWnd, IDC_AUDIO_SPEAKERS), "Speakers A");
+            }
+            finished = testing_gui::WindowText(next) == "Finish";
+            testing_gui::ClickCentre(next);
+        });
+        window.PostMessage(WM_COMMAND, IDM_HELP_AUDIO_WIZARD);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }, 10000));
+        testing_gui::PumpUntil([&] { return window.Settings().output == "Speakers A"; });
+    }
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(finished);
+    EXPECT_STREQ("Speakers A", window.Settings().output);
+    EXPECT_EQ(30, Position(window));
+    EXPECT_EQ(30, CallPosition(window));
     window.DestroyWindow();
 }
 

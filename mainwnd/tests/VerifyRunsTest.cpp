@@ -155,12 +155,7 @@ protected:
     void ForgetVerifiedAndLogOnAgain()
     {
         m_server.Command(R"({"cmd": "verify", "forget": ["alice"]})");
-        CKernel& kernel = CKernel::GetInstance();
-        kernel.Logoff(CKernel::TReason{0, "test"});
-        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsOnline(); }, kWaitMs));
-        CString password("secret");
-        kernel.Logon("alice", password);
-        ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(LogOnAgain());
         ASSERT_TRUE(
             testing_gui::PumpUntil([&] { return !m_window->OwnProfile().GetFirstNumber(nullptr); }, kWaitMs));
         // the panes know the own numbers from the log-on, not only from a later profile answer

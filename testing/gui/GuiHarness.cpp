@@ -538,6 +538,29 @@ void PressKey(WORD virtualKey, bool shift, bool control, bool alt)
     SendInputs(in.data(), static_cast<UINT>(in.size()));
 }
 
+bool ChooseFromList(HWND combo, const std::string& item)
+{
+    auto dropped = [combo] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+    auto chosen = [combo] { return int(::SendMessageA(combo, CB_GETCURSEL, 0, 0)); };
+    ClickCentre(combo);
+    if (!PumpUntil(dropped, 3000))
+        return false;
+    const int target = int(::SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(item.c_str())));
+    if (target < 0) {
+        PressKey(VK_ESCAPE);
+        PumpUntil([&] { return !dropped(); }, 3000);
+        return false;
+    }
+    PressKey(VK_HOME);
+    bool moved = PumpUntil([&] { return chosen() == 0; }, 3000);
+    for (int at = 1; moved && at <= target; ++at) {
+        PressKey(VK_DOWN);
+        moved = PumpUntil([&] { return chosen() == at; }, 3000);
+    }
+    PressKey(VK_RETURN);
+    return PumpUntil([&] { return !dropped(); }, 3000) && moved && chosen() == target;
+}
+
 void TypeText(const std::string& text)
 {
     for (char c : text) {

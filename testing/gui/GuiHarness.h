@@ -81,6 +81,11 @@ void LeftButton(HWND window, POINT client, bool down);
 void PressKey(WORD virtualKey, bool shift = false, bool control = false, bool alt = false);
 // Characters typed one by one (letters, digits, space and punctuation of a US keyboard).
 void TypeText(const std::string& text);
+// A drop-down list opened with a click and the item chosen with the arrow keys
+// and Enter, as a user does; the item is looked for once the list is open
+// (its owner may fill it then). False when the list did not open, holds no
+// such item or did not take it.
+bool ChooseFromList(HWND combo, const std::string& item);
 // Brings the window's top-level window to the front and waits (up to 3 s)
 // until it is. Keys and captures that follow keep it there: a window of
 // another test program in front would take the keys and change the caption.

@@ -38,6 +38,7 @@ struct CountingTest : IPageTest
     void StopPlayback() override {}
     void StartMicrophone(const std::string& in, const std::string& out) override { started = in + ">" + out; }
     void StartSound(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    void ChangeDevices(const std::string&, const std::string&) override {}
     void SetEventTarget(void* page) override { target = page; }
     std::string started;
     void* target = nullptr;

@@ -68,6 +68,7 @@ struct FakeTest : IPageTest
     void StopPlayback() override { log += "stop-playback "; }
     void StartMicrophone(const std::string&, const std::string&) override { log += "microphone "; }
     void StartSound(const std::string&, const std::string&) override { log += "sound "; }
+    void ChangeDevices(const std::string&, const std::string&) override { log += "move "; }
 
     bool works = true;
     int live = 0;

@@ -461,6 +461,7 @@ struct NoSound : audio_wizard::IPageTest
     void StopPlayback() override {}
     void StartMicrophone(const std::string& in, const std::string& out) override { started = in + ">" + out; }
     void StartSound(const std::string& in, const std::string& out) override { started = in + ">" + out; }
+    void ChangeDevices(const std::string&, const std::string&) override {}
     void SetEventTarget(void*) override {}
     std::string started;
 };

@@ -1,7 +1,8 @@
-// The log-on dialog on the real kernel (on the real P2P engine) against the
-// connection-server double: the registration request leaves the kernel, the
-// double's verdict comes back to the dialog's window, and the dialog acts on it;
-// a log-on goes out with the password typed, however fast the server answers.
+// The log-on dialog and the wizard's registration page on the real kernel (on
+// the real P2P engine) against the connection-server double: the registration
+// request leaves the kernel, the double's verdict comes back to the dialog's
+// window, and the dialog acts on it; a log-on goes out with the password
+// typed, however fast the server answers.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -10,9 +11,11 @@
 #include <thread>
 
 #include "dialogs/account/AccountIds.h"
+#include "dialogs/account/AccountStore.h"
 #include "dialogs/account/ChangePasswordDlg.h"
 #include "dialogs/account/KernelAccountLink.h"
 #include "dialogs/account/LogonDlg.h"
+#include "dialogs/account/RegistrationProgressPage.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "p2p/tests/EngineKernel.h"
 #include "testing/ServiceDouble.h"
@@ -150,6 +153,46 @@ TEST_F(LogonDlgOnKernelTest, ATakenNameIsRefusedByTheServiceAndAFreeOneRegisters
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(CKernel::eStateLoggedOn, m_client.kernel->GetState());
     dlg.DestroyWindow();
+}
+
+// The getting-started wizard's registration: the name tried is stored as the
+// request leaves, and stays after the service's refusal (the next start
+// offers it); a stored account of another user stays as it was.
+TEST_F(LogonDlgOnKernelTest, TheWizardStoresTheNameTriedUnlessAnotherUsersAccountIsStored)
+{
+    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
+    HWND host = ::CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 100, 100, 420, 330, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, host);
+    const struct
+    {
+        const char* stored;
+        const char* kept;
+        const char* password;
+    } rows[] = {{"", "alice", "secret9"}, {"carol", "carol", "carolpw"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        if (*row.stored) {
+            ASSERT_TRUE(account_store::SaveAccount(row.stored, "carolpw"));
+        }
+        CChildBusyDlg page(CWnd::FromHandle(host), m_links);
+        ASSERT_TRUE(page.Create(IDD_REGISTRATION_PROGRESS, CWnd::FromHandle(host)));
+        page.ShowWindow(SW_SHOW);  // the kernel answers a window that shows
+        page.m_userName = "alice"; // the double's: taken
+        page.m_password = page.m_retyped = "secret9";
+        page.m_email = "newbie@example.com";
+        page.OnPageStart();
+        EXPECT_STREQ(row.kept, AfxGetApp()->GetProfileString("Accounts", "Username", ""))
+            << "stored as the request leaves";
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return page.IsPageAlternative(); }, kWaitMs)) << Events();
+        EXPECT_STREQ(row.kept, AfxGetApp()->GetProfileString("Accounts", "Username", ""));
+        CString password;
+        EXPECT_TRUE(account_store::LoadPassword(password));
+        EXPECT_STREQ(row.password, password);
+        page.DestroyWindow();
+    }
+    EXPECT_NE(std::string::npos, Events().find("RECV type=3 ")) << "the registrations reached the service";
+    ::DestroyWindow(host);
 }
 
 TEST_F(LogonDlgOnKernelTest, AnExistingUserLogsOnAndChangesThePasswordAtTheService)

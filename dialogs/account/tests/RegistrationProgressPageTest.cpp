@@ -119,7 +119,41 @@ TEST_F(RegistrationProgressPageTest, ChecksFailAtOnceWithoutARequestAndAnAtSignI
     EXPECT_EQ(std::string(m_shell.FormatText(IDS_NAME_BAD_CHARACTER, '@')), m_shell.boxes[1].text);
 }
 
-TEST_F(RegistrationProgressPageTest, OnlyAnAcceptedRegistrationBecomesTheStoredAccount)
+namespace {
+
+CString StoredName()
+{
+    return AfxGetApp()->GetProfileString("Accounts", "Username", "");
+}
+
+CString StoredPassword()
+{
+    CString password;
+    account_store::LoadPassword(password);
+    return password;
+}
+
+// The "Password" value as the registry holds it.
+std::string StoredBytes()
+{
+    std::string bytes;
+    if (HKEY key = AfxGetApp()->GetSectionKey("Accounts")) {
+        DWORD size = 0, type = 0;
+        if (::RegQueryValueExA(key, "Password", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+            bytes.resize(size);
+            ::RegQueryValueExA(key, "Password", nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
+        }
+        ::RegCloseKey(key);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Sent, a registration's account is stored before any answer (the next start
+// offers the name tried), its password sealed; a refusal leaves it, the next
+// name tried replaces it.
+TEST_F(RegistrationProgressPageTest, TheAccountIsStoredWhenTheRegistrationIsSent)
 {
     AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
     CChildBusyDlg page(nullptr, m_links);
@@ -127,21 +161,53 @@ TEST_F(RegistrationProgressPageTest, OnlyAnAcceptedRegistrationBecomesTheStoredA
     page.OnPageStart();
     ASSERT_EQ(1u, m_kernel.registers.size());
     EXPECT_EQ("secret1", m_kernel.registers[0].password);
-    EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", ""))
-        << "nothing stored while waiting";
-    Answer(page, true, 19);
-    EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", "")) << "a refusal stores nothing";
-    CString password;
-    EXPECT_FALSE(account_store::LoadPassword(password));
+    EXPECT_STREQ("takenname", StoredName()) << "stored while the answer is awaited";
+    EXPECT_STREQ("secret1", StoredPassword());
+    const std::string sealed = StoredBytes();
+    EXPECT_FALSE(sealed.empty());
+    EXPECT_EQ(std::string::npos, sealed.find("secret1")) << "never in clear";
+    Answer(page, true, 2);
+    EXPECT_TRUE(page.IsPageAlternative());
+    EXPECT_STREQ("takenname", StoredName()) << "a refusal leaves the name tried";
 
-    page.m_userName = "freename";
+    page.m_userName = "takenname7";
     page.OnPageStart();
+    EXPECT_STREQ("takenname7", StoredName()) << "the next name tried replaces it";
     Answer(page, true, 1);
-    EXPECT_STREQ("freename", AfxGetApp()->GetProfileString("Accounts", "Username", ""));
-    ASSERT_TRUE(account_store::LoadPassword(password));
-    EXPECT_STREQ("secret1", password);
+    EXPECT_STREQ("takenname7", StoredName());
+    EXPECT_STREQ("secret1", StoredPassword());
     EXPECT_EQ(1u, AfxGetApp()->GetProfileInt("GettingStarted", "RegisterUserSucceeded", 0));
     EXPECT_EQ(1, m_owner.registrations);
+    page.DestroyWindow();
+}
+
+// A user who logged on keeps his stored account while a registration waits
+// or is refused; it gives way once the service accepts the new one.
+TEST_F(RegistrationProgressPageTest, AUsersStoredAccountStaysUntilTheNewOneIsAccepted)
+{
+    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
+    ASSERT_TRUE(account_store::SaveAccount("alice", "alicepw"));
+    for (const char* name : {"Alice", "newbie"}) {
+        SCOPED_TRACE(name);
+        CChildBusyDlg page(nullptr, m_links);
+        Open(page, name);
+        page.OnPageStart();
+        ASSERT_EQ(1u, m_kernel.registers.size());
+        m_kernel.registers.clear();
+        EXPECT_STREQ("alice", StoredName());
+        EXPECT_STREQ("alicepw", StoredPassword()) << "her password stays";
+        Answer(page, true, 19);
+        EXPECT_TRUE(page.IsPageFailed());
+        EXPECT_STREQ("alice", StoredName());
+        page.DestroyWindow();
+    }
+    CChildBusyDlg page(nullptr, m_links);
+    Open(page, "newbie");
+    page.OnPageStart();
+    EXPECT_STREQ("alice", StoredName());
+    Answer(page, true, 1);
+    EXPECT_STREQ("newbie", StoredName());
+    EXPECT_STREQ("secret1", StoredPassword());
     page.DestroyWindow();
 }
 

@@ -175,7 +175,7 @@ TEST(WizardSteps, ButtonsAndLabelsOfEachStep)
     EXPECT_EQ(843u, t[kFinished].nextTextId);
     EXPECT_EQ(unsigned(kAbort), t[kBusy].buttons);
     EXPECT_EQ(unsigned(kAbort), t[kBandwidthRunning].buttons);
-    EXPECT_EQ(5, t[kFinished].captionNumber);
+    EXPECT_EQ(6, t[kFinished].captionNumber);
     for (int s = kAudioWelcome; s <= kAudioFinish; ++s)
         EXPECT_EQ(865u, t[s].captionId) << s;
 }
