@@ -7,7 +7,9 @@
 #include "foundation/ProductInfo.h"
 #include "net/AutoProxy.h"
 #include "framework/Wnd.h"
+#include "foundation/QuvBase.h"
 #include "skin/SkinDialog.h"
+#include "voice/EngineLog.h"
 
 namespace {
 
@@ -24,11 +26,37 @@ void TranslateWithActiveLanguage(CWnd* window, bool)
         GetActiveLanguageFile().TranslateWindow(window->m_hWnd, true);
 }
 
+// The engine's and the devices' lines, under a name of their own: after a
+// call that could not start its sound, the log says why.
+class CVoiceEngineLog final : public CQuvBase
+{
+public:
+    CVoiceEngineLog() : CQuvBase("VoiceEngine") { SetTrace(true); }
+};
+
+CQuvBase& VoiceEngineLog()
+{
+    static CVoiceEngineLog log;
+    return log;
+}
+
+void ToProgramLog(CQuvBase* log, int severity, int number, const char* text)
+{
+    EngineLogWrite(log != nullptr ? *log : VoiceEngineLog(), severity, number, text);
+}
+
 } // namespace
 
 void InstallWindowTranslation()
 {
     SetWindowTranslator(&TranslateWithActiveLanguage);
+}
+
+void InstallEngineLog()
+{
+    VoiceEngineLog();
+    // one sink serves both: the audio devices write through the engine's helper
+    SetEngineLogSink(&ToProgramLog);
 }
 
 void InstallLowerLayerServices()
@@ -41,4 +69,5 @@ void InstallLowerLayerServices()
     CEventThread::SetDefaultDetector(static_cast<CEventThread::Detector>(&DetectAutoProxy));
     // the skin's banner view loads its first page from the service, not from a relative address
     SetSkinBannerBaseUrl(GetClientServiceUrl());
+    InstallEngineLog();
 }

@@ -55,7 +55,7 @@ public:
     bool IsNumberHidden() const override { return m_machine.m_bHideOwnNumber; }
     bool IsPeerReached() const override { return m_peerReached; }
     void SetPeerReached() override { m_peerReached = true; }
-    void OnMessage(const CVoipSignalingMessageV2& message) override;
+    void OnMessage(const CVoipSignalingMessageV2& message, bool viaServiceLink) override;
     void OnMediaFrame(const uint8_t* frame, uint32_t length, uint16_t sequence) override;
     void OnTransportUp() override;
     void HandleEvent(int event) override;

@@ -21,6 +21,9 @@
 struct TCallMessage
 {
     int32_t type = 0;
+    // It came on the connection server's link (the service's own or a peer's
+    // it relayed), not on a peer link of the slot.
+    bool viaServiceLink = false;
     bool responseRequired = false; // ResponseRequiredV1
     bool hasEndCause = false;      // EndCauseV1
     int32_t endCause = 0;
@@ -49,7 +52,8 @@ struct TCallMessage
 // What the starts read of the session request (301) the service relayed.
 struct TSessionRequest
 {
-    bool hasSource = false; // SourceV3
+    bool viaServiceLink = false; // as TCallMessage's
+    bool hasSource = false;      // SourceV3
     int32_t sourceType = 0;
     bool sourceHidden = false;
     bool sourceWithheld = false;
@@ -306,8 +310,9 @@ public:
     int32_t m_nSourceTag = 0;
     int32_t m_nLanguage = 0;
     // This program chose a SIP party (from the contact's presence) at the
-    // start: the one call whose answer may come without a key. What the peer
-    // says of its own type never makes a call clear.
+    // start: its set-up carries no key. Otherwise only the service's word
+    // that the other party is a SIP party, on its own link, makes a call
+    // clear.
     bool m_bSipByChoice = false;
     uint64_t m_nClientIdentifier = 0;
     uint32_t m_nPeerMediaTag = 0;
@@ -324,6 +329,9 @@ private:
     void P2PLocalStart();
     void P2PRemoteStart(const TCallMessage* message);
     void P2PAccept(const TCallMessage* message);
+    // A kind the answer may name: one of the call's own offer, and of a
+    // call in clear one a SIP party speaks.
+    bool TakesAnsweredKind(int32_t kind);
     void P2PForwarded(const TCallMessage* message);
     bool P2PHeld(CallEvent event, const TCallMessage* message);
     void P2PSendSetup();

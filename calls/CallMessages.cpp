@@ -146,9 +146,10 @@ TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message)
     return out;
 }
 
-TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message)
+TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message, bool viaServiceLink)
 {
     TSessionRequest out;
+    out.viaServiceLink = viaServiceLink;
     if (message.IsPresent(EIe::SourceV3)) {
         const IESourceV3& source = message.m_SourceV3;
         out.hasSource = true;

@@ -14,8 +14,10 @@ TClick2CallMessage ReadClick2CallMessage(const CVoipSignalingMessageV2& message)
 
 // What the machines read of a received call message.
 TCallMessage ReadCallMessage(const CVoipSignalingMessageV2& message);
-// What the starts read of a session request (301) the service relayed.
-TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message);
+// What the starts read of a session request (301) the service relayed;
+// viaServiceLink: it came on the connection server's link (the kernel passes
+// up no other call set-up).
+TSessionRequest ReadSessionRequest(const CVoipSignalingMessageV2& message, bool viaServiceLink = false);
 // The event a call message raises, with what the machine reads of it; a 302
 // first gives the machine its charges, the peer's identity and the source.
 // False for a type a call does not take.

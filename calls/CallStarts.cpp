@@ -115,18 +115,24 @@ bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejec
     m_bLocalCallId = false;
     m_nSignalledCallId = request.callId;
     m_nPeerMediaTag = request.media.NatType;
-    // Every peer-to-peer call is keyed, whatever party the request names:
-    // without the caller's key there is no session key, and the media would
-    // go out in clear.
-    if (!request.hasCryptoKey) {
+    if (m_nOtherPartyType == kPartySip) {
+        // A SIP party knows no key exchange: its call runs in clear. The
+        // service alone carries such a set-up, on its own link; the same
+        // words from anywhere else are no SIP party's.
+        if (!request.viaServiceLink) {
+            RefuseRequest(kCauseEncryption, "A SIP party's set-up not from the service");
+            return false;
+        }
+        m_bEncryptedMedia = false;
+    } else if (!request.hasCryptoKey) {
+        // Without the caller's key there is no session key, and the media
+        // would go out in clear.
         RefuseRequest(kCauseEncryption, "Missing encryption key");
         return false;
-    }
-    if (!m_host.CreateCipher()) {
+    } else if (!m_host.CreateCipher()) {
         RefuseRequest(kCauseEncryption, CString());
         return false;
-    }
-    if (!m_host.CreateSessionKeyFor(request)) {
+    } else if (!m_host.CreateSessionKeyFor(request)) {
         RefuseRequest(kCauseEncryption, "Failed to create public encryption key");
         return false;
     }

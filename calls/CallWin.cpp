@@ -97,14 +97,16 @@ bool CCall::StartInboundP2P(const TSessionRequest& request, int32_t rejectCause,
     return Started(m_machine.StartInboundP2P(request, rejectCause, silent, requestMode));
 }
 
-void CCall::OnMessage(const CVoipSignalingMessageV2& message)
+void CCall::OnMessage(const CVoipSignalingMessageV2& message, bool viaServiceLink)
 {
     TCallMessage read;
     CallEvent event;
     if (message.IsPresent(EIe::CallIdV1) && !message.m_CallIdV1.byPosition)
         m_peerCallId = message.m_CallIdV1.id;
-    if (ReadCallEvent(message, m_machine, read, event))
+    if (ReadCallEvent(message, m_machine, read, event)) {
+        read.viaServiceLink = viaServiceLink;
         Raise(event, &read);
+    }
 }
 
 void CCall::OnMediaFrame(const uint8_t* frame, uint32_t length, uint16_t sequence)

@@ -8,6 +8,26 @@ namespace {
 
 constexpr uint32_t kMaxKinds = 5;
 
+// A kind the engine plays, as an inbound call may take it.
+bool Playable(int32_t kind, uint32_t cpuMhz)
+{
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+        return true;
+    case 7:
+        return cpuMhz > kSlowProcessorMhz;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::vector<int32_t> OfferedKinds(const TMediaRecord& record)
@@ -45,11 +65,21 @@ TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t c
     return offer;
 }
 
-int32_t ChooseCodec(const TMediaRecord& peer, const TMediaRecord& own)
+bool OffersKind(const TMediaRecord& record, int32_t kind)
 {
-    const std::vector<int32_t> ours = OfferedKinds(own);
+    const std::vector<int32_t> kinds = OfferedKinds(record);
+    return kind != 0 && std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+bool IsSipPartyKind(int32_t kind)
+{
+    return kind == 1 || kind == 2;
+}
+
+int32_t ChooseOfferedCodec(const TMediaRecord& peer, int32_t otherPartyType, uint32_t cpuMhz)
+{
     for (int32_t kind : OfferedKinds(peer)) {
-        if (std::find(ours.begin(), ours.end(), kind) != ours.end())
+        if (Playable(kind, cpuMhz) && (otherPartyType != kPartySip || IsSipPartyKind(kind)))
             return kind;
     }
     return 0;

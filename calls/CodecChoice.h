@@ -1,8 +1,7 @@
 #pragma once
 // The codec kinds a call offers and the one it takes from the other side's
-// offer. The other side's record comes from the network: at most the five
-// kinds a record can hold are read, and only a kind this client offered
-// itself (and so can decode) is ever taken. Portable.
+// offer or answer. The other side's record comes from the network: at most
+// the five kinds a record can hold are read. Portable.
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +17,12 @@ std::vector<int32_t> OfferedKinds(const TMediaRecord& record);
 // option (1 = slow line) and the processor's speed.
 TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t connectionSpeed,
                              uint32_t cpuMhz);
-// The first kind of the peer's offer that the own offer lists too; 0 when
-// there is none (the call cannot carry speech and must end).
-int32_t ChooseCodec(const TMediaRecord& peer, const TMediaRecord& own);
+// Whether the record lists the kind.
+bool OffersKind(const TMediaRecord& record, int32_t kind);
+// What an inbound call takes of the caller's offer: its first kind that the
+// engine plays (1 to 6, 9, 10, and 7 on a processor faster than 700 MHz), of
+// a SIP party only G.711 A-law or G.726 at 32 kbit/s (1, 2); 0 when none fits
+// (the call cannot carry speech and is refused).
+int32_t ChooseOfferedCodec(const TMediaRecord& peer, int32_t otherPartyType, uint32_t cpuMhz);
+// The kinds a call with a SIP party runs on.
+bool IsSipPartyKind(int32_t kind);

@@ -312,7 +312,7 @@ TMediaRecord CLiveCall::BuildOffer()
 
 int32_t CLiveCall::ChooseCodec(const TMediaRecord& offer)
 {
-    return ::ChooseCodec(offer, BuildOffer());
+    return ChooseOfferedCodec(offer, Machine().m_nOtherPartyType, m_setup.cpuMhz);
 }
 
 bool CLiveCall::InitVoiceEngine()

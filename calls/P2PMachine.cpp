@@ -81,7 +81,7 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
     const TMediaRecord offer = message != nullptr ? message->media : TMediaRecord{};
     m_nCodec = m_host.ChooseCodec(offer);
     if (m_nCodec == 0) {
-        // Nothing both sides offered: refuse with the cause, never without.
+        // Nothing offered that the engine plays: refuse with the cause, never without.
         SetEndCause(kCauseSetupFailed, kEndLocal, "No common codec");
         m_host.Send302(nullptr, kCauseSetupFailed);
         SetState(CallState::Final);
@@ -110,6 +110,11 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
     }
 }
 
+bool CCallMachine::TakesAnsweredKind(int32_t kind)
+{
+    return OffersKind(m_host.BuildOffer(), kind) && (m_bEncryptedMedia || IsSipPartyKind(kind));
+}
+
 void CCallMachine::P2PAccept(const TCallMessage* message)
 {
     const TMediaRecord answer = message != nullptr ? message->media : TMediaRecord{};
@@ -120,29 +125,49 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
     m_bUseP2PProxy = message != nullptr && message->useP2PProxy;
     if (m_bUseP2PProxy)
         m_nProxyValue = message->proxyValue;
-    if (m_bSipByChoice) {
-        // The party this program called over SIP: no key, media in clear.
-        m_bEncryptedMedia = false;
-        m_host.ConnectP2PSession(answer, false, kAddressSip);
-        SetState(CallState::RemoteAccepted);
-        return;
-    }
-    // Whatever type the answer names, a call to a user is keyed or not made.
-    if (message != nullptr && message->hasCryptoKey) {
-        if (!m_host.ImportPeerSessionKey(*message)) {
-            SetEndCause(kCauseEncryption, kEndLocal, CString());
-            SetState(CallState::Final);
-            return;
-        }
-        m_host.ConnectP2PSession(answer, m_bEncryptedMedia, kAddressUser);
-        SetState(CallState::RemoteAccepted);
-    } else {
+    // A SIP party knows no key exchange; the service carries its answer, on
+    // its own link, and only there may a call go on without a key: the
+    // party this program called over SIP, or a call to a user that the
+    // service says a SIP party answered. Any other answer without the
+    // session key ends the call.
+    const bool namesSip = message != nullptr && message->hasSource && message->sourceType == kPartySip;
+    const bool sip = m_bSipByChoice || namesSip;
+    const bool clear = sip && message != nullptr && message->viaServiceLink;
+    if (!clear && (sip || message == nullptr || !message->hasCryptoKey)) {
         // The release carries the call's real cause, never 0.
         m_host.Send305(true, kCauseEncryption, "Missing encryption key");
         SetEndCause(kCauseEncryption, kEndLocal, CString());
         SetState(CallState::Final);
         m_host.NotifyText(CallNotice::ErrorText, kOldPeerText);
+        return;
     }
+    if (clear) {
+        m_bEncryptedMedia = false;
+        m_nOtherPartyType = kPartySip;
+    }
+    if (m_nCodec != 0 && !TakesAnsweredKind(m_nCodec)) {
+        // Speech in a kind the call never offered: the callee may not choose
+        // it for this side.
+        m_host.Send305(true, kCauseSetupFailed, "Codec not offered");
+        SetEndCause(kCauseSetupFailed, kEndLocal, "The answer names a codec this call did not offer");
+        SetState(CallState::Final);
+        m_host.Notify(CallNotice::Failed);
+        return;
+    }
+    if (clear) {
+        // The service's proxy carries the media: no direct link to wait for.
+        m_host.KillTimer(kTimerDirectLink);
+        m_host.ConnectP2PSession(answer, false, kAddressSip);
+        SetState(CallState::RemoteAccepted);
+        return;
+    }
+    if (!m_host.ImportPeerSessionKey(*message)) {
+        SetEndCause(kCauseEncryption, kEndLocal, CString());
+        SetState(CallState::Final);
+        return;
+    }
+    m_host.ConnectP2PSession(answer, m_bEncryptedMedia, kAddressUser);
+    SetState(CallState::RemoteAccepted);
 }
 
 void CCallMachine::P2PForwarded(const TCallMessage* message)
@@ -466,8 +491,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.SetSpeakerRunning(false);
             if (m_nCodec == 0 && message != nullptr) {
                 for (int32_t kind : OfferedKinds(message->media)) {
-                    // Only a kind the call offered itself.
-                    if (m_host.ChooseCodec(ListOnly({}, kind)) == 0)
+                    if (!TakesAnsweredKind(kind))
                         continue;
                     m_nCodec = kind;
                     if (m_host.SetSlotCodec(kind))

@@ -1,6 +1,7 @@
 // The machine of calls between this client and a telephone line through the
 // service's gateways (call types 1, 2 and 31).
 #include "calls/CallMachine.h"
+#include "calls/CodecChoice.h"
 
 namespace {
 
@@ -12,15 +13,6 @@ constexpr int32_t kDtmfStar = 42;
 bool Listed(const TMediaRecord& media)
 {
     return media.MediaFlag != 0;
-}
-
-// The one kind a record names, as an offer of its own.
-TMediaRecord Only(uint32_t kind)
-{
-    TMediaRecord record{};
-    record.MediaFlag = 1;
-    record.Codec = kind;
-    return record;
 }
 
 } // namespace
@@ -59,7 +51,7 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
         SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
         SetState(CallState::Final);
     } else if ((m_nCodec = m_host.ChooseCodec(peer)) == 0) {
-        // Nothing this client offers itself: no speech could be carried.
+        // Nothing the engine plays: no speech could be carried.
         m_host.Send305(false, kCauseSetupFailed, "StartInboundPSTN failed");
         SetEndCause(kCauseSetupFailed, kEndLocal, "No common codec");
         SetState(CallState::Final);
@@ -95,7 +87,8 @@ void CCallMachine::PstnAccept(const TCallMessage* message)
     // The gateway must take a kind of the call's own offer; a gateway record
     // the engine refuses would leave the call without anywhere to send its
     // media: either ends the call with a cause.
-    m_nCodec = m_host.ChooseCodec(Only(message->media.Codec));
+    m_nCodec =
+        OffersKind(m_host.BuildOffer(), int32_t(message->media.Codec)) ? int32_t(message->media.Codec) : 0;
     if (m_nCodec == 0 || !PstnTakeMedia(message->media)) {
         m_host.Send305(true, kCauseSetupFailed, CString());
         SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
@@ -192,7 +185,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
                 SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
                 SetState(CallState::Final);
             } else {
-                if (Listed(peer) && m_host.ChooseCodec(Only(peer.Codec)) != 0)
+                if (Listed(peer) && OffersKind(m_host.BuildOffer(), int32_t(peer.Codec)))
                     m_nCodec = int32_t(peer.Codec);
                 if (!m_host.StartVoicePath()) {
                     m_host.Send305(false, kCauseAudioDevice, CString());
@@ -257,7 +250,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.ResetCipherStreams();
             if (message != nullptr) {
                 m_host.UpdatePeerMedia(message->media);
-                if (Listed(message->media) && m_host.ChooseCodec(Only(message->media.Codec)) != 0)
+                if (Listed(message->media) && OffersKind(m_host.BuildOffer(), int32_t(message->media.Codec)))
                     m_host.SetCodec(int32_t(message->media.Codec));
             }
             m_nMediaSequence = 0;

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!request.Decode(kSigModeReceived, bytes, length, true))
             return 0;
         CheckMedia(request);
-        const TSessionRequest read = ReadSessionRequest(request);
+        const TSessionRequest read = ReadSessionRequest(request, (start & 0x40) != 0);
         Check(read.cryptoKeyLength <= sizeof read.cryptoKey);
         const int32_t reject = (start >> 2) % 4 == 3 ? 24 : 0;
         started = start % 4 == 2 ? machine.StartInboundPstn(read, reject)
@@ -147,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CallEvent event;
             if (!ReadCallEvent(message, machine, read, event))
                 continue;
+            read.viaServiceLink = (op & 0x40) != 0;
             Check(read.cryptoKeyLength <= sizeof read.cryptoKey);
             machine.HandleEvent(event, &read);
             break;

@@ -35,7 +35,9 @@ public:
     virtual bool IsPeerReached() const = 0;
     virtual void SetPeerReached() = 0;
 
-    virtual void OnMessage(const CVoipSignalingMessageV2& message) = 0;
+    // viaServiceLink: the message came on the connection server's link (the
+    // service's own or a peer's it relayed), not on a peer link of the slot.
+    virtual void OnMessage(const CVoipSignalingMessageV2& message, bool viaServiceLink) = 0;
     virtual void OnMediaFrame(const uint8_t* frame, uint32_t length, uint16_t sequence) = 0;
     virtual void OnTransportUp() = 0;
     virtual void HandleEvent(int event) = 0;

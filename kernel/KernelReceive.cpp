@@ -74,7 +74,7 @@ void CKernel::RouteMessage(const CVoipSignalingMessageV2& message, int slot, boo
         return;
     case TMessageRoute::EKind::PeerSlot:
         if (ICall* call = GetCall(route.slot))
-            call->OnMessage(message);
+            call->OnMessage(message, serverLink);
         else if (IP2PSession* session = GetP2PSession(route.slot))
             session->OnMessage(message);
         else
@@ -93,7 +93,7 @@ void CKernel::RouteMessage(const CVoipSignalingMessageV2& message, int slot, boo
         if (IClick2Call* session = GetClick2Call(route.slot))
             session->OnMessage(message);
         else if (ICall* call = GetCall(route.slot))
-            call->OnMessage(message);
+            call->OnMessage(message, serverLink);
         else
             TraceFormat("Previous message discarded for non-existent callid %d", route.slot);
         return;

@@ -307,7 +307,8 @@ void CCallsArea::ReportCallError(const CString& text, bool popupErrors, UINT ico
 
 bool CCallsArea::StartInboundCall(const CVoipSignalingMessageV2& request)
 {
-    const TSessionRequest read = ReadSessionRequest(request);
+    // the kernel passes up only the set-ups that came on the service's link
+    const TSessionRequest read = ReadSessionRequest(request, true);
     const int32_t type = read.hasSource && read.sourceType == kPartyPhone ? 1 : 3;
     // the caller as the service names it: a user name or a number
     int contactType = 0;

@@ -82,11 +82,13 @@ elif [ "$named" = no ]; then
   done
   [ -n "$port" ] || { cat "$out" >&2; echo "the demo service did not start" >&2; exit 1; }
   # that was its control channel; the clients' UDP port is asked of it
+  control=$port
   port=$(/usr/bin/python3 -B -c "import json, socket, sys
 s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
 s.sendall(b'{\"cmd\": \"info\"}\n')
 print(json.loads(s.makefile().readline())['udp_port'])" "$port")
   echo "demo service on 127.0.0.1:$port"
+  echo "demo control on 127.0.0.1:$control (python3 testing/service/control.py $control '{\"cmd\": ...}')"
   /usr/bin/python3 -B -c "import sys; sys.path.insert(0, 'testing/service'); import connection_server as c; \
 print('demo accounts:', ', '.join(u + ' / ' + a['password'] for u, a in c.demo_accounts().items() \
 if a['password'] and not a.get('always_online')))"

@@ -19,6 +19,10 @@ using EngineLogSink = void (*)(CQuvBase* log, int severity, int number, const ch
 // Null restores the default sink. Not thread-safe against a running engine.
 void SetEngineLogSink(EngineLogSink sink);
 
+// What the default sink does with a line on Windows: writes it to the object
+// (a trace line with its number, a log line with its severity or without).
+void EngineLogWrite(CQuvBase& log, int severity, int number, const char* text);
+
 // Every log and trace line of the program from now on carries milliseconds in
 // its time stamp (the log objects share their channels). The sink's side:
 // nothing where there are no channels.

@@ -3,16 +3,20 @@
 
 #include "foundation/QuvBase.h"
 
+void EngineLogWrite(CQuvBase& log, int severity, int number, const char* text)
+{
+    if (severity == kEngineTrace)
+        log.TraceNr(number, "%s", text);
+    else if (severity == kEngineLogPlain)
+        log.Log("%s", text);
+    else
+        log.LogSeverity(severity, "%s", text);
+}
+
 void EngineLogDefaultSink(CQuvBase* log, int severity, int number, const char* text)
 {
-    if (!log)
-        return;
-    if (severity == kEngineTrace)
-        log->TraceNr(number, "%s", text);
-    else if (severity == kEngineLogPlain)
-        log->Log("%s", text);
-    else
-        log->LogSeverity(severity, "%s", text);
+    if (log)
+        EngineLogWrite(*log, severity, number, text);
 }
 
 void EngineLogMilliseconds()

@@ -3,13 +3,29 @@
 #include <gtest/gtest.h>
 
 #include "app/LanguageFile.h"
+#include "audio/AudioLog.h"
 #include "controls/WindowFade.h"
 #include "controls/WindowFader.h"
 #include "foundation/EventThread.h"
 #include "foundation/ProductInfo.h"
+#include "foundation/QuvBase.h"
 #include "net/AutoProxy.h"
 #include "skin/SkinDialog.h"
 #include "testing/gui/GuiHarness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_logged; // "module severity: text" of the log channel
+
+void KeepLine(CQuvBase*, const char* module, int, int, int severity, const char* text)
+{
+    g_logged.push_back(std::string(module ? module : "") + " " + std::to_string(severity) + ": " + text);
+}
+
+} // namespace
 
 TEST(LowerLayerServices, StartUpInstallsTheLanguageAndTheProxyDetection)
 {
@@ -26,6 +42,16 @@ TEST(LowerLayerServices, StartUpInstallsTheLanguageAndTheProxyDetection)
     // the banner view's first page comes from the service's client pages
     EXPECT_EQ(GetSkinBannerBaseUrl(), GetClientServiceUrl());
     SetSkinBannerBaseUrl("");
+    // the voice engine's and the audio devices' lines, which come with no log
+    // object of their own, reach the program's log as the engine's
+    SetQuvLogCallback(&KeepLine);
+    EngineLog(nullptr, 3, "CVoipTransport::Init - Specified speaker devicenr %d not found", 2);
+    AudioLogPlain(nullptr, "CWaveOut::Open - Could not open device [%s]", "Speakers");
+    SetQuvLogCallback(nullptr);
+    SetEngineLogSink(nullptr);
+    EXPECT_EQ(g_logged, (std::vector<std::string>{
+                            "VoiceEngine 3: CVoipTransport::Init - Specified speaker devicenr 2 not found",
+                            "VoiceEngine -1: CWaveOut::Open - Could not open device [Speakers]"}));
 }
 
 // A pop-up that hides (a notice near the tray, an information pop-up, the

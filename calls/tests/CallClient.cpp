@@ -664,7 +664,8 @@ void CCallClient::OnSmsWord(WPARAM code, CVoipSignalingMessageV2* message)
 void CCallClient::OnIncoming(CVoipSignalingMessageV2* request)
 {
     std::unique_ptr<CVoipSignalingMessageV2> owned(request);
-    const TSessionRequest read = ReadSessionRequest(*request);
+    // the kernel passes up only the set-ups that came on the service's link
+    const TSessionRequest read = ReadSessionRequest(*request, true);
     const int32_t type = read.hasSource && read.sourceType == kPartyPhone ? 1 : 3;
     CCallsLock hold(*client.kernel);
     auto call =

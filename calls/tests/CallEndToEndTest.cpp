@@ -287,40 +287,100 @@ TEST_F(TwoClientCall, RingAnswerSpeechHoldResumeAndHangUp)
 // A contact online over SIP is called as such a party: the service's SIP
 // gateway answers without a key and the call runs in clear on G.711 A-law,
 // the gateway reading Alice's tone from her frames as they come and her
-// speaker playing its tone. The same party called as a user, and a user whose
-// program answers without a key, end the call with cause 26: only this
-// program's own choice makes a call clear, never what the answer names.
+// speaker playing its tone. The same party called as a user answers through
+// the service too, and that call runs in clear as well. A user whose program
+// answers without a key ends the call with cause 26, one that names a codec
+// the call never offered (G.729) with cause 25.
 TEST_F(TwoClientCall, ASipPartyTalksInClearWhileAnUnkeyedAnswerEndsTheCall)
 {
     constexpr double kGatewayHz = 900.0;
     ASSERT_NO_FATAL_FAILURE(StartAlice());
-    ASSERT_EQ(m_double.Command(R"({"cmd": "callees", "callees": {"dora": {"key": false}}})"),
+    ASSERT_EQ(m_double.Command(R"({"cmd": "callees", "callees": {"dora": {"key": false}, )"
+                               R"("erin": {"codec": 16}}})"),
               R"({"ok": true})");
-    const int sip = alice.Call("sipdesk", kPartySip);
-    ASSERT_GE(sip, 0);
-    ASSERT_TRUE(WaitUntil([&] { return alice.State(sip) == int(CallState::Connected); }));
+    for (const int32_t party : {int32_t(kPartySip), 0}) {
+        SCOPED_TRACE(party);
+        const int sip = alice.Call("sipdesk", party);
+        ASSERT_GE(sip, 0);
+        ASSERT_TRUE(WaitUntil([&] { return alice.State(sip) == int(CallState::Connected); }));
+        EXPECT_EQ(alice.Codec(sip), 1);
+        EXPECT_FALSE(alice.Enciphered(sip));
+        const auto gatewayHears = [&] {
+            return JsonReal(m_double.Command(R"({"cmd": "answered", "hz": 500, "ms": 1000})"), "share");
+        };
+        EXPECT_TRUE(WaitUntil([&] { return gatewayHears() > 0.5; }))
+            << "the gateway hears " << gatewayHears();
+        EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz) > 0.5; }))
+            << "Alice hears " << alice.ToneShare(kGatewayHz) << " of the gateway";
+        alice.HangUp(sip);
+        ASSERT_TRUE(WaitUntil([&] { return Events("ANSWER released call=") == (party == 0 ? 2 : 1); }));
+    }
     EXPECT_EQ(Events("ANSWER call=1 from=alice to=sipdesk kind=sip key=no"), 1) << "no key offered";
-    EXPECT_EQ(alice.Codec(sip), 1);
-    EXPECT_FALSE(alice.Enciphered(sip));
-    const auto gatewayHears = [&] {
-        return JsonReal(m_double.Command(R"({"cmd": "answered", "hz": 500, "ms": 1000})"), "share");
-    };
-    EXPECT_TRUE(WaitUntil([&] { return gatewayHears() > 0.5; })) << "the gateway hears " << gatewayHears();
-    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz) > 0.5; }))
-        << "Alice hears " << alice.ToneShare(kGatewayHz) << " of the gateway";
-    alice.HangUp(sip);
-    ASSERT_TRUE(WaitUntil([&] { return Events("ANSWER released call=1 cause=1") == 1; }));
+    EXPECT_EQ(Events("ANSWER call=2 from=alice to=sipdesk kind=sip key=yes"), 1) << "a user's set-up";
 
-    for (const char* user : {"sipdesk", "dora"}) {
+    for (const auto& [user, cause] : {std::pair{"dora", 26}, {"erin", 25}}) {
         SCOPED_TRACE(user);
         const size_t before = alice.Ended().size();
         const int call = alice.Call(user);
         ASSERT_GE(call, 0);
         ASSERT_TRUE(WaitUntil([&] { return alice.Ended().size() > before; }));
-        EXPECT_EQ(alice.Ended().back().endCause, 26);
+        EXPECT_EQ(alice.Ended().back().endCause, cause);
         EXPECT_EQ(alice.Ended().back().endLocation, 4);
         EXPECT_FALSE(alice.Ended().back().connected);
     }
+    EXPECT_TRUE(WaitUntil([&] { return Events(" cause=25") == 1; })) << "erin's program is told why";
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
+// Calls the service rings Alice with: a SIP party's, which runs in clear on
+// G.711 A-law, each side hearing the other's tone; a user's that offers
+// mu-law alone, which rings and talks on it. The SIP party's set-up sent over
+// that user's peer link rings nothing.
+TEST_F(TwoClientCall, ASipPartyAndAMuLawCallerRingAlice)
+{
+    constexpr double kGatewayHz = 900.0;
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "ring", "to": "alice", "from": "sipdesk", "kind": "sip"})"),
+              R"({"call": 1})");
+    ASSERT_TRUE(WaitUntil([&] { return Events("RING ringing call=1") == 1; }));
+    const int call = alice.Ringing();
+    EXPECT_FALSE(alice.Enciphered(call));
+    ASSERT_TRUE(alice.Answer(call));
+    EXPECT_EQ(alice.Codec(call), 1);
+    const auto heard = [&] {
+        return JsonReal(m_double.Command(R"({"cmd": "incoming", "hz": 500, "ms": 1000})"), "share");
+    };
+    EXPECT_TRUE(WaitUntil([&] { return heard() > 0.5; })) << "the SIP party hears " << heard();
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kGatewayHz) << " of the SIP party";
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return Events("RING released call=1 cause=1") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+
+    ASSERT_EQ(m_double.Command(R"({"cmd": "ring", "to": "alice", "from": "dora", "codecs": [4]})"),
+              R"({"call": 2})");
+    ASSERT_TRUE(WaitUntil([&] { return Events("RING ringing call=2") == 1; }));
+    const int muLaw = alice.Ringing();
+    ASSERT_TRUE(alice.Answer(muLaw));
+    EXPECT_EQ(alice.Codec(muLaw), 4);
+    EXPECT_TRUE(alice.Enciphered(muLaw));
+    EXPECT_TRUE(WaitUntil([&] { return Events("RING connected call=2") == 1; }));
+    const auto framesOf = [&](const std::string& call) {
+        const std::string calls = m_double.Command(R"({"cmd": "incoming"})");
+        const size_t at = calls.find("\"call\": " + call + ",");
+        return at == std::string::npos ? 0.0
+                                       : JsonNumber(calls.substr(at, calls.find('}', at) - at), "media");
+    };
+    EXPECT_TRUE(WaitUntil([&] { return framesOf("2") > 25; })) << "the caller gets Alice's frames";
+
+    ASSERT_EQ(
+        m_double.Command(R"({"cmd": "ring", "to": "alice", "from": "sipdesk", "kind": "sip", "over": 2})"),
+        R"({"call": 3})");
+    EXPECT_TRUE(WaitUntil(
+        [&] { return alice.client.shell.Traced("A call set-up that came on a peer link was dropped"); }));
+    EXPECT_EQ(alice.Ringing(), muLaw);
+    EXPECT_EQ(alice.State(muLaw), int(CallState::Connected));
+    alice.HangUp(muLaw);
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 

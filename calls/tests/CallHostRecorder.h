@@ -19,8 +19,9 @@ struct CallHostRecorder : ICallHost
     bool otherLegRinging = false;
     bool inConference = false;
     int32_t allocatedId = 7;
-    // The call's own offer.
+    // The call's own offer, and the processor's speed an inbound call chooses by.
     TMediaRecord own = BuildCodecOffer(kCallTypePstnOut, kPartyPhone, 0, 2000);
+    uint32_t cpuMhz = 2000;
     uint32_t tick = 100000;
     int64_t now = 1200000000;
     CCallMachine* call = nullptr;
@@ -92,7 +93,10 @@ struct CallHostRecorder : ICallHost
     }
     void Send306() override { sent.push_back("306"); }
     TMediaRecord BuildOffer() override { return own; }
-    int32_t ChooseCodec(const TMediaRecord& peer) override { return ::ChooseCodec(peer, own); }
+    int32_t ChooseCodec(const TMediaRecord& peer) override
+    {
+        return ChooseOfferedCodec(peer, call != nullptr ? call->m_nOtherPartyType : 0, cpuMhz);
+    }
     bool StartVoicePath() override
     {
         media.push_back("voice start");

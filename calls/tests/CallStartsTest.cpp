@@ -24,6 +24,7 @@ TSessionRequest Request()
     request.media.Codec = 2;
     request.callId = 9;
     request.hasCryptoKey = true;
+    request.viaServiceLink = true; // as the kernel passes every set-up up
     return request;
 }
 
@@ -37,6 +38,7 @@ struct TStartCase
     const char* text;
     Strings sent;
     int ended;
+    bool clear = false; // the call's media go unenciphered
 };
 
 TEST(CallStarts, InboundFromAUser)
@@ -75,15 +77,55 @@ TEST(CallStarts, InboundFromAUser)
          "Missing encryption key",
          {"302 refuse 26"},
          1},
-        // Every peer-to-peer call is keyed, whatever party the request names.
-        {"no key from a SIP party",
+        // A SIP party knows no key exchange: through the service its call runs
+        // in clear, key or not; from a peer link it is no SIP party's.
+        {"a SIP party without a key",
          [](TSessionRequest& r, CallHostRecorder&) { r.hasCryptoKey = false, r.sourceType = kPartySip; },
+         1,
+         true,
+         0,
+         "",
+         {"302 codecs 1 first 2"},
+         0,
+         true},
+        {"a SIP party with a key",
+         [](TSessionRequest& r, CallHostRecorder& h) { r.sourceType = kPartySip, h.cipherMade = false; },
+         1,
+         true,
+         0,
+         "",
+         {"302 codecs 1 first 2"},
+         0,
+         true},
+        {"a SIP party's set-up on a peer link",
+         [](TSessionRequest& r, CallHostRecorder&) {
+             r.hasCryptoKey = false, r.sourceType = kPartySip, r.viaServiceLink = false;
+         },
          1,
          false,
          26,
-         "Missing encryption key",
+         "A SIP party's set-up not from the service",
          {"302 refuse 26"},
          1},
+        {"a SIP party on a kind only users speak",
+         [](TSessionRequest& r, CallHostRecorder&) {
+             r.hasCryptoKey = false, r.sourceType = kPartySip, r.media.Codec = 4;
+         },
+         1,
+         false,
+         25,
+         "No common codec",
+         {"302 refuse 25"},
+         1,
+         true},
+        {"a user offering mu-law alone",
+         [](TSessionRequest& r, CallHostRecorder&) { r.media.Codec = 4; },
+         1,
+         true,
+         0,
+         "",
+         {"302 codecs 1 first 4"},
+         0},
         {"no key from a party of type 0",
          [](TSessionRequest& r, CallHostRecorder&) { r.hasCryptoKey = false, r.sourceType = 0; },
          1,
@@ -108,8 +150,8 @@ TEST(CallStarts, InboundFromAUser)
          "",
          {"302 codecs 1 first 2"},
          0},
-        {"no cipher for a SIP party",
-         [](TSessionRequest& r, CallHostRecorder& h) { r.sourceType = kPartySip, h.cipherMade = false; },
+        {"no cipher for a user",
+         [](TSessionRequest&, CallHostRecorder& h) { h.cipherMade = false; },
          1,
          false,
          26,
@@ -156,6 +198,7 @@ TEST(CallStarts, InboundFromAUser)
         EXPECT_EQ(host.sent, c.sent);
         EXPECT_EQ(host.ended, c.ended);
         EXPECT_EQ(call.m_nEndLocation, c.cause != 0 ? kEndLocal : 0);
+        EXPECT_EQ(call.m_bEncryptedMedia, !c.clear);
     }
 }
 

@@ -2,6 +2,7 @@
 // its notifications to a real owner window, and the wire messages it reads.
 // The engine-side members are stubbed: this is about what the kernel serves.
 #include "calls/Call.h"
+#include "calls/CodecChoice.h"
 
 #include <windows.h>
 
@@ -63,7 +64,10 @@ public:
     void UpdatePeerMedia(const TMediaRecord&) override {}
     void ResetCipherStreams() override {}
     void StopSlotTimer() override {}
-    TMediaRecord BuildOffer() override { return TMediaRecord{}; }
+    TMediaRecord BuildOffer() override
+    {
+        return BuildCodecOffer(Machine().m_nCallType, Machine().m_nOtherPartyType, 0, 2000);
+    }
     int32_t ChooseCodec(const TMediaRecord& offer) override { return int32_t(offer.Codec); }
     bool StartVoicePath() override { return true; }
     void StopVoicePath() override {}
@@ -225,15 +229,15 @@ TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
     accept.m_ResultV1.code = 1;
     accept.SetPresent(EIe::MediaInfoV2);
     accept.m_MediaInfoV2.codecCount = 1;
-    accept.m_MediaInfoV2.codecs[0] = 3;
+    accept.m_MediaInfoV2.codecs[0] = 2;
     accept.SetPresent(EIe::ChargeInfoV2);
     accept.m_ChargeInfoV2.connectionFee = 7;
     accept.m_ChargeInfoV2.ratePerMinute = 20;
     accept.m_ChargeInfoV2.value = 60;
-    call.OnMessage(accept);
+    call.OnMessage(accept, true);
     EXPECT_TRUE(call.Machine().m_bChargeInfoValid);
     EXPECT_EQ(call.Machine().m_chargeInfo.rate, 20);
-    EXPECT_EQ(call.Machine().m_nCodec, 3); // the gateway's kind, read off its media element
+    EXPECT_EQ(call.Machine().m_nCodec, 2); // the gateway's kind, read off its media element
 
     p2p->slots[kSlot] = &call;
     p2p->positions[kSlot] = kSlot;
@@ -356,9 +360,9 @@ TEST_F(LiveCall, LocalHangUpGoesOutOnTheServiceLink)
     accept.m_ResultV1.code = 1;
     accept.SetPresent(EIe::MediaInfoV2);
     accept.m_MediaInfoV2.codecCount = 1;
-    accept.m_MediaInfoV2.codecs[0] = 3;
-    call.OnMessage(accept);
-    call.OnMessage(Message(304));
+    accept.m_MediaInfoV2.codecs[0] = 2;
+    call.OnMessage(accept, true);
+    call.OnMessage(Message(304), true);
     ASSERT_EQ(call.GetState(), int32_t(CallState::Connected));
     Sent();
     call.EndWithReason("", 16, 2000);
@@ -367,7 +371,7 @@ TEST_F(LiveCall, LocalHangUpGoesOutOnTheServiceLink)
     EXPECT_TRUE(TimerSet(kTimerResponse));
     EXPECT_EQ(call.Machine().m_nEndLocation, kEndLocal);
     // The service confirms; the call waits out the release time it was given.
-    call.OnMessage(Message(306));
+    call.OnMessage(Message(306), true);
     EXPECT_EQ(call.GetState(), int32_t(CallState::Final));
     EXPECT_EQ(call.Machine().m_nReleaseTimeout, 2000u);
     EXPECT_TRUE(TimerSet(kTimerRelease));

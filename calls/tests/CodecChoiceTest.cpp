@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,30 +50,43 @@ TEST(CodecChoice, OwnOffer)
     }
 }
 
-TEST(CodecChoice, TakesOnlyAKindOfTheOwnOffer)
+// An inbound call takes the caller's first kind that the engine plays, its
+// own offer or not; kind 7 only on a processor above 700 MHz, of a SIP party
+// only kinds 1 and 2. Nothing that fits: 0, and the call is refused.
+TEST(CodecChoice, AnInboundCallTakesTheFirstKindTheEnginePlays)
 {
-    const TMediaRecord fast = BuildCodecOffer(kCallTypeP2PIn, kPartyUser, 0, 2000);
-    const TMediaRecord slow = BuildCodecOffer(kCallTypeP2PIn, kPartyUser, 0, 600);
     struct
     {
         Kinds peer;
         uint32_t flag;
-        const TMediaRecord& own;
+        int32_t party;
+        uint32_t mhz;
         int32_t chosen;
     } const cases[] = {
-        {{7, 6}, 2, fast, 7},
-        {{7, 6}, 2, slow, 6},
-        // Kinds this client does not offer are never taken, last or not.
-        {{8, 12}, 2, fast, 0},
-        {{8}, 1, fast, 0},
-        {{16, 3, 2}, 3, fast, 2},
-        {{}, 0, fast, 0},
-        // A count beyond what the record holds reads five kinds, no more.
-        {{9, 9, 9, 9, 9}, 0xFFFFFFFF, fast, 0},
-        {{9, 9, 9, 9, 1}, 200, fast, 1},
+        {{7, 6}, 2, kPartyUser, 2000, 7},
+        {{7, 6}, 2, kPartyUser, 700, 6},
+        // kinds no call of this program offers, each alone
+        {{4}, 1, kPartyUser, 2000, 4},
+        {{3}, 1, kPartyUser, 2000, 3},
+        {{5}, 1, kPartyPhone, 2000, 5},
+        {{9}, 1, kPartyUser, 2000, 9},
+        // the engine plays none of these: not the last offered either
+        {{8, 12}, 2, kPartyUser, 2000, 0},
+        {{16, 11, 13}, 3, kPartyUser, 2000, 0},
+        {{16, 11, 10}, 3, kPartyUser, 2000, 10},
+        {{7}, 1, kPartyUser, 600, 0},
+        {{}, 0, kPartyUser, 2000, 0},
+        // a SIP party: G.711 A-law or G.726-32 only
+        {{4, 6, 2, 1}, 4, kPartySip, 2000, 2},
+        {{4, 7}, 2, kPartySip, 2000, 0},
+        // a count beyond what the record holds reads five kinds, no more
+        {{12, 12, 12, 12, 12}, 0xFFFFFFFF, kPartyUser, 2000, 0},
+        {{12, 12, 12, 12, 1}, 200, kPartyUser, 2000, 1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ChooseCodec(Offer(c.peer, c.flag), c.own), c.chosen) << c.peer.size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.peer) + " party " + std::to_string(c.party));
+        EXPECT_EQ(ChooseOfferedCodec(Offer(c.peer, c.flag), c.party, c.mhz), c.chosen);
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 using namespace machine_table;
@@ -178,42 +181,81 @@ TEST(P2PMachine, MediaAndAResumeRestartThePeerSilence)
     }
 }
 
-TEST(P2PMachine, LinksCiphersAndLegs)
+// A caller's answer goes on without a key only from a SIP party (the one
+// this program called over SIP, or whichever the answer names), and only
+// when it came on the service's link; then in clear, on a kind a SIP party
+// speaks. Every other answer without the key, and every answer on a peer
+// link naming a SIP party, ends the call with cause 26; an answer naming a
+// kind the call never offered ends it with cause 25.
+TEST(P2PMachine, AnAnswerGoesOnInClearOnlyFromASipPartyThroughTheService)
 {
-    // An answer that names a SIP party is keyed like any other: without a
-    // key the call ends, with one the link is enciphered.
-    auto answerFromSip = [](Fixture& f, void (*answer)(Fixture&)) {
+    struct
+    {
+        const char* title;
+        bool chosen;        // this program called a SIP party
+        int32_t sourceType; // 0: no SourceV3
+        bool key;
+        bool viaService;
+        uint32_t codec;
+        S to;
+        const char* link; // the slot's connection, "" none
+        Strings sent;
+        int cause;
+    } const cases[] = {
+        // clang-format off
+        {"a user's keyed answer", false, kPartyUser, true, false, 2, S::RemoteAccepted, "connect cipher 1", {}, 0},
+        {"a user's answer without a key", false, kPartyUser, false, true, 2, S::Final, "",
+         {"305 rr 26 'Missing encryption key'"}, 26},
+        {"a SIP party through the service", false, kPartySip, false, true, 2, S::RemoteAccepted, "connect clear 3",
+         {}, 0},
+        {"a SIP party's key is no matter", false, kPartySip, true, true, 1, S::RemoteAccepted, "connect clear 3",
+         {}, 0},
+        {"a SIP party over a peer link", false, kPartySip, false, false, 2, S::Final, "",
+         {"305 rr 26 'Missing encryption key'"}, 26},
+        {"a keyed SIP party over a peer link", false, kPartySip, true, false, 2, S::Final, "",
+         {"305 rr 26 'Missing encryption key'"}, 26},
+        {"the SIP party called", true, 0, false, true, 1, S::RemoteAccepted, "connect clear 3", {}, 0},
+        {"the SIP party called, over a peer link", true, kPartySip, false, false, 1, S::Final, "",
+         {"305 rr 26 'Missing encryption key'"}, 26},
+        {"a SIP party on a kind offered to a user", false, kPartySip, false, true, 6, S::Final, "",
+         {"305 rr 25 'Codec not offered'"}, 25},
+        {"a callee forces G.729", false, kPartyUser, true, true, 16, S::Final, "",
+         {"305 rr 25 'Codec not offered'"}, 25},
+        {"no kind named yet", false, kPartyUser, true, true, 0, S::RemoteAccepted, "connect cipher 1", {}, 0},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Fixture f;
+        f.host.own = BuildCodecOffer(kCallTypeP2POut, c.chosen ? kPartySip : kPartyUser, 0, 2000);
         f.call.m_nCallType = kCallTypeP2POut;
         f.call.m_nState = S::LocalStarting;
-        answer(f);
-        f.message.hasSource = true;
-        f.message.sourceType = kPartySip;
+        f.call.m_bSipByChoice = c.chosen;
+        f.call.m_nOtherPartyType = c.chosen ? kPartySip : 0;
+        c.key ? Key(f) : Answer(f);
+        f.message.media.Codec = c.codec;
+        f.message.hasSource = c.sourceType != 0;
+        f.message.sourceType = c.sourceType;
+        f.message.viaServiceLink = c.viaService;
         f.call.HandleEvent(E::Accept, &f.message);
-    };
-    Fixture sip;
-    answerFromSip(sip, Answer);
-    EXPECT_EQ(sip.host.media, (Strings{"sound 1 183", "voice stop",
-                                       "text The other peer is probably using an old version that does not "
-                                       "support encrypted P2P messaging."})); // and no link
-    EXPECT_EQ(sip.host.sent, (Strings{"305 rr 26 'Missing encryption key'"}));
-    EXPECT_EQ(S::Final, sip.call.GetState());
-    EXPECT_TRUE(sip.call.m_bEncryptedMedia);
-    Fixture keyedSip;
-    answerFromSip(keyedSip, Key);
-    EXPECT_EQ(keyedSip.host.media, (Strings{"import key", "connect cipher 1"}));
-    EXPECT_EQ(S::RemoteAccepted, keyedSip.call.GetState());
-    // A SIP party this program chose is reached in clear, with or without a
-    // key in the answer.
-    for (auto answer : {Answer, Key}) {
-        Fixture chosen;
-        chosen.call.m_bSipByChoice = true;
-        answerFromSip(chosen, answer);
-        EXPECT_EQ(chosen.host.media, (Strings{"connect clear 3"}));
-        EXPECT_TRUE(chosen.host.sent.empty());
-        EXPECT_EQ(S::RemoteAccepted, chosen.call.GetState());
-        EXPECT_FALSE(chosen.call.m_bEncryptedMedia);
+        EXPECT_EQ(f.call.GetState(), c.to);
+        EXPECT_EQ(f.host.sent, c.sent);
+        EXPECT_EQ(f.call.m_nEndCause, c.cause);
+        const bool linked = std::find(f.host.media.begin(), f.host.media.end(), c.link) != f.host.media.end();
+        EXPECT_EQ(linked, *c.link != '\0') << testing::PrintToString(f.host.media);
+        const bool clear = std::string(c.link) == "connect clear 3";
+        if (c.to == S::RemoteAccepted)
+            EXPECT_EQ(f.call.m_bEncryptedMedia, !clear);
+        if (clear) {
+            EXPECT_EQ(f.call.m_nOtherPartyType, kPartySip);
+            EXPECT_NE(std::find(f.host.timers.begin(), f.host.timers.end(), "-9"), f.host.timers.end())
+                << "no direct link to wait for";
+        }
     }
+}
 
+TEST(P2PMachine, LinksCiphersAndLegs)
+{
     // The second set-up after the direct-link guard goes through the proxy.
     Fixture proxy;
     proxy.call.m_nCallType = kCallTypeP2POut;
@@ -278,6 +320,18 @@ TEST(P2PMachine, AnswerWithoutAgreedCodecTakesTheFirstTheSlotAccepts)
     g.message.media.MoreCodecs[0] = 6;
     g.call.HandleEvent(E::RemoteConnect, &g.message);
     EXPECT_EQ(g.call.m_nCodec, 6);
+
+    // a call in clear with a SIP party: only a kind a SIP party speaks
+    Fixture sip;
+    P2POffer(sip);
+    sip.call.m_nCallType = kCallTypeP2POut;
+    sip.call.m_nState = S::RemoteRinging;
+    sip.call.m_bEncryptedMedia = false;
+    Media(sip, 3, 6);
+    sip.message.media.MoreCodecs[0] = 10;
+    sip.message.media.MoreCodecs[1] = 2;
+    sip.call.HandleEvent(E::RemoteConnect, &sip.message);
+    EXPECT_EQ(sip.call.m_nCodec, 2);
 }
 
 } // namespace

@@ -368,9 +368,10 @@ public:
     bool IsNumberHidden() const override { return true; }
     bool IsPeerReached() const override { return peerReached; }
     void SetPeerReached() override { peerReached = true; }
-    void OnMessage(const CVoipSignalingMessageV2& message) override
+    void OnMessage(const CVoipSignalingMessageV2& message, bool viaServiceLink) override
     {
-        m_log.Add(Name() + " OnMessage " + std::to_string(message.m_Header.messageType));
+        m_log.Add(Name() + " OnMessage " + std::to_string(message.m_Header.messageType) +
+                  (viaServiceLink ? " service" : " peer"));
     }
     void OnMediaFrame(const uint8_t*, uint32_t length, uint16_t sequence) override
     {

@@ -125,6 +125,9 @@ TEST_F(Receive, SlotObjectsGetTheirMessagesFramesAndEvents)
     p2p->peerSlot = 11;
     FromServer(relayed);
     EXPECT_TRUE(shell.Traced("P2P message received for callid/sessionid 11, but no object"));
+    // A call learns which link its message came on.
+    p2p->peerSlot = 2;
+    FromServer(relayed);
 
     // Media frames only for calls; transport up for calls and sessions.
     p2p->ReceiveBytes({1, 2, 3}, 2, true, 64);
@@ -135,9 +138,10 @@ TEST_F(Receive, SlotObjectsGetTheirMessagesFramesAndEvents)
     p2p->SessionData(3, 5);
 
     const std::vector<std::string> expected = {
-        "call2 OnMessage 310",  "call2 OnMessage 310",    "session5 OnMessage 310", "click7 OnMessage 312",
-        "click7 OnMessage 312", "session5 OnMessage 310", "call2 OnMediaFrame 3 7", "call2 OnTransportUp",
-        "session5 OnConnected", "call2 OnNatMessage 0",   "session5 OnNatMessage 3"};
+        "call2 OnMessage 310 peer",    "call2 OnMessage 310 peer", "session5 OnMessage 310",
+        "click7 OnMessage 312",        "click7 OnMessage 312",     "session5 OnMessage 310",
+        "call2 OnMessage 310 service", "call2 OnMediaFrame 3 7",   "call2 OnTransportUp",
+        "session5 OnConnected",        "call2 OnNatMessage 0",     "session5 OnNatMessage 3"};
     EXPECT_EQ(log.Take(), expected);
 }
 

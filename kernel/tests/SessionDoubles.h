@@ -28,7 +28,7 @@ public:
     bool IsNumberHidden() const override { return numberHidden; }
     bool IsPeerReached() const override { return true; }
     void SetPeerReached() override {}
-    void OnMessage(const CVoipSignalingMessageV2&) override {}
+    void OnMessage(const CVoipSignalingMessageV2&, bool) override {}
     void OnMediaFrame(const uint8_t*, uint32_t, uint16_t) override {}
     void OnTransportUp() override {}
     void HandleEvent(int) override {}

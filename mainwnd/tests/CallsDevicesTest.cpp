@@ -3,10 +3,11 @@
 // the double's gateway (whose 700 Hz tone the call plays) moves to the
 // output the options choose, to the hands-free pair with the speaker button,
 // to the default device when its sink is unloaded, and ends with cause 21
-// when no device is left; a call that still rings moves too, and counts as a
-// call in progress wherever the window asks. And an incoming call from the
-// double rings through the PC speaker when the options ask for it, until it
-// is answered or the caller gives up.
+// when no device is left, the program's log telling why a call could not
+// start; a call that still rings moves too, and counts as a call in progress
+// wherever the window asks. And an incoming call from the double rings
+// through the PC speaker when the options ask for it, until it is answered or
+// the caller gives up.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include <dbt.h>
@@ -15,6 +16,7 @@
 #include "audio/AudioDeviceList.h"
 #include "audio/DeviceConfiguration.h"
 #include "audio/OutputMixer.h"
+#include "app/LowerLayerServices.h"
 #include "audio/tests/PulseTap.h"
 #include "calls/LiveCall.h"
 #include "dialogs/account/AccountIds.h"
@@ -23,6 +25,7 @@
 #include "dialogs/options/OptionsIds.h"
 #include "dialogs/options/OptionsSheet.h"
 #include "dialogs/options/OptionsValues.h"
+#include "foundation/QuvBase.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainLogon.h"
 #include "mainwnd/MainWindowRes.h"
@@ -73,6 +76,16 @@ private:
     std::set<std::string> m_gone;
     bool m_none = false;
 };
+
+// The program's log lines, as "module: text".
+std::mutex g_logLock;
+std::vector<std::string> g_logLines;
+
+void KeepLogLine(CQuvBase*, const char* module, int, int, int, const char* text)
+{
+    std::scoped_lock lock(g_logLock);
+    g_logLines.push_back(std::string(module ? module : "") + ": " + (text ? text : ""));
+}
 
 // Nothing of the system's registration changes from these tests.
 struct TUntouchedSystem final : IOptionsSystem
@@ -232,7 +245,10 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     EXPECT_EQ(kernel.GetSessionStatusText(slot),
               "Call ended (The call failed due to sound device problems on this computer)");
 
-    // the echo test cannot start either, and its box says why
+    // the echo test cannot start either, and its box says why; the program's
+    // log names the device that failed
+    InstallEngineLog();
+    SetQuvLogCallback(&KeepLogLine);
     std::string shown;
     m_window->Account().EchoCallHooks().showError = [&](const CString&, const CString& text, bool) {
         shown = text.GetString();
@@ -241,6 +257,14 @@ TEST_F(MainKernelCallDevices, ARunningCallFollowsTheChosenDevicesAndEndsWhenNone
     EXPECT_EQ(shown,
               "Unable to start the call.\r\nError: The call failed due to sound device problems on this "
               "computer");
+    SetQuvLogCallback(nullptr);
+    {
+        std::scoped_lock lock(g_logLock);
+        EXPECT_NE(std::find(g_logLines.begin(), g_logLines.end(),
+                            "VoiceEngine: CVoipTransport::Init - Specified microphone devicenr 0 not found"),
+                  g_logLines.end())
+            << testing::PrintToString(g_logLines);
+    }
     // nor the wizard's test call, whose page shows the same reason
     CString reason;
     EXPECT_LT(

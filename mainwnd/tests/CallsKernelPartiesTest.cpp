@@ -1,9 +1,11 @@
 // The window on the program's own kernel with the parties the service answers
-// for (testing/service/answering.py): a contact online over SIP, called in
-// clear, its card saying so; a call forwarded to two users, shown as one card
-// that follows its answered leg; a caller who hides its name, kept nameless
-// in the history. The ring-back plays while the other side rings. The kernel
-// is started once per process, so each suite holds one test.
+// for (testing/service/answering.py) and those it rings the user with
+// (testing/service/incoming.py): a contact online over SIP, called in clear,
+// its card saying so, and a SIP party calling in clear; a call forwarded to
+// two users, shown as one card that follows its answered leg; a caller who
+// hides its name, kept nameless in the history. The ring-back plays while the
+// other side rings. The kernel is started once per process, so each suite
+// holds one test.
 #include "mainwnd/tests/CallsKernelFixture.h"
 
 #include "app/ShellServices.h"
@@ -67,6 +69,21 @@ protected:
             },
             kWaitMs);
     }
+    // The far end takes what the call sends, A-law as it is: the double's
+    // word on its calls (the command, the name of its frame count).
+    bool FarEndTakesALaw(const char* command, const char* frames)
+    {
+        std::string calls;
+        const bool taken = testing_gui::PumpUntil(
+            [&] {
+                calls = m_server.Command(command);
+                return testing_support::JsonNumber(calls, "codec") == 1 &&
+                       testing_support::JsonNumber(calls, frames) > 25;
+            },
+            kWaitMs);
+        EXPECT_TRUE(taken) << calls;
+        return taken;
+    }
     void EndAll(int id)
     {
         CKernel::GetInstance().EndSession(id, "Onhook button pressed", 1, 8000);
@@ -117,15 +134,7 @@ TEST_F(MainKernelSipParty, AContactOnlineOverSipIsCalledInClearAndTheCardSaysSo)
         (std::vector<std::string>{"DestinationV1=3,sipdesk|CryptoKeyV1=0:|UseP2PProxyV1=1," +
                                   std::to_string(slot)}));
     EXPECT_TRUE(WaitForEvents("ANSWER call=1 from=alice to=sipdesk kind=sip key=no"));
-    // the gateway takes what the call sends, A-law as it is
-    EXPECT_TRUE(testing_gui::PumpUntil(
-        [&] {
-            const std::string answered = m_server.Command(R"({"cmd": "answered"})");
-            return testing_support::JsonNumber(answered, "codec") == 1 &&
-                   testing_support::JsonNumber(answered, "frames") > 25;
-        },
-        kWaitMs))
-        << m_server.Command(R"({"cmd": "answered"})");
+    FarEndTakesALaw(R"({"cmd": "answered"})", "frames");
     CActiveCallListCtrl::TCall* card = OnlyCard();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(std::string(card->detail2.GetString()), "This call is not encrypted");
@@ -133,6 +142,32 @@ TEST_F(MainKernelSipParty, AContactOnlineOverSipIsCalledInClearAndTheCardSaysSo)
     CaptureCallsPane("main_active_call_sip");
     EndAll(slot);
     EXPECT_TRUE(WaitForEvents("ANSWER released call=1 cause=1"));
+}
+
+using MainKernelSipCaller = CallParties;
+
+// A party over SIP calls Alice through the service: its set-up carries no
+// key, the call rings, and once answered it talks in clear on G.711 A-law,
+// its card saying it is not encrypted.
+TEST_F(MainKernelSipCaller, ASipPartyCallsInClearAndTheCardSaysSo)
+{
+    const std::string ring =
+        m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "sipdesk", "kind": "sip"})");
+    ASSERT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
+    int32_t slot = -1;
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return (slot = m_window->Calls().FindRingingCall()) >= 0; }, kWaitMs));
+    m_window->Calls().AnswerCall(slot);
+    ASSERT_TRUE(CardSays("Connected"));
+    EXPECT_TRUE(WaitForEvents("RING connected call="));
+    FarEndTakesALaw(R"({"cmd": "incoming"})", "media");
+    CActiveCallListCtrl::TCall* card = OnlyCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(std::string(card->title.GetString()), "sipdesk");
+    EXPECT_EQ(std::string(card->detail2.GetString()), "This call is not encrypted");
+    CaptureCallsPane("main_active_call_sip_caller");
+    EndAll(slot);
+    EXPECT_TRUE(WaitForEvents("RING released call=1 cause=1"));
 }
 
 using MainKernelCallGroup = CallParties;

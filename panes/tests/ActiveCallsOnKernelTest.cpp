@@ -2,6 +2,7 @@
 // card follows the call's own states and texts from dialling to the end, and
 // the pane's hold command reaches the call through the kernel.
 #include "calls/Call.h"
+#include "calls/CodecChoice.h"
 #include "calls/AccountBalance.h"
 
 #include <windows.h>
@@ -46,7 +47,10 @@ public:
     void UpdatePeerMedia(const TMediaRecord&) override {}
     void ResetCipherStreams() override {}
     void StopSlotTimer() override {}
-    TMediaRecord BuildOffer() override { return TMediaRecord{}; }
+    TMediaRecord BuildOffer() override
+    {
+        return BuildCodecOffer(Machine().m_nCallType, Machine().m_nOtherPartyType, 0, 2000);
+    }
     int32_t ChooseCodec(const TMediaRecord& offer) override { return int32_t(offer.Codec); }
     bool StartVoicePath() override { return true; }
     void StopVoicePath() override {}
@@ -139,7 +143,7 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
     accept.m_ResultV1.code = 1;
     accept.SetPresent(EIe::MediaInfoV2);
     accept.m_MediaInfoV2.codecCount = 1;
-    accept.m_MediaInfoV2.codecs[0] = 3;
+    accept.m_MediaInfoV2.codecs[0] = 2;
     // what the call costs and what another provider would have asked
     accept.SetPresent(EIe::ChargeInfoV2);
     accept.m_ChargeInfoV2.connectionFee = 0;
@@ -148,7 +152,7 @@ TEST(ActiveCallsOnKernelTest, ACardFollowsALiveCall)
     accept.SetPresent(EIe::AlternativeChargeInfoV2);
     accept.m_AlternativeChargeInfoV2.text = "<b>Telco</b>";
     accept.m_AlternativeChargeInfoV2.amount2 = 190000;
-    call.OnMessage(accept);
+    call.OnMessage(accept, true);
     pane.RefreshCall(kSlot);
     EXPECT_STREQ("Dialing...", card->status1);
     EXPECT_STREQ(FormatChargeAmount(21000) + " / Minute", card->detail1) << "priced once the service accepts";

@@ -138,7 +138,8 @@ LRESULT CALLBACK CEchoAnswerer::Proc(HWND window, UINT message, WPARAM wParam, L
 void CEchoAnswerer::OnIncoming(CVoipSignalingMessageV2* request)
 {
     std::unique_ptr<CVoipSignalingMessageV2> owned(request);
-    const TSessionRequest read = ReadSessionRequest(*request);
+    // the kernel passes up only the set-ups that came on the service's link
+    const TSessionRequest read = ReadSessionRequest(*request, true);
     // only users call the echo test; a call from a telephone number is no call of ours
     if (read.hasSource && read.sourceType == kPartyPhone) {
         Say("REFUSED telephone");

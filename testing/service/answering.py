@@ -6,14 +6,18 @@ tests and the demo and written from the wire formats alone:
   302 whose SourceV3 names party type 3 and which carries no key (a SIP party
   knows nothing of the clients' key exchange), its media record on a UDP
   socket of the gateway's own, named as the call's P2P proxy (the set-up's
-  UseP2PProxyV1 back), and G.711 A-law; then 303 and 304. Its media go in
-  clear, in the clients' compact form: it plays a tone into the call from the
-  304 on and keeps what the client sends, read as A-law;
-- a scripted user (callees {user: {steps, key}}; a SIP party's steps and
-  tone may be scripted there too): the service plays
-  that user's client answering: a 302 with the session key made for the
-  caller's exchange key (none with key false, as a broken or foreign program
-  would answer), a media record on a socket of its own that answers the
+  UseP2PProxyV1 back, or one naming the caller's slot when the set-up asked
+  for none, as a call placed to a user does), and G.711 A-law; then 303 and
+  304. Its media go in clear, in the clients' compact form: it plays a tone
+  into the call from the 304 on and keeps what the client sends, read as
+  A-law;
+- a scripted user (callees {user: {steps, key, codec}}; a SIP party's steps,
+  tone and codec may be scripted there too): the service plays that user's
+  client answering: a 302 with the session key made for the caller's
+  exchange key (none with key false, as a broken or foreign program would
+  answer), naming the codec of the script whatever the caller offered (as a
+  callee that forces one would) or else the first the caller offered that it
+  speaks, and a media record on a socket of its own that answers the
   caller's NAT probes, so the direct link forms; its messages come through
   the server, and the caller's reach it through the server or over the link.
 
@@ -22,7 +26,7 @@ later, unless the call has ended), hangup[:C] (305 with EndCauseV1 C, 1
 unless given), refuse:C (302 result 30 with EndCauseV1 C); the default
 accept, ringing, connect.
 
-Control: callees {callees: {user: {steps, key, tone}}} (added to those
+Control: callees {callees: {user: {steps, key, tone, codec}}} (added to those
 scripted; reset: true forgets them) -> ok; answered {hz, ms} -> {calls:
 [{call, from, to, kind, state, key_offered (the set-up carried CryptoKeyV1),
 codec, frames (media frames received), share (of the last ms of what the
@@ -48,34 +52,12 @@ MEDIA_INFO_V2 = 50
 END_CAUSE = 18
 RESPONSE_REQUIRED = 27
 USER = 1
-SIP = 3
-SIP_CODECS = [1]          # what the gateway speaks: G.711 A-law
-SIP_TONE = 900            # Hz, what a SIP party plays into the call
-SIP_INDEX = 0x3E          # the gateway's own connection index
+SIP = call_side.SIP
 DEFAULT_STEPS = ["accept", "ringing", "connect"]
 
 
 def is_sip_party(account):
     return bool(account and account.get("sip"))
-
-
-class SipMedia(call_side.PstnMedia):
-    """The gateway's media of one call to a SIP party: in clear, one byte of
-    kind and connection index before the counter and the payload."""
-
-    def __init__(self, server, link, tone_hz):
-        super().__init__(server, link, None, tone_hz)
-        self.key = None
-
-    def receive(self):
-        for data, source in self.datagrams():
-            with self.lock:
-                self.client = source
-                if len(data) < 4 or data[0] & 0xC0 != 0x40:
-                    continue  # the client's probes keep the path open
-                self.count_frame(struct.unpack(">H", data[1:3])[0])
-                if self.codec is not None:
-                    self.received += self.decode(data[3:])
 
 
 class Answered:
@@ -153,12 +135,13 @@ class Answering:
         call.record = message.find(MEDIA_INFO_V2)
         call.proxy = message.find(USE_P2P_PROXY)
         offered = call_side.read_codecs(message)
-        call.codec = next((kind for kind in offered if kind in SIP_CODECS), None)
+        call.codec = script["codec"] if "codec" in script else \
+            next((kind for kind in offered if kind in call_side.SIP_CODECS), None)
         self.calls[call.number] = call
         self.server.event("ANSWER call=%d from=%s to=%s kind=%s key=%s" %
                           (call.number, call.caller, callee, call.kind, "yes" if call.key_offered else "no"))
         if sip:
-            call.media = SipMedia(self.server, link, int(script.get("tone", SIP_TONE)))
+            call.media = call_side.SipMedia(self.server, link, int(script.get("tone", call_side.SIP_TONE)))
         else:
             index = 1 + call.number % 62
             call.peer = incoming.ScriptedPeer(self.server, index, lambda m, call=call: self.from_caller(call, m))
@@ -221,15 +204,12 @@ class Answering:
             return False
         address = ipaddress.IPv4Address(self.server.address).packed
         if call.kind == "sip":
-            v2, v1 = call_side.offer([call.codec], address, call.media.port, b"\1\0\0\0",
-                                     connection=0x40 | SIP_INDEX)
-            # the record's encrypted flag stands before its four media forms: off
-            v2 = v2[:-5] + sigwire.w_bool(False) + v2[-4:]
+            v2, v1 = call_side.sip_record(self.server, [call.codec], call.media.port)
+            # the gateway is the call's proxy, whether the caller asked for one or not
+            proxy = call.proxy if call.proxy is not None else sigwire.w_bool(True) + sigwire.w_u16(call.slot())
 
             def build(message):
-                message.result(1, 0, "").add(MEDIA_INFO_V2, v2).add(MEDIA_INFO_V1, v1)
-                if call.proxy is not None:
-                    message.add(USE_P2P_PROXY, call.proxy)
+                message.result(1, 0, "").add(MEDIA_INFO_V2, v2).add(MEDIA_INFO_V1, v1).add(USE_P2P_PROXY, proxy)
         else:
             v2, v1 = call_side.offer([call.codec], address, call.peer.udp.getsockname()[1], b"\1\0\0\0",
                                      connection=0x40 | call.peer.index)

@@ -311,6 +311,43 @@ class PstnMedia:
         self.udp.close()
 
 
+# The service's SIP gateway: the party type SourceV3 names it by, what it
+# speaks (G.711 A-law), the tone a SIP party plays into a call and the
+# gateway's own connection index.
+SIP = 3
+SIP_CODECS = [1]
+SIP_TONE = 900
+SIP_INDEX = 0x3E
+
+
+class SipMedia(PstnMedia):
+    """The gateway's media of one call with a SIP party: in clear, one byte of
+    kind and connection index before the counter and the payload."""
+
+    def __init__(self, server, link, tone_hz):
+        super().__init__(server, link, None, tone_hz)
+        self.key = None
+
+    def receive(self):
+        for data, source in self.datagrams():
+            with self.lock:
+                self.client = source
+                if len(data) < 4 or data[0] & 0xC0 != 0x40:
+                    continue  # the client's probes keep the path open
+                self.count_frame(struct.unpack(">H", data[1:3])[0])
+                if self.codec is not None:
+                    self.received += self.decode(data[3:])
+
+
+def sip_record(server, codecs, port):
+    """(MediaInfoV2, MediaInfoV1) of the gateway's media socket on a call with a
+    SIP party: the compact form only, not enciphered, its own index."""
+    v2, v1 = offer(codecs, ipaddress.IPv4Address(server.address).packed, port, b"\1\0\0\0",
+                   connection=0x40 | SIP_INDEX)
+    # the record's encrypted flag stands before its four media forms: off
+    return v2[:-5] + sigwire.w_bool(False) + v2[-4:], v1
+
+
 def read_codecs(message):
     body = message.find(MEDIA_INFO_V2)
     if body is None or len(body) < 44:

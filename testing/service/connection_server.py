@@ -588,8 +588,12 @@ class Server(AccountSide, OfflineSide):
         # Passed on as the sender wrote it, enciphered with the receiver's key,
         # except that it names the sending client: the sender echoes the
         # receiver's identifier there, or none before it learnt one, and the
-        # receiver finds its session by the sender's identifier.
+        # receiver finds its session by the sender's identifier. Its SourceV3
+        # names the sender's party as the service knows it: a user cannot
+        # pass itself off as a SIP party, whose calls run in clear.
         data = sigwire.with_client_identifier(data, *session.client_identifier)
+        sender = self.accounts.get(session.user)
+        data = sigwire.with_source_type(data, call_side.SIP if answering.is_sip_party(sender) else 1)
         # What the server passes on is a message of the receiver's session.
         data = sigwire.with_session(data, target.session.id)
         data = self.route_media(link, target, message, data)

@@ -1,6 +1,9 @@
 """The control channel of a service double: JSON objects, one a line, over
 TCP on 127.0.0.1; each command gets one answer line. The double prints
-"PORT <n>" with the control port once everything listens."""
+"PORT <n>" with the control port once everything listens.
+
+  control.py PORT COMMAND   sends one command (a JSON object) to the double
+                            on that port and prints its answer"""
 import json
 import socket
 import sys
@@ -42,3 +45,16 @@ def serve(handler, port=0):
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
+
+
+def ask(port, command):
+    """The double's answer line to one command line."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+        conn.sendall(command.strip().encode() + b"\n")
+        return conn.makefile().readline().strip()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    print(ask(int(sys.argv[1]), sys.argv[2]))

@@ -12,20 +12,35 @@ tests and written from the wire formats alone:
   messages come over that link (the reliable layer behind the connection
   index, enciphered with the session key the client made) or through the
   server;
+- a call from a SIP party: the service's SIP gateway sets the call up (301
+  without the P2P flag, naming the party by a client identifier and a call
+  id of its own) with a SourceV3 of party type 3 and no key (a SIP party
+  knows nothing of the clients' key exchange), its media record on a UDP
+  socket of the gateway's own named as the call's P2P proxy (UseP2PProxyV1)
+  and G.711 A-law; its later messages come as a peer's. Once the client has
+  accepted, the party rings (303) and the client rings; from the client's
+  304 on the gateway plays its tone into the call in clear, in the compact
+  form, and keeps what the client sends. With over (the number of a
+  connected call from a scripted user) the same set-up goes to the client
+  over that user's peer link instead, as a hostile peer would send it;
 - contacts sent by such a user: a P2P session of type 2; the client's
   accepting 302 is followed by one 310 with a UserInfoV2 per contact and the
   end 305.
 
-Control: ring {to, from, kind "phone" or "user", hidden, codecs, tone, version
-[major, minor, build] of a user's program (null: its set-up names none)} ->
-{call}; hangup {call, cause, text} (the far end releases with 305); hold
+Control: ring {to, from, kind "phone", "user" or "sip", hidden, codecs, tone,
+over (a SIP party's), version [major, minor, build] of a user's program
+(null: its set-up names none)} -> {call}; hangup {call, cause, text} (the
+far end releases with 305); hold
 {call, on} (a connected user's call: the caller holds with 307, resumes with
 308); contacts
 {to, from, display, contacts [{user, display, type, numbers [[kind,
 number]..]}]} -> {call}; incoming -> {calls: [{call, kind, to, from, state,
-result, cause, media}]} (state offered, accepted, refused, ringing,
-connected, released, hung up, sent). Events: "RING call=.. to=.. from=..
-kind=..", "RING answer call=.. result=.. cause=..", "RING ringing call=..",
+result, cause, media, codec, share}]} (state offered, accepted, refused,
+ringing, connected, released, hung up, sent; media: the frames the client
+sent; codec: the kind the client's answer named; share: of the last ms of
+what a telephone line or SIP party received from the client, at hz; incoming
+takes hz and ms). Events: "RING call=.. to=..
+from=.. kind=..[ over=..]", "RING answer call=.. result=.. cause=..", "RING ringing call=..",
 "RING connected call=..", "RING released call=.. cause=..", "RING confirmed
 call=..", "RING hangup call=.. cause=..", "RING hold call=.. on=1|0", "CONTACTS call=.. to=.. from=..
 count=..", "CONTACTS answer call=.. result=.. cause=..", "CONTACTS sent
@@ -58,6 +73,8 @@ SESSION_CALL = 1
 SESSION_CONTACTS = 2
 PHONE = 2
 USER = 1
+SIP = call_side.SIP
+USE_P2P_PROXY = 84
 PROBE_PERIOD = 0.25
 PROBE_TAG = 8                 # bytes of the keyed probe's tag
 KEYED_PROBE = 2 + 12 + PROBE_TAG
@@ -205,6 +222,17 @@ class ScriptedPeer:
         except OSError:
             pass
 
+    def direct(self, message):
+        """A message of this side over the link: index, flags, elements
+        enciphered with the session key; False while there is no keyed link."""
+        if self.client is None or self.client_index is None or self.session_key is None:
+            return False
+        if self.sar is None:
+            self.sar = SarEnd(self.send_raw, self.message, prefix_length=1, prefix=bytes([self.client_index]))
+        data = message.encode(encrypted=True)
+        self.sar.send(bytes([self.client_index]) + data[:1] + linkcipher.rc4(self.session_key, data[1:]))
+        return True
+
     def message(self, payload, first):
         """A message of the client over the link: index, flags, elements
         (enciphered with the session key when the flags say so)."""
@@ -234,14 +262,16 @@ class Far:
 
     def __init__(self, number, kind, to, frm):
         self.number = number
-        self.kind = kind                # "phone", "user" or "contacts"
+        self.kind = kind                # "phone", "user", "sip" or "contacts"
         self.to = to
         self.frm = frm
         self.state = "offered"
         self.result = None
         self.cause = None
         self.call_id = 0                # the position (phone) or the caller's own call id
-        self.media = None               # the gateway's media of a phone call
+        self.media = None               # the gateway's media of a phone call or a SIP party's
+        self.codec = None               # the kind the client's answer named
+        self.channel = 0                # the client's connection index
         self.peer = None                # the scripted user's client
         self.identifier = (0x5343, number)
         self.contacts = []
@@ -251,10 +281,11 @@ class Far:
     def open(self):
         return self.state not in ("refused", "released", "confirmed", "sent")
 
-    def describe(self):
+    def describe(self, hz, ms):
         return {"call": self.number, "kind": self.kind, "to": self.to, "from": self.frm, "state": self.state,
-                "result": self.result, "cause": self.cause,
-                "media": self.peer.media if self.peer else self.media.frames if self.media else 0}
+                "result": self.result, "cause": self.cause, "codec": self.codec,
+                "media": self.peer.media if self.peer else self.media.frames if self.media else 0,
+                "share": self.media.share(hz, ms) if self.media and self.media.codec else 0.0}
 
 
 class Incoming:
@@ -273,7 +304,7 @@ class Incoming:
     def command(self, c):
         cmd = c["cmd"]
         if cmd == "incoming":
-            return {"calls": [far.describe() for far in self.fars.values()]}
+            return {"calls": [far.describe(c.get("hz", 1000), c.get("ms", 1000)) for far in self.fars.values()]}
         if cmd in ("hangup", "hold"):
             far = self.fars.get(int(c["call"]))
             if far is None or not far.open() or far.kind == "contacts" or \
@@ -298,6 +329,8 @@ class Incoming:
         self.fars[far.number] = far
         if kind == "phone":
             self.ring_from_phone(far, link, c)
+        elif kind == "sip":
+            return self.ring_from_sip(far, link, c)
         elif kind == "user":
             self.ring_from_user(far, c)
         else:
@@ -320,7 +353,7 @@ class Incoming:
         message.user_name(far.to)
         message.add(sigwire.CLIENT_IDENTIFIER, sigwire.w_i32(far.identifier[0]) + sigwire.w_i32(far.identifier[1]))
         message.add(sigwire.CALL_ID, sigwire.w_bool(True) + sigwire.w_i32(far.call_id))
-        message.add(SOURCE_V3, source(USER, far.frm, far.hidden))
+        message.add(SOURCE_V3, source(SIP if far.kind == "sip" else USER, far.frm, far.hidden))
         return link, message
 
     def send(self, far, mtype, build=None):
@@ -342,6 +375,33 @@ class Incoming:
         self.send(far, 301, lambda m: m.add(SOURCE_V3, source(PHONE, far.frm, far.hidden))
                   .add(sigwire.DESTINATION, sigwire.w_u16(USER) + sigwire.w_string(far.to))
                   .add(MEDIA_INFO_V2, v2).add(MEDIA_INFO_V1, v1).add(DATE_TIME, now_stamp()))
+
+    def ring_from_sip(self, far, link, c):
+        """The SIP gateway's set-up, through the server or over the peer link
+        of a connected call from a scripted user."""
+        carrier = self.fars.get(int(c["over"])) if "over" in c else None
+        if "over" in c and (carrier is None or carrier.peer is None or carrier.state != "connected"):
+            del self.fars[far.number]
+            return {"error": "no connected call to send over"}
+        far.call_id = 1 + far.number % 63
+        far.media = call_side.SipMedia(self.server, link, int(c.get("tone", call_side.SIP_TONE)))
+        v2, v1 = call_side.sip_record(self.server, c.get("codecs", call_side.SIP_CODECS), far.media.port)
+        self.server.event("RING call=%d to=%s from=%s kind=sip%s" % (
+            far.number, far.to, far.frm, "" if carrier is None else " over=%d" % carrier.number))
+        # the service's own set-up (a peer's would carry a key), naming the
+        # party by its identifier and call id as its later messages do
+        message = self.server.reply(link, 301)
+        message.add(sigwire.CLIENT_IDENTIFIER, sigwire.w_i32(far.identifier[0]) + sigwire.w_i32(far.identifier[1]))
+        message.add(sigwire.CALL_ID, sigwire.w_bool(True) + sigwire.w_i32(far.call_id))
+        message.add(SOURCE_V3, source(SIP, far.frm, far.hidden))
+        message.add(sigwire.DESTINATION, sigwire.w_u16(USER) + sigwire.w_string(far.to))
+        message.add(MEDIA_INFO_V2, v2).add(MEDIA_INFO_V1, v1)
+        message.add(USE_P2P_PROXY, sigwire.w_bool(True) + sigwire.w_u16(far.call_id))
+        if carrier is None:
+            link.send(message, answer=False)
+        elif not carrier.peer.direct(message):
+            return {"error": "no keyed link to send over"}
+        return {"call": far.number}
 
     def start_peer(self, far, session_type, codecs, extra):
         """The scripted user's set-up: a 301 of a peer, with its key and address."""
@@ -429,6 +489,8 @@ class Incoming:
         elif t == 304 and far.state in ("accepted", "ringing"):
             far.state = "connected"
             self.server.event("RING connected call=%d" % far.number)
+            if far.kind == "sip":
+                far.media.start(far.codec, channel=far.channel)
         elif t == 305:
             far.cause = read_cause(message)
             self.server.event("RING released call=%d cause=%s" % (far.number, far.cause))
@@ -442,9 +504,14 @@ class Incoming:
             self.close(far)
 
     def accepted(self, far, answer):
-        if far.kind == "phone":
+        codecs = call_side.read_codecs(answer)
+        far.codec = codecs[0] if codecs else None
+        if far.kind == "sip":
+            # the party rings once the client has taken the call
+            far.channel = call_side.read_connection(answer.find(MEDIA_INFO_V2))
+            self.send(far, 303)
+        elif far.kind == "phone":
             record = answer.find(MEDIA_INFO_V2)
-            codecs = call_side.read_codecs(answer)
             link = self.server.users.get(far.to)
             client = None if link is None or link.kind != "tcp" else call_side.read_media_address(record)
             far.media.start(codecs[0] if codecs else GATEWAY_CODECS[0], client, call_side.read_connection(record))

@@ -33,6 +33,7 @@ PRODUCT_INFO = 5
 HEARTBEAT_INTERVAL = 9
 RESULT = 10
 CALL_ID = 12
+SOURCE_V3 = 112
 CLIENT_IDENTIFIER = 17
 USER_INFO_V2 = 19
 ORU_INFO = 20
@@ -405,6 +406,12 @@ def with_client_identifier(data, first, second):
             return data[:pos] + element(CLIENT_IDENTIFIER, body) + data[pos:]
         pos += 4 + length
     raise WireError("no end of message")
+
+
+def with_source_type(data, party):
+    """The message's bytes (flags byte first, deciphered) with the party type
+    of every SourceV3 set to party."""
+    return with_element(data, SOURCE_V3, lambda body: w_u16(party) + body[2:] if len(body) >= 2 else body)
 
 
 def with_session(data, session):

@@ -135,6 +135,19 @@ class AnsweringTest(unittest.TestCase):
                 while not alice.media.empty():
                     alice.media.get()
 
+    def test_a_callee_names_the_codec_scripted_and_the_gateway_is_always_the_proxy(self):
+        alice = self.logged_on()
+        self.command({"cmd": "callees", "callees": {"dora": {"codec": 16, "steps": ["accept"]}}})
+        alice.send(setup_message(alice, "dora", [7, 6, 10, 2, 1], key=True, proxy=False), p2p=True)
+        self.assertEqual(call_side.read_codecs(alice.expect(302)), [16], "a kind the caller never offered")
+        # the SIP party called as a user: its gateway names itself the proxy all the same
+        alice.send(setup_message(alice, "sipdesk", [7, 6, 10, 2, 1], key=True, proxy=False), p2p=True)
+        answer = alice.expect(302)
+        self.assertEqual(test_incoming.read_source(answer)[0], 3)
+        self.assertIsNone(answer.read_crypto_key())
+        self.assertEqual(answer.find(84), sigwire.w_bool(True) + sigwire.w_u16(SLOT))
+        self.assertEqual(call_side.read_codecs(answer), [1])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -658,6 +658,11 @@ class ConnectionServerTest(unittest.TestCase):
         got = bob.expect(310)
         self.assertEqual(identifier(got), alice_id)
         self.assertEqual(without_identifier(got), without_identifier(data))
+        # The sender's party as the service knows it: a user never passes for a SIP party.
+        posing = sigwire.Message(302).user_name("alice").add(sigwire.SOURCE_V3, sigwire.w_u16(3) + sigwire.w_bool(
+            False) + sigwire.w_string("bob") + sigwire.w_bool(False) + sigwire.w_u16(0))
+        bob.send(posing, p2p=True)
+        self.assertEqual(sigwire.Reader(alice.expect(302).find(sigwire.SOURCE_V3)).u16(), 1)
         # Posing as another account, or naming one that is not on: not passed on.
         alice.send(sigwire.Message(310).user_name("bob"), p2p=True, user="carol")
         alice.send(sigwire.Message(310).user_name("carol"), p2p=True)

@@ -3,10 +3,12 @@ gateway's call from a telephone number and a scripted user's call and
 contacts, met by a client written here from the wire formats (its peer side
 too: media socket, NAT probes, the reliable layer behind the connection
 index, the session key made for the caller)."""
+import json
 import os
 import queue
 import socket
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -61,6 +63,7 @@ class PeerSide:
         self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.udp.bind(("127.0.0.1", 0))
         self.packets = queue.Queue()
+        self.messages = queue.Queue()  # what the far end sent over the link: index, flags, elements
         self.sar = None
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -94,8 +97,8 @@ class PeerSide:
         """A message over the link to the far end: index, flags, elements
         enciphered with the session key."""
         if self.sar is None:
-            self.sar = SarEnd(lambda p: self.udp.sendto(p, where), lambda m, first: None, prefix_length=1,
-                              prefix=bytes([index]))
+            self.sar = SarEnd(lambda p: self.udp.sendto(p, where), lambda m, first: self.messages.put(m),
+                              prefix_length=1, prefix=bytes([index]))
         data = message.encode(encrypted=True)
         self.sar.send(bytes([index]) + data[:1] + linkcipher.rc4(key, data[1:]))
 
@@ -146,10 +149,10 @@ class IncomingTest(unittest.TestCase):
         self.assertTrue(self.wait_events("RING confirmed call=%d" % number, 1), self.events)
         self.assertEqual(self.state(number)["state"], "confirmed")
 
-    def test_a_scripted_user_calls_and_the_client_rings_over_the_direct_link(self):
-        alice = self.logged_on()
-        peer = PeerSide()
-        self.peers = [peer]
+    def connected_user_call(self, alice, peer):
+        """A scripted user's call that the client answers over the direct link:
+        (call, the caller's call id, the session key, the far end's address,
+        its connection index)."""
         number = self.command({"cmd": "ring", "to": "alice", "from": "dora"})["call"]
         setup = alice.expect(301)
         self.assertTrue(setup.p2p)
@@ -173,6 +176,13 @@ class IncomingTest(unittest.TestCase):
                         .user_name("dora").add(sigwire.CALL_ID, call_id(False, caller_id)))
         self.assertTrue(self.wait_events("RING ringing call=%d" % number, 1), self.events)
         self.assertTrue(self.wait_events("RING connected call=%d" % number, 1), self.events)
+        return number, caller_id, key, where, peer_index
+
+    def test_a_scripted_user_calls_and_the_client_rings_over_the_direct_link(self):
+        alice = self.logged_on()
+        peer = PeerSide()
+        self.peers = [peer]
+        number, caller_id, _, _, _ = self.connected_user_call(alice, peer)
         # the caller holds the call, then takes it back
         for on, mtype in ((True, 307), (False, 308)):
             self.assertEqual(self.command({"cmd": "hold", "call": number, "on": on}), {"ok": True})
@@ -184,6 +194,55 @@ class IncomingTest(unittest.TestCase):
         self.assertTrue(confirm.p2p)
         self.assertEqual(confirm.find(sigwire.CALL_ID), call_id(True, caller_id))
         self.assertTrue(self.wait_events("RING released call=%d cause=1" % number, 1), self.events)
+
+    def test_a_sip_party_calls_in_clear_through_the_service_or_over_a_peer_link(self):
+        alice = self.logged_on()
+        # rung as the demo's user rings it, through the control's command line
+        control = self.control.getpeername()[1]
+        rung = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "control.py"),
+                               str(control), '{"cmd": "ring", "to": "alice", "from": "sipdesk", "kind": "sip"}'],
+                              capture_output=True, text=True, timeout=WAIT, check=True)
+        number = json.loads(rung.stdout)["call"]
+        setup = alice.expect(301)
+        self.assertFalse(setup.p2p, "the service's own set-up")
+        self.assertEqual(read_source(setup), (3, 0, "sipdesk", 0), "a SIP party")
+        self.assertIsNone(setup.read_crypto_key(), "no key")
+        caller_id = struct.unpack(">i", setup.find(sigwire.CALL_ID)[1:])[0]
+        self.assertEqual(setup.find(84), sigwire.w_bool(True) + sigwire.w_u16(caller_id), "the gateway proxies")
+        self.assertEqual(call_side.read_codecs(setup), [1], "G.711 A-law")
+        self.assertEqual(setup.find(50)[-5], 0, "not enciphered")
+        gateway = call_side.read_media_address(setup.find(50))
+        answer = sigwire.Message(302).user_name("sipdesk").add(sigwire.CALL_ID, call_id(False, caller_id))
+        alice.send(answer.result(1, 0, "").add(50, client_record(alice.sock.getsockname()[1], 1)), p2p=True)
+        self.assertEqual(alice.expect(303).find(sigwire.CALL_ID), call_id(True, caller_id), "the party rings")
+        for mtype in (303, 304):
+            alice.send(sigwire.Message(mtype).user_name("sipdesk").add(sigwire.CALL_ID, call_id(False, caller_id)),
+                       p2p=True)
+        self.assertTrue(self.wait_events("RING connected call=%d" % number, 1), self.events)
+        # its tone in clear to the client's index; what the client sends reaches it
+        packet = alice.media.get(timeout=WAIT)
+        self.assertEqual(packet[0], 0x40 | CLIENT_INDEX)
+        for counter in range(5):
+            alice.sock.sendto(bytes([0x40 | call_side.SIP_INDEX]) + struct.pack(">H", counter) + bytes(160), gateway)
+        deadline = time.monotonic() + WAIT
+        while self.state(number)["media"] < 5 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual((self.state(number)["media"], self.state(number)["codec"]), (5, 1))
+
+        # the same set-up over the peer link of a user's call, as a hostile peer would send it
+        peer = PeerSide()
+        self.peers = [peer]
+        user_call, _, key, _, _ = self.connected_user_call(alice, peer)
+        self.assertIn("error", self.command({"cmd": "ring", "to": "alice", "from": "sipdesk", "kind": "sip",
+                                             "over": number}), "not over a SIP party's call")
+        sip = self.command({"cmd": "ring", "to": "alice", "from": "sipdesk", "kind": "sip", "over": user_call})
+        self.assertTrue(self.wait_events("RING call=%d to=alice from=sipdesk kind=sip over=%d" %
+                                         (sip["call"], user_call), 1), self.events)
+        sent = peer.messages.get(timeout=WAIT)
+        self.assertEqual(sent[0], CLIENT_INDEX, "to the client's index")
+        self.assertTrue(sent[1] & 1, "enciphered with the call's key")
+        over = sigwire.decode(bytes([sent[1] & ~1]) + linkcipher.rc4(key, sent[2:]))
+        self.assertEqual((over.type, read_source(over)[0], over.read_crypto_key()), (301, 3, None))
 
     def test_a_scripted_user_names_the_program_asked_for(self):
         alice = self.logged_on("tcp")
