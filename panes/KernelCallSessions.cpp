@@ -306,10 +306,9 @@ void CKernelCallSessions::ReadChargeAnswer(LPARAM answer, TChargeAnswer* out)
             out->rate[0] = static_cast<uint64_t>(charge.aRatePerMinute);
             out->rate[1] = static_cast<uint64_t>(charge.bRatePerMinute);
         }
-        if (message->IsPresent(EIe::FreeDaysExpirationInfoV1))
-            out->freeDays = message->m_FreeDaysExpirationInfoV1.value;
-        else if (message->IsPresent(EIe::FairUsePolicyExceededV1))
-            out->freeDays = 2;
+        // why normal rates apply, as for the contacts' numbers
+        if (message->IsPresent(EIe::ExtendedChargeInfoV1))
+            out->notice = static_cast<int>(message->m_ExtendedChargeInfoV1);
     }
     delete message;
 }
