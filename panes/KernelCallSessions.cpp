@@ -277,11 +277,12 @@ CString CKernelCallSessions::GetCallerIdForCalls()
     return m_kernel.GetUserSettings().GetCallerIdForCalls();
 }
 
-bool CKernelCallSessions::SendChargeRequest(HWND window, UINT message, uint16_t* transaction, int,
+bool CKernelCallSessions::SendChargeRequest(HWND window, UINT message, uint16_t* transaction, int country,
                                             const CString& ownNumber, const CString& destination,
                                             bool isContact)
 {
-    return m_kernel.SendChargeInfoRequest(window, message, transaction, kChargeClick2Call, 0, ownNumber,
+    // the user's country goes as the source's tag, as with the calls themselves
+    return m_kernel.SendChargeInfoRequest(window, message, transaction, kChargeClick2Call, country, ownNumber,
                                           destination, isContact, kChargeTimeoutMs);
 }
 
