@@ -131,6 +131,8 @@ protected:
     void OnScrolled(int delta) override;
     void OnFilterCleared() override;
     void OnEndRename(bool commit) override { EndRename(commit); }
+    // A rename of the item or of one inside it ends unsent; a drag forgets it.
+    void OnRemoving(TItem* item) override;
     void OnSortedWithRename(TItem* item) override { EnsureVisible(item); }
     CString MostUsedGroupTitle() const override;
     std::string SortKey(const CString& title) const override;

@@ -329,6 +329,8 @@ protected:
     virtual void OnFilterCleared() {}
     // An open rename ends (RemoveAll: without commit).
     virtual void OnEndRename(bool /*commit*/) {}
+    // The item, with its children, is about to go (RemoveItem).
+    virtual void OnRemoving(TItem*) {}
     // Items whose rename edits are open after a sort.
     virtual void OnSortedWithRename(TItem*) {}
     virtual CString MostUsedGroupTitle() const { return "Most used contacts"; }
