@@ -164,7 +164,7 @@ void CContactListCtrl::InitControl()
     };
     (void)instance;
     makeEdit(m_filterEdit, WS_BORDER | ES_AUTOHSCROLL, 0, IDC_LIST_FILTER, 0);
-    SetEditCueBanner(m_filterEdit.GetSafeHwnd(), ContactsPaneText(IDS_FILTER_CUE));
+    ApplyLanguage();
     // A multi-line edit refuses typing once its lines no longer fit; with a
     // larger system font the three or four fields may not, so it scrolls.
     makeEdit(m_valueEdit, ES_MULTILINE | ES_NOHIDESEL | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
@@ -303,6 +303,13 @@ CGdiImage* CContactListCtrl::DisplayPicture(const CString& userName)
         it = m_displayPictures.emplace(key, std::move(picture)).first;
     }
     return it->second.get();
+}
+
+void CContactListCtrl::ApplyLanguage()
+{
+    if (m_filterEdit.GetSafeHwnd())
+        SetEditCueBanner(m_filterEdit.GetSafeHwnd(), ContactsPaneText(IDS_FILTER_CUE));
+    RetitleMostUsedGroup();
 }
 
 CString CContactListCtrl::MostUsedGroupTitle() const

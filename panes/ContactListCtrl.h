@@ -80,6 +80,9 @@ public:
     // Logged on the filter box is there to find a contact; logged off it is
     // emptied and hidden with the contacts.
     void SetLoggedOn(bool loggedOn) { ShowFilterBox(loggedOn); }
+    // The texts the list shows of its own (the filter box's hint, the
+    // most-used group's heading) in the active language.
+    void ApplyLanguage();
     // While held, layout changes (scroll range, scroll bar, repaint) wait for
     // the release: a fill of many items then walks the rows once, not once
     // per item.

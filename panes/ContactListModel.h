@@ -261,6 +261,8 @@ public:
                          const CString& contactKey, int contactType);
     bool FindMostUsedItem(const CString& destination, int country, int destinationType, TItem** out) const;
     void ShowMostUsedGroup(bool show, int maxEntries);
+    // The most-used group's heading read again (a change of language).
+    void RetitleMostUsedGroup();
     void TrimMostUsedItems();
     int GetMaxMostUsed() const { return m_maxMostUsed; }
 
