@@ -16,6 +16,7 @@
 #include "dialogs/account/AccountRules.h"
 #include "foundation/ProductInfo.h"
 #include "framework/Sync.h"
+#include "kernel/ContactGroup.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/AccountArea.h"
@@ -240,7 +241,18 @@ void CCallsArea::OnKernelEvent(const CKernelEventPayload& event)
         break;
     case KernelEvent::ContactRemoved:
     case KernelEvent::GroupRemoved:
-        m_links.refreshContactsPane(true);
+        // the one item goes: the rest of the list keeps its place, selection,
+        // open detail area and a name being typed
+        if (ContactsPane() && ContactsPane()->m_hWnd) {
+            if (const CContactRecord* gone = event.Contact())
+                ContactsPane()->RemoveContactItem(gone->m_userName, gone->m_contactType);
+            else if (const CContactGroup* group = event.Group())
+                ContactsPane()->RemoveGroupItem(int(group->m_groupNumber));
+        }
+        // counts and most-used entries follow in the refresh, which also
+        // puts back a contact that sat under a removed group
+        if (m_links.contactsRefresh().Changed())
+            m_site.Window().SetTimer(kTimerContactsRefresh, CRefreshPacer::kPeriodMs, nullptr);
         break;
     case KernelEvent::DisplayNameChanged:
     case KernelEvent::ContactMoved:

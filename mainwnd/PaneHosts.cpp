@@ -4,6 +4,7 @@
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "controls/Decorations.h"
+#include "controls/Labels.h"
 #include "dialogs/contacts/ImportContactsDlg.h"
 #include "kernel/IApplicationShell.h"
 #include "foundation/ExternalLink.h"
@@ -68,14 +69,7 @@ bool CMainPaneHosts::RequestChargeInfo()
 
 void CMainPaneHosts::OpenUrlWithLanguage(const CString& url)
 {
-    CString address = url;
-    const int code = LanguageCode16();
-    if (code > 0) {
-        const char letters[3] = {char(code >> 8), char(code & 0xFF), 0};
-        address += (address.Find('?') >= 0 ? "&lang=" : "?lang=");
-        address += letters;
-    }
-    ::OpenExternalLink(address);
+    ::OpenUrlWithLanguage(url);
 }
 
 int CMainPaneHosts::GetViewMode()

@@ -146,8 +146,9 @@ public:
     void SaveUserSettings() override;
     bool AllowFreeTrialSms() override;
     bool IsAutoPhonebookEnabled() override;
-    bool SendPriceRequest(HWND window, UINT message, uint16_t* transaction, const CString& callerId,
-                          const CString& destination, bool destinationIsContact) override;
+    bool SendPriceRequest(HWND window, UINT message, uint16_t* transaction, int country,
+                          const CString& callerId, const CString& destination,
+                          bool destinationIsContact) override;
     void CancelRequest(uint16_t transaction) override;
     bool TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* price) override;
     CString FormatAmount(int64_t millionths) override;

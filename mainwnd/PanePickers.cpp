@@ -73,12 +73,13 @@ void CMainPaneHosts::HandleAddContactResult(WPARAM wParam, LPARAM lParam)
     m_window.SendMessage(main_ids::kContactRequestReplyMessage, wParam, lParam);
 }
 
-bool CMainPaneHosts::SendPriceRequest(HWND window, UINT message, uint16_t* transaction,
+bool CMainPaneHosts::SendPriceRequest(HWND window, UINT message, uint16_t* transaction, int country,
                                       const CString& callerId, const CString& destination,
                                       bool destinationIsContact)
 {
-    return m_kernel.SendChargeInfoRequest(window, message, transaction, kPriceOfSms, 0, callerId, destination,
-                                          destinationIsContact, kPriceTimeoutMs);
+    // the country goes as the source's tag, as with the message itself
+    return m_kernel.SendChargeInfoRequest(window, message, transaction, kPriceOfSms, country, callerId,
+                                          destination, destinationIsContact, kPriceTimeoutMs);
 }
 
 bool CMainPaneHosts::TakeReply(LPARAM answer, int* type, int* result, TSmsPriceReply* price)

@@ -156,6 +156,8 @@ void CPanesArea::RenameParty(const CString& oldName, const CString& newName)
 
 void CPanesArea::ApplyLanguage(bool loggedOn)
 {
+    if (m_contactsPane && m_contactsPane->m_hWnd)
+        m_contactsPane->ApplyLanguage();
     if (m_paneHosts)
         for (CImportContactsDlg* picker : {m_paneHosts->SmsPicker(), m_paneHosts->DirectCallPicker()})
             if (picker)

@@ -118,9 +118,9 @@ CString BuildChargeText(const TChargeAnswer& answer, const std::function<CString
         else
             text.Format("%s %s", feeText.GetString(), LoadTranslatedString(749).GetString());
     }
-    if (answer.freeDays == 1)
+    if (answer.notice == 1)
         text.AppendFormat(" (%s)", LoadTranslatedString(609).GetString());
-    else if (answer.freeDays == 2)
+    else if (answer.notice == 2)
         text.AppendFormat(" (%s)", LoadTranslatedString(334).GetString());
     return text;
 }

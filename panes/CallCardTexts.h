@@ -29,7 +29,7 @@ struct TChargeAnswer
     // fee and rate per minute, each the sum of two parts, in millionths
     uint64_t fee[2] = {0, 0};
     uint64_t rate[2] = {0, 0};
-    int freeDays = 0; // 0 none, 1 expired, 2 fair use exceeded
+    int notice = 0; // why normal rates apply: 1 free days over, 2 fair use exceeded
 };
 
 struct TStatusLayout
@@ -63,8 +63,9 @@ void SplitClick2CallDetail(const CString& detail, CString& first, CString& secon
 
 // The tool tip of a direct call's Call button from a charge answer:
 // "This call is FREE!", the rate per minute and the connection fee, and the
-// free-days notice; empty when the answer carries no charge. formatAmount
-// writes millionths of the currency unit with the currency.
+// notice of free days over or fair use exceeded; empty when the answer
+// carries no charge. formatAmount writes millionths of the currency unit
+// with the currency.
 CString BuildChargeText(const TChargeAnswer& answer, const std::function<CString(uint64_t)>& formatAmount);
 
 // Whether two numbers are the same once every leading "+" and then every

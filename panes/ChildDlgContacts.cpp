@@ -157,6 +157,14 @@ void CChildDlgContacts::HoldSort(bool hold)
         UpdateListView();
 }
 
+void CChildDlgContacts::ApplyLanguage()
+{
+    if (m_list->m_hWnd)
+        m_list->ApplyLanguage();
+    m_rateText.Empty();
+    m_hoveredNumber.Empty();
+}
+
 void CChildDlgContacts::UpdateListView()
 {
     if (m_bulk > 0 || m_sortHeld) {

@@ -56,6 +56,8 @@ public:
     // Items that come one message at a time (a library reading Outlook's
     // contacts): shown as they come, sorted once at the release.
     void HoldSort(bool hold);
+    // A change of language: the list's own texts, and a rate hint asked again.
+    void ApplyLanguage();
 
     // --- commands
     void CallContact(const CContactRecord& contact, bool phoneToPhone);

@@ -218,10 +218,10 @@ void CChildDlgContacts::OnCommandId(UINT id)
             m_host.OpenExternalLink("mailto:" + contact.m_email);
         break;
     case ID_CONTACT_WEBPAGE:
-        // the outside-link helper opens only web addresses: a contact's page
-        // is another user's text
+        // in the user's language; the outside-link helper opens only web
+        // addresses, and a contact's page is another user's text
         if (found && !contact.m_homePage.IsEmpty())
-            m_host.OpenExternalLink(contact.m_homePage);
+            m_host.OpenUrlWithLanguage(contact.m_homePage);
         break;
     case ID_CONTACT_RENAME:
     case ID_GROUP_RENAME:

@@ -490,7 +490,8 @@ void CChildDlgSms::RequestPrice()
     int type = 0;
     bool ambiguous = false;
     const bool contact = m_host->FindContactByNumber(number, true, &key, &type, &ambiguous);
-    m_host->SendPriceRequest(m_hWnd, kPriceMessage, &m_transaction, m_callerId, number, contact);
+    m_host->SendPriceRequest(m_hWnd, kPriceMessage, &m_transaction, m_host->OwnCountry(), m_callerId, number,
+                             contact);
 }
 
 LRESULT CChildDlgSms::OnPriceReply(WPARAM wParam, LPARAM lParam)

@@ -733,6 +733,14 @@ CContactListModel::TItem* CContactListModel::GetMostUsedGroup()
     return group;
 }
 
+void CContactListModel::RetitleMostUsedGroup()
+{
+    if (!m_mostUsedGroup || !m_mostUsedGroup->data)
+        return;
+    SetKeyText(m_mostUsedGroup->data, MostUsedGroupTitle());
+    SetItemTitle(m_mostUsedGroup, m_mostUsedGroup->data->key);
+}
+
 CContactListModel::TItem* CContactListModel::AddMostUsedItem(const CString& destination, int destinationType)
 {
     TItem* group = GetMostUsedGroup(); // made when the caller forgot it

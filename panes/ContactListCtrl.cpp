@@ -13,6 +13,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -163,7 +164,7 @@ void CContactListCtrl::InitControl()
     };
     (void)instance;
     makeEdit(m_filterEdit, WS_BORDER | ES_AUTOHSCROLL, 0, IDC_LIST_FILTER, 0);
-    SetEditCueBanner(m_filterEdit.GetSafeHwnd(), ContactsPaneText(IDS_FILTER_CUE));
+    ApplyLanguage();
     // A multi-line edit refuses typing once its lines no longer fit; with a
     // larger system font the three or four fields may not, so it scrolls.
     makeEdit(m_valueEdit, ES_MULTILINE | ES_NOHIDESEL | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
@@ -302,6 +303,13 @@ CGdiImage* CContactListCtrl::DisplayPicture(const CString& userName)
         it = m_displayPictures.emplace(key, std::move(picture)).first;
     }
     return it->second.get();
+}
+
+void CContactListCtrl::ApplyLanguage()
+{
+    if (m_filterEdit.GetSafeHwnd())
+        SetEditCueBanner(m_filterEdit.GetSafeHwnd(), ContactsPaneText(IDS_FILTER_CUE));
+    RetitleMostUsedGroup();
 }
 
 CString CContactListCtrl::MostUsedGroupTitle() const
@@ -540,6 +548,10 @@ void CContactListCtrl::BeginRename()
     m_valueEdit.SetFocus();
     const int firstEnd = values.Find("\r\n");
     ::SendMessageA(m_valueEdit.GetSafeHwnd(), EM_SETSEL, 0, firstEnd);
+    // the paint places the two as columns once it finds the title moved: the
+    // labels over the whole title would hide the values typed beside them
+    if (item->painted)
+        item->painted->title.SetRectEmpty();
     Invalidate(FALSE);
 }
 
@@ -574,6 +586,26 @@ void CContactListCtrl::EndRename(bool commit)
         CString text = EditText(m_groupEdit.GetSafeHwnd());
         SendToOwner(5, reinterpret_cast<WPARAM>(&id), reinterpret_cast<LPARAM>(&text));
     }
+}
+
+void CContactListCtrl::OnRemoving(TItem* item)
+{
+    std::function<bool(const TItem*)> editing = [&](const TItem* i) {
+        return i->editing || std::any_of(i->children.begin(), i->children.end(), editing);
+    };
+    // what is typed into a row that goes has nobody to go to
+    if (editing(item))
+        EndRename(false);
+    auto within = [item](const TItem* i) {
+        for (; i != nullptr; i = i->parent)
+            if (i == item)
+                return true;
+        return false;
+    };
+    if (within(m_dropTarget))
+        m_dropTarget = nullptr;
+    if (within(m_sourceGroup))
+        m_sourceGroup = nullptr;
 }
 
 void CContactListCtrl::MoveRenameEdits(int dy)

@@ -80,6 +80,9 @@ public:
     // Logged on the filter box is there to find a contact; logged off it is
     // emptied and hidden with the contacts.
     void SetLoggedOn(bool loggedOn) { ShowFilterBox(loggedOn); }
+    // The texts the list shows of its own (the filter box's hint, the
+    // most-used group's heading) in the active language.
+    void ApplyLanguage();
     // While held, layout changes (scroll range, scroll bar, repaint) wait for
     // the release: a fill of many items then walks the rows once, not once
     // per item.
@@ -131,6 +134,8 @@ protected:
     void OnScrolled(int delta) override;
     void OnFilterCleared() override;
     void OnEndRename(bool commit) override { EndRename(commit); }
+    // A rename of the item or of one inside it ends unsent; a drag forgets it.
+    void OnRemoving(TItem* item) override;
     void OnSortedWithRename(TItem* item) override { EnsureVisible(item); }
     CString MostUsedGroupTitle() const override;
     std::string SortKey(const CString& title) const override;

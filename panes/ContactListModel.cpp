@@ -751,7 +751,10 @@ void CContactListModel::ForgetRemoved(TItem* item)
 
 void CContactListModel::RemoveItem(TItem* item)
 {
-    if (!item || !Detach(*ListHolding(item), item))
+    if (!item)
+        return;
+    OnRemoving(item);
+    if (!Detach(*ListHolding(item), item))
         return;
     ForgetRemoved(item);
     delete item;

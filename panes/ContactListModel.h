@@ -261,6 +261,8 @@ public:
                          const CString& contactKey, int contactType);
     bool FindMostUsedItem(const CString& destination, int country, int destinationType, TItem** out) const;
     void ShowMostUsedGroup(bool show, int maxEntries);
+    // The most-used group's heading read again (a change of language).
+    void RetitleMostUsedGroup();
     void TrimMostUsedItems();
     int GetMaxMostUsed() const { return m_maxMostUsed; }
 
@@ -329,6 +331,8 @@ protected:
     virtual void OnFilterCleared() {}
     // An open rename ends (RemoveAll: without commit).
     virtual void OnEndRename(bool /*commit*/) {}
+    // The item, with its children, is about to go (RemoveItem).
+    virtual void OnRemoving(TItem*) {}
     // Items whose rename edits are open after a sort.
     virtual void OnSortedWithRename(TItem*) {}
     virtual CString MostUsedGroupTitle() const { return "Most used contacts"; }

@@ -57,6 +57,8 @@ public:
     virtual int MessageBox(const CString& text, UINT type) = 0;
     // A link that came from a contact: through the outside-link helper.
     virtual void OpenExternalLink(const CString& url) = 0;
+    // The same with the user interface's language added to the address.
+    virtual void OpenUrlWithLanguage(const CString& url) = 0;
     // A context menu in the active language, just before it is shown.
     virtual void TranslateMenu(HMENU menu) = 0;
 

@@ -84,10 +84,12 @@ public:
     virtual bool AllowFreeTrialSms() = 0;
     virtual bool RequestChargeInfo() = 0;
     virtual bool IsAutoPhonebookEnabled() = 0;
-    // The price of one SMS (product kind 6): the answer comes to the window
-    // as the message (wParam: transaction << 16 | 0 answer, 1 none).
-    virtual bool SendPriceRequest(HWND window, UINT message, uint16_t* transaction, const CString& callerId,
-                                  const CString& destination, bool destinationIsContact) = 0;
+    // The price of one SMS (product kind 6) from the user in the country:
+    // the answer comes to the window as the message (wParam: transaction <<
+    // 16 | 0 answer, 1 none).
+    virtual bool SendPriceRequest(HWND window, UINT message, uint16_t* transaction, int country,
+                                  const CString& callerId, const CString& destination,
+                                  bool destinationIsContact) = 0;
     virtual void CancelRequest(uint16_t transaction) = 0;
     // Reads a kernel answer handed in lParam and frees it; false when there
     // was none.

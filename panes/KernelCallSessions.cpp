@@ -277,11 +277,12 @@ CString CKernelCallSessions::GetCallerIdForCalls()
     return m_kernel.GetUserSettings().GetCallerIdForCalls();
 }
 
-bool CKernelCallSessions::SendChargeRequest(HWND window, UINT message, uint16_t* transaction, int,
+bool CKernelCallSessions::SendChargeRequest(HWND window, UINT message, uint16_t* transaction, int country,
                                             const CString& ownNumber, const CString& destination,
                                             bool isContact)
 {
-    return m_kernel.SendChargeInfoRequest(window, message, transaction, kChargeClick2Call, 0, ownNumber,
+    // the user's country goes as the source's tag, as with the calls themselves
+    return m_kernel.SendChargeInfoRequest(window, message, transaction, kChargeClick2Call, country, ownNumber,
                                           destination, isContact, kChargeTimeoutMs);
 }
 
@@ -306,10 +307,9 @@ void CKernelCallSessions::ReadChargeAnswer(LPARAM answer, TChargeAnswer* out)
             out->rate[0] = static_cast<uint64_t>(charge.aRatePerMinute);
             out->rate[1] = static_cast<uint64_t>(charge.bRatePerMinute);
         }
-        if (message->IsPresent(EIe::FreeDaysExpirationInfoV1))
-            out->freeDays = message->m_FreeDaysExpirationInfoV1.value;
-        else if (message->IsPresent(EIe::FairUsePolicyExceededV1))
-            out->freeDays = 2;
+        // why normal rates apply, as for the contacts' numbers
+        if (message->IsPresent(EIe::ExtendedChargeInfoV1))
+            out->notice = static_cast<int>(message->m_ExtendedChargeInfoV1);
     }
     delete message;
 }

@@ -93,6 +93,9 @@ void CKernelContactsPane::ReadRate(const CVoipSignalingMessageV2& message, int* 
         rate->fee = amount(two.aConnectionFee) + amount(two.bConnectionFee);
         rate->price = amount(two.aRatePerMinute) + amount(two.bRatePerMinute);
     }
+    // why normal rates apply: the pane names free days over (1) and fair use exceeded (2)
+    if (message.IsPresent(EIe::ExtendedChargeInfoV1))
+        rate->notice = static_cast<int>(message.m_ExtendedChargeInfoV1);
 }
 
 void CKernelContactsPane::ReadAddGroup(const CVoipSignalingMessageV2& message, int* result, int* groupId)

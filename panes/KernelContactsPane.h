@@ -1,8 +1,6 @@
 #pragma once
 // The contacts pane's kernel side in the program: CKernel with its stores,
-// and the most-used store handed over at start-up. The kernel has no
-// product-information request yet: rate requests are not sent (the tooltips
-// then show no price) until it has one.
+// and the most-used store handed over at start-up.
 #include "panes/ContactsPaneHost.h"
 
 class CKernel;

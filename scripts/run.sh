@@ -128,7 +128,7 @@ import connection_server as c; print(c.demo_accounts()['echo123']['password'])")
   # the demo service's configuration page ("/config.aspx")
   web_out=$(mktemp)
   /usr/bin/python3 -B testing/service/web_config.py \
-    "200,lines=${nettest_lines}SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=300000|MSNIMPORTTIMEOUT=0|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTTIMEOUT=0" \
+    "200,lines=${nettest_lines}SHOWONLINECONTACTS=YES|SHOWONLINECONTACTSINTERVAL=300000|MSNIMPORTTIMEOUT=0|SKYPEIMPORTTIMEOUT=0|OUTLOOKIMPORTTIMEOUT=0|REQUESTCHARGEINFO=YES" \
     >"$web_out" 2>&1 &
   web_pid=$!
   web_port=""

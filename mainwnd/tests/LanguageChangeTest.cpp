@@ -12,6 +12,8 @@
 #include "app/LowerLayerServices.h"
 #include "app/ShellServices.h"
 #include "app/TranslateDlg.h"
+#include "foundation/ExternalLink.h"
+#include "foundation/ProductInfo.h"
 #include "calls/HistoryObjects.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/AddContactDlg.h"
@@ -35,6 +37,7 @@
 #include "panes/ChildDlgHistory.h"
 #include "panes/ChildDlgStart.h"
 #include "panes/ContactListCtrl.h"
+#include "panes/ContactsPaneRes.h"
 #include "panes/ContactsPaneTexts.h"
 #include "panes/PaneTexts.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -565,9 +568,11 @@ protected:
             return !text.IsEmpty();
         });
         SetUserDataDirectoryProvider(m_data.Provider());
-        ASSERT_TRUE(WriteMarkedLanguage(m_folder + "German.lang", "Deutsch", "[de]"));
+        ASSERT_TRUE(WriteGerman(m_folder + "German.lang"));
         KernelWindowFixture::SetUp();
     }
+    // The language file named German (its name makes its code "de").
+    virtual bool WriteGerman(const std::string& path) { return WriteMarkedLanguage(path, "Deutsch", "[de]"); }
     void PrepareWindow(CTalvaneDlg& window) override
     {
         window.Commands().Languages().SetFolder(m_folder.c_str());
@@ -618,6 +623,146 @@ TEST_F(LanguageChangeOnKernel, TheCallHistoryAndTheStartPaneFollow)
     EXPECT_EQ("", Leftovers(
                       {{"start pane", m_window->StartPane()->m_hWnd}},
                       [&](const std::string& text) { return english.Holds(text); }, "[de]"));
+}
+
+std::vector<std::string> g_openedLinks;
+
+bool RecordLink(const char* link, int)
+{
+    g_openedLinks.emplace_back(link);
+    return true;
+}
+
+// The contact list's own texts in the German test file, and a contact's web
+// page opened with the language chosen.
+class ContactListLanguage : public LanguageChangeOnKernel
+{
+protected:
+    void SetUp() override
+    {
+        // as the program's start installs it: links name the active language
+        TProductInfoProviders providers;
+        providers.languageCode = [] { return GetActiveLanguageFile().GetIsoLanguageCode(); };
+        SetProductInfoProviders(providers);
+        SetExternalLinkOpener(&RecordLink);
+        LanguageChangeOnKernel::SetUp();
+    }
+    bool WriteGerman(const std::string& path) override
+    {
+        return ::CopyFileA(testing_support::WindowsPath(
+                               testing_support::SourcePath("mainwnd/tests/fixtures/German.lang"))
+                               .c_str(),
+                           path.c_str(), FALSE) != FALSE;
+    }
+    void TearDown() override
+    {
+        LanguageChangeOnKernel::TearDown();
+        SetExternalLinkOpener(nullptr);
+        SetProductInfoProviders(TProductInfoProviders{});
+        g_openedLinks.clear();
+    }
+    void Choose(const char* name)
+    {
+        CString listed;
+        for (int i = 0; m_window->Commands().Languages().List().GetName(i, listed); ++i)
+            if (listed == name) {
+                m_window->SendMessage(WM_COMMAND, IDM_LANGUAGE_ENGLISH + 1 + i, 0);
+                return;
+            }
+        ADD_FAILURE() << name << " is not listed";
+    }
+    // The filter box's hint as the box holds it.
+    std::string Hint()
+    {
+        wchar_t text[256] = {};
+        ::SendMessageW(m_window->ContactsPane()->List().FilterEdit(), EM_GETCUEBANNER,
+                       reinterpret_cast<WPARAM>(text), 256);
+        char narrow[256] = {};
+        ::WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+        return narrow;
+    }
+};
+
+TEST_F(ContactListLanguage, TheHintTheHeadingAndAWebPageFollowTheLanguage)
+{
+    CContactListCtrl& list = m_window->ContactsPane()->List();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] {
+        return list.FindItem("Office", 2, nullptr) && list.PeekMostUsedGroup() != nullptr;
+    })) << "the account's contacts and the most-used group";
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_SHOW_CONTACTS, 0);
+    CContactListModel::TItem* mostUsed = list.PeekMostUsedGroup();
+    // the hint starts with a blank, as the box shows it
+    const struct
+    {
+        const char* language;
+        const char* hint;
+        const char* heading;
+    } rows[] = {
+        {nullptr, " Find a contact by name or number...", "Most used contacts"},
+        {"German", " Kontakt nach Name oder Nummer suchen...", "Meistgenutzte Kontakte"},
+        {"English", " Find a contact by name or number...", "Most used contacts"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.language ? row.language : "at the start");
+        if (row.language != nullptr && std::string(row.language) == "English")
+            m_window->SendMessage(WM_COMMAND, IDM_LANGUAGE_ENGLISH, 0);
+        else if (row.language != nullptr)
+            Choose(row.language);
+        EXPECT_EQ(row.hint, Hint());
+        EXPECT_EQ(row.heading, std::string(list.GetItemTitle(mostUsed).GetString()));
+        if (row.language == nullptr || std::string(row.language) != "German")
+            continue;
+        // as the user sees it
+        ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+        testing_gui::ParkPointer();
+        ::SetFocus(list.m_hWnd);
+        ::RedrawWindow(m_window->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        testing_gui::PumpUntil([] { return false; }, 300);
+        const std::string capture = testing_gui::CaptureWindow(m_window->m_hWnd, "main_contacts_german");
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult same = testing_gui::CompareWithReference(
+            capture, "mainwnd/tests/references/main_contacts_german.png", 3.0);
+        EXPECT_TRUE(same.ran && same.sameSize && same.differentPixels == 0) << same.message;
+
+        // Visit Webpage... from the contact's own menu opens the page in German
+        CContactList& contacts = CKernel::GetInstance().GetContactList();
+        CContactRecord office;
+        ASSERT_TRUE(contacts.Find("Office", 2, &office));
+        office.m_homePage = "http://office.example/hours";
+        contacts.AddOrReplace(new CContactRecord(office));
+        CContactListModel::TItem* item = nullptr;
+        ASSERT_TRUE(list.FindItem("Office", 2, &item));
+        if (CContactListModel::TItem* group = list.GetParentItem(item); group && !group->expanded)
+            list.ExpandItem(group, true, false, true);
+        list.SelectItem(item, true, true);
+        list.EnsureVisible(item);
+        ::UpdateWindow(list.m_hWnd);
+        {
+            testing_gui::WindowWatch menu("#32768", [&](HWND h) {
+                HMENU shown = HMENU(::SendMessageA(h, MN_GETHMENU, 0, 0));
+                int downs = 0;
+                for (int i = 0, n = ::GetMenuItemCount(shown); i < n; ++i) {
+                    MENUITEMINFOA info{};
+                    info.cbSize = sizeof info;
+                    info.fMask = MIIM_FTYPE | MIIM_ID;
+                    ::GetMenuItemInfoA(shown, UINT(i), TRUE, &info);
+                    if (info.fType & MFT_SEPARATOR)
+                        continue;
+                    ++downs;
+                    if (info.wID == ID_CONTACT_WEBPAGE)
+                        break;
+                }
+                // the item, as the user picks it with the keys
+                for (int i = 0; i < downs; ++i)
+                    testing_gui::PressKey(VK_DOWN);
+                testing_gui::PressKey(VK_RETURN);
+            });
+            const CRect row = list.GetItemRect(item);
+            testing_gui::RightClick(list.m_hWnd, POINT{row.left + 40, row.top + 8});
+            ASSERT_TRUE(testing_gui::PumpUntil([&] { return menu.Fired() && !g_openedLinks.empty(); }));
+        }
+        EXPECT_EQ(std::vector<std::string>{"http://office.example/hours?languagecode=de"}, g_openedLinks);
+    }
 }
 
 } // namespace

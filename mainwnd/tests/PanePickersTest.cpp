@@ -1,8 +1,9 @@
 // The Phonebook buttons of the SMS and direct-call panes on the window's own
 // kernel: each opens the contact picker over the kernel's contact list and
-// the pick lands in the pane; resting on the SMS pane's Send button asks the
-// service double for the price, which the button's tooltip then shows. The
-// kernel is started once per process, so each suite holds one test.
+// the pick lands in the pane; resting on the SMS pane's Send button or the
+// direct-call pane's Call button asks the service double for the price, from
+// the user's country, which the button's tooltip then shows. The kernel is
+// started once per process, so each suite holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "dialogs/contacts/AddContactDlg.h"
@@ -127,6 +128,31 @@ protected:
         testing_gui::ClickCentre(::GetDlgItem(picker.m_hWnd, IDC_IMPORT_NEXT));
         testing_gui::PumpUntil([&] { return !picker.IsWindowVisible(); }, kWaitMs);
     }
+    // The user's own record as the service sends it, with the country.
+    void SetOwnCountry(int country)
+    {
+        ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 109, "result": 1, )"
+                                   R"("userinfo": {"country": )" +
+                                   std::to_string(country) + "}}"),
+                  R"({"ok": true})");
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_window->OwnProfile().m_country == country; }, kWaitMs));
+    }
+    // The visible tooltip whose text is the one given, once it shows.
+    HWND ShownTip(const std::string& text)
+    {
+        HWND tip = nullptr;
+        PumpTranslatedUntil(
+            [&] {
+                for (tip = ::FindWindowA(TOOLTIPS_CLASSA, nullptr); tip != nullptr;
+                     tip = ::FindWindowExA(nullptr, tip, TOOLTIPS_CLASSA, nullptr))
+                    if (::IsWindowVisible(tip) && testing_gui::WindowText(tip) == text)
+                        return true;
+                return false;
+            },
+            kWaitMs);
+        return tip;
+    }
     void ExpectLooksAsReference(HWND window, const std::string& name)
     {
         testing_gui::ParkPointer();
@@ -149,11 +175,39 @@ class PanePickersDirectCall : public PanePickers
 {
 };
 
+// Without the program's shell the kernel's text loader is missing: the
+// windows take their texts from the program's string table here, as the
+// program's start installs it.
+class WithProgramTexts : public PanePickers
+{
+protected:
+    void SetUp() override
+    {
+        SetTranslatedTextLoader([](unsigned id, CString& text) {
+            text = LoadTranslatedText(id);
+            return !text.IsEmpty();
+        });
+        PanePickers::SetUp();
+    }
+    void TearDown() override
+    {
+        PanePickers::TearDown();
+        SetTranslatedTextLoader(nullptr);
+    }
+};
+
+class DirectCallPrice : public WithProgramTexts
+{
+protected:
+    std::vector<std::string> ConfigSteps() override { return {"200,lines=REQUESTCHARGEINFO=YES"}; }
+};
+
 } // namespace
 
 TEST_F(PanePickersSms, ThePickedMobileNumberIsPricedOnTheSendButton)
 {
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 1; }, kWaitMs));
+    SetOwnCountry(246);
     m_window->SelectViewTab(IDC_MAIN_SHOW_SMS);
     testing_gui::PumpPending();
     ASSERT_TRUE(m_window->SmsPane() && m_window->SmsPane()->m_hWnd);
@@ -182,7 +236,9 @@ TEST_F(PanePickersSms, ThePickedMobileNumberIsPricedOnTheSendButton)
     ASSERT_TRUE(::IsWindowEnabled(send));
     testing_gui::MoveMouse(send, POINT{5, 5});
     testing_gui::MoveMouse(send, POINT{9, 9});
-    ASSERT_TRUE(PumpTranslatedUntil([&] { return Events("RATE kind=6 number=+31612345678") >= 1; }, kWaitMs));
+    // from the user's own country, as the message itself goes
+    ASSERT_TRUE(
+        PumpTranslatedUntil([&] { return Events("RATE kind=6 number=+31612345678 tag=246") >= 1; }, kWaitMs));
     const std::string price =
         std::string(m_window->PaneHosts()->FormatAmount(120000).GetString()) + " per message";
     ASSERT_TRUE(PumpTranslatedUntil(
@@ -190,20 +246,11 @@ TEST_F(PanePickersSms, ThePickedMobileNumberIsPricedOnTheSendButton)
         << m_window->SmsPane()->PriceText().GetString();
 
     // the tooltip shows it when the mouse comes to rest on Send again
-    HWND tip = nullptr;
     testing_gui::MoveMouse(pane, POINT{2, 2});
     testing_gui::MoveMouse(send, POINT{10, 10});
     testing_gui::MoveMouse(send, POINT{11, 11});
-    ASSERT_TRUE(PumpTranslatedUntil(
-        [&] {
-            for (tip = ::FindWindowA(TOOLTIPS_CLASSA, nullptr); tip != nullptr;
-                 tip = ::FindWindowExA(nullptr, tip, TOOLTIPS_CLASSA, nullptr))
-                if (::IsWindowVisible(tip) && testing_gui::WindowText(tip) == price)
-                    return true;
-            return false;
-        },
-        kWaitMs))
-        << price;
+    HWND tip = ShownTip(price);
+    ASSERT_NE(nullptr, tip) << price;
     PumpTranslatedUntil([] { return false; }, 200);
     const std::string capture = testing_gui::CaptureWindow(tip, "pane_sms_price_tip");
     ASSERT_FALSE(capture.empty());
@@ -267,33 +314,75 @@ TEST_F(PanePickersDirectCall, ThePickedNumberBecomesTheDestination)
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(direct, IDC_DIRECT_CALL))) << "a destination: Call is offered";
 }
 
+// A destination typed, resting on Call asks the service what the direct call
+// costs, from the user's own country; the service's notice (the fair use
+// exceeded) follows the price in the button's tooltip.
+TEST_F(DirectCallPrice, TheTypedDestinationIsPricedWithTheServicesNotice)
+{
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_config.GetFetchesEnded() >= 1; }, kWaitMs));
+    SetOwnCountry(246);
+    // the two sides' rates add up: 0.035 a minute
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "pstn_rates": {"+49": [0, 15000, 60, 0, 2]},)"
+                               R"( "click2call_charge": [0, 20000, 60, 0, 15000, 60]})"),
+              R"({"ok": true})");
+    m_window->SelectViewTab(IDC_MAIN_SHOW_DIRECTCALL);
+    testing_gui::PumpPending();
+    CChildDlgDirectCall* pane = m_window->DirectCallPane();
+    ASSERT_TRUE(pane && pane->m_hWnd);
+    ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+    HWND destination = ::GetDlgItem(pane->m_hWnd, IDC_DIRECT_DESTINATION);
+    testing_gui::ClickCentre(destination);
+    testing_gui::TypeText("+4930123456");
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return testing_gui::WindowText(destination) == "+4930123456"; },
+                                       kWaitMs))
+        << testing_gui::WindowText(destination);
+    HWND call = ::GetDlgItem(pane->m_hWnd, IDC_DIRECT_CALL);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowEnabled(call) != FALSE; }, kWaitMs));
+
+    testing_gui::MoveMouse(call, POINT{5, 5});
+    testing_gui::MoveMouse(call, POINT{9, 9});
+    ASSERT_TRUE(
+        PumpTranslatedUntil([&] { return Events("RATE kind=4 number=+4930123456 tag=246") >= 1; }, kWaitMs));
+    const std::string price = std::string(m_window->PaneHosts()->FormatAmount(35000).GetString()) +
+                              " / Minute (You have exceeded the fair use policy)";
+    ASSERT_TRUE(
+        PumpTranslatedUntil([&] { return std::string(pane->GetChargeText().GetString()) == price; }, kWaitMs))
+        << pane->GetChargeText().GetString();
+
+    // the same numbers ask no more: the tip shows the price at the next rest
+    testing_gui::MoveMouse(call, POINT{10, 10});
+    testing_gui::MoveMouse(call, POINT{11, 11});
+    HWND tip = ShownTip(price);
+    ASSERT_NE(nullptr, tip) << price;
+    EXPECT_EQ(1, Events("RATE kind=4"));
+    PumpTranslatedUntil([] { return false; }, 200);
+    const std::string capture = testing_gui::CaptureWindow(tip, "pane_direct_call_price_tip");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult same = testing_gui::CompareWithReference(
+        capture, "mainwnd/tests/references/pane_direct_call_price_tip.png", 3.0);
+    EXPECT_TRUE(same.ran && same.sameSize && same.differentPixels == 0) << same.message;
+}
+
 namespace {
 
-// Without the program's shell the kernel's text loader is missing: the
-// dialog takes its texts from the program's string table here.
-class ReceivedContacts : public PanePickers
+class ReceivedContacts : public WithProgramTexts
 {
 protected:
     void SetUp() override
     {
-        SetTranslatedTextLoader([](unsigned id, CString& text) {
-            text = LoadTranslatedText(id);
-            return !text.IsEmpty();
-        });
         // the contact list finds a number in any form, as the program's start installs it
         SetContactNumberComparer([](const CString& first, const CString& second, int country) {
             return NormalizePhoneNumbers(first, second, country, true, false);
         });
         // the history of the test's own
         SetUserDataDirectoryProvider(m_data.Provider());
-        PanePickers::SetUp();
+        WithProgramTexts::SetUp();
     }
     void TearDown() override
     {
-        PanePickers::TearDown();
+        WithProgramTexts::TearDown();
         SetUserDataDirectoryProvider(nullptr);
         SetContactNumberComparer(nullptr);
-        SetTranslatedTextLoader(nullptr);
     }
     // The history row of the entry, by its title.
     std::string RowTitle(int32_t id)

@@ -14,6 +14,7 @@
 #include "panes/ContactListCtrl.h"
 #include "panes/ContactsPaneRes.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -302,6 +303,103 @@ TEST_F(MainKernelContactList, TheFilterBoxAndTheKeysWorkOnTheServicesContacts)
     EXPECT_FALSE(::IsWindowVisible(filter));
     EXPECT_EQ("", testing_gui::WindowText(filter));
     EXPECT_TRUE(List().GetFilterText().IsEmpty());
+}
+
+class MainKernelContactRemoval : public MainKernelContactList
+{
+protected:
+    void PushOk(const std::string& json)
+    {
+        ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", )" + json + "}"), R"({"ok": true})");
+    }
+};
+
+// The service removes a contact and a group while the user works down the
+// list: only their rows go. The list stays where it was scrolled to, and the
+// selected contact keeps its open detail area and the name being typed in it.
+TEST_F(MainKernelContactRemoval, OnlyTheRemovedRowsGo)
+{
+    ASSERT_TRUE(Pump([&] { return List().FindItem("Office", 2, nullptr); })) << "the account's contacts";
+    // forty shops in Work (group 2), and an empty group that sorts after it
+    for (int i = 1; i <= 40; ++i) {
+        char shop[16], number[16];
+        std::snprintf(shop, sizeof shop, "Shop %02d", i);
+        std::snprintf(number, sizeof number, "+312055500%02d", i);
+        PushOk(std::string(R"("type": 107, "contact": {"user": ")") + shop + R"(", "type": 2, "display": ")" +
+               shop + R"(", "group": 4, "numbers": [[2, ")" + number + R"("]]})");
+    }
+    PushOk(R"("type": 126, "group": {"number": 5, "name": "Zoo"})");
+    ASSERT_TRUE(
+        Pump([&] { return List().FindItem("Shop 40", 2, nullptr) && List().FindGroupItem(5, nullptr); }));
+    m_window->SendMessage(WM_COMMAND, IDC_MAIN_SHOW_CONTACTS, 0);
+    ASSERT_TRUE(testing_gui::BringToFront(m_window->m_hWnd));
+    CContactListModel::TItem* work = nullptr;
+    ASSERT_TRUE(List().FindGroupItem(2, &work));
+    if (!work->expanded)
+        List().ExpandItem(work, true, false, true);
+    Pump([] { return false; }, 300); // the refresh after the last change
+
+    // a page down, by a click on the scroll bar under its thumb
+    HWND bar = ::GetDlgItem(List().m_hWnd, IDC_LIST_SCROLLBAR);
+    ASSERT_TRUE(bar && ::IsWindowVisible(bar)) << "the list is longer than its window";
+    RECT barRect{};
+    ::GetClientRect(bar, &barRect);
+    testing_gui::Click(bar, POINT{barRect.right / 2, barRect.bottom - ::GetSystemMetrics(SM_CYVSCROLL) - 4});
+    ASSERT_TRUE(Pump([&] { return List().GetScrollPos() > 0; }, 5000));
+    // the first shop whose row shows well inside the list, opened and renamed by F2
+    const CRect inside = List().GetListRect();
+    CContactListModel::TItem* chosen = nullptr;
+    int chosenIndex = 0;
+    for (int i = 1; i <= 40 && !chosen; ++i) {
+        char shop[16];
+        std::snprintf(shop, sizeof shop, "Shop %02d", i);
+        CContactListModel::TItem* item = nullptr;
+        const CRect row = List().FindItem(shop, 2, &item) ? List().GetItemRect(item) : CRect();
+        if (!row.IsRectEmpty() && row.top >= inside.top + 20) {
+            chosen = item;
+            chosenIndex = i;
+        }
+    }
+    ASSERT_NE(nullptr, chosen);
+    ASSERT_LE(chosenIndex, 30) << "rows left below it to remove";
+    Select(chosen);
+    List().ExpandItem(chosen, false, true, true);
+    Pump([] { return false; }, 100);
+    testing_gui::PressKey(VK_F2);
+    ASSERT_TRUE(Pump([&] { return ::IsWindowVisible(List().ValueEdit()) != FALSE; }, 5000));
+    testing_gui::TypeText("Corner");
+    ASSERT_TRUE(
+        Pump([&] { return testing_gui::WindowText(List().ValueEdit()).rfind("Corner", 0) == 0; }, 5000));
+    const int scrolled = List().GetScrollPos();
+
+    // the shop two rows below and the empty group go at the service
+    char below[16];
+    std::snprintf(below, sizeof below, "Shop %02d", chosenIndex + 2);
+    PushOk(std::string(R"("type": 106, "result": 1, "contact": {"user": ")") + below + R"(", "type": 2})");
+    PushOk(R"("type": 125, "result": 1, "group": {"number": 5, "name": "Zoo"})");
+    ASSERT_TRUE(
+        Pump([&] { return !List().FindItem(below, 2, nullptr) && !List().FindGroupItem(5, nullptr); }));
+    Pump([] { return false; }, 500); // and the refresh that follows them
+
+    EXPECT_EQ(scrolled, List().GetScrollPos()) << "the list stays where it was";
+    char chosenKey[16];
+    std::snprintf(chosenKey, sizeof chosenKey, "Shop %02d", chosenIndex);
+    CContactListModel::TItem* now = nullptr;
+    ASSERT_TRUE(List().FindItem(chosenKey, 2, &now));
+    ASSERT_EQ(chosen, now) << "its row is the one it was, not one made again";
+    EXPECT_TRUE(now->selected);
+    EXPECT_TRUE(now->expanded) << "its detail area stays open";
+    EXPECT_TRUE(::IsWindowVisible(List().ValueEdit())) << "the name being typed stays";
+    EXPECT_EQ(0u, testing_gui::WindowText(List().ValueEdit()).rfind("Corner", 0));
+    EXPECT_EQ(now, List().GetEditingItem());
+    EXPECT_TRUE(List().FindItem("Shop 40", 2, nullptr)) << "the others stay";
+    Compare("main_contacts_rows_removed");
+
+    // Escape ends the rename without a word to the service
+    testing_gui::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(Pump([&] { return !::IsWindowVisible(List().ValueEdit()); }, 5000));
+    Pump([] { return false; }, 300);
+    EXPECT_EQ(0, Events("MODIFIED old=")) << "nothing renamed";
 }
 
 } // namespace

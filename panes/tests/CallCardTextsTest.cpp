@@ -152,7 +152,7 @@ TEST(DirectCallChargeTextTest, FromTheAnswer)
         const char* name;
         bool charge;
         uint64_t fee0, fee1, rate0, rate1;
-        int freeDays;
+        int notice;
         const char* text;
     };
     const TCase cases[] = {
@@ -173,7 +173,7 @@ TEST(DirectCallChargeTextTest, FromTheAnswer)
         answer.fee[1] = c.fee1;
         answer.rate[0] = c.rate0;
         answer.rate[1] = c.rate1;
-        answer.freeDays = c.freeDays;
+        answer.notice = c.notice;
         EXPECT_STREQ(c.text, BuildChargeText(answer, &Amount)) << c.name;
     }
     EXPECT_TRUE(SameOwnNumber("+0031205550123", "31205550123"));

@@ -209,8 +209,9 @@ TEST_F(ChildDlgSmsTest, TheSendTooltipShowsThePrice)
     testing_gui::MoveMouse(send, POINT{5, 5});
     testing_gui::MoveMouse(send, POINT{9, 9});
     ASSERT_TRUE(PumpTranslatedUntil([&] { return !Logged("price ").empty(); }));
-    EXPECT_EQ("price " + std::to_string(CChildDlgSms::kPriceMessage) + " 31622222222 31612345678",
-              Logged("price ")[0]);
+    EXPECT_EQ("price " + std::to_string(CChildDlgSms::kPriceMessage) + " 528 31622222222 31612345678",
+              Logged("price ")[0])
+        << "from the user's own country";
     testing_gui::MoveMouse(send, POINT{12, 12});
     PumpTranslated(100);
     EXPECT_EQ(1u, Logged("price ").size()) << "asked once until something changes";

@@ -65,6 +65,7 @@ public:
         return answer;
     }
     void OpenExternalLink(const CString& url) override { Log(std::string("link ") + url.GetString()); }
+    void OpenUrlWithLanguage(const CString& url) override { Log(std::string("page ") + url.GetString()); }
     // as the window does: the active language file, no window to redraw
     void TranslateMenu(HMENU menu) override { GetActiveLanguageFile().TranslateMenu(menu, nullptr, false); }
     bool SelectNumber(const CString&, const std::vector<CString>& numbers, CString* chosen) override

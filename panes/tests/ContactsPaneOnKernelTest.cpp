@@ -16,6 +16,7 @@
 #include "panes/tests/ContactsPaneHostDouble.h"
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
+#include "testing/gui/DialogLoop.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <filesystem>
@@ -135,10 +136,12 @@ protected:
             break;
         }
     }
-    // Routes the kernel's events as they come until the pane satisfies the test.
+    // Routes the kernel's events as they come until the pane satisfies the
+    // test; every message is offered to the windows' PreTranslateMessage
+    // first, as the program's loop does (the pane follows the pointer there).
     bool Follow(const std::function<bool()>& done)
     {
-        return testing_gui::PumpUntil(
+        return testing_gui::PumpThroughDialogs(
             [&] {
                 for (const Record& r : events.Take()) {
                     routed.push_back(r);
@@ -320,6 +323,81 @@ TEST_F(ContactsPaneOnKernel, ANumberUnderThePointerShowsThePriceTheServiceNames)
         EXPECT_NE(-1, price.Find(" / Minute (connection fee: ")) << price.GetString();
         EXPECT_EQ(pane->ToolTipTextAt(spot.at), CString(spot.tip) + price);
     }
+}
+
+// A price the service gives with a notice: resting the pointer on the number
+// shows why normal rates apply, the free days being over for a plain call
+// and the fair use exceeded for a phone-to-phone call; each request tells the
+// service the user's country.
+TEST_F(ContactsPaneOnKernel, ThePricesNoticeShowsUnderThePointer)
+{
+    ASSERT_EQ(
+        service.server.Command(R"({"cmd": "calls", "pstn_charge": {"+442071234567": [0, 18000, 60, 0, 1],)"
+                               R"( "+4930123456": [0, 15000, 60, 0, 2]},)"
+                               R"( "click2call_charge": [20000, 30000, 60, 20000, 30000, 60]})"),
+        R"({"ok": true})");
+    Push(R"("type": 107, "contact": {"user": "Garage", "type": 2, "display": "Garage", "group": 8,)"
+         R"( "numbers": [[1, "+442071234567"], [3, "+4930123456"]]})");
+    ASSERT_TRUE(Follow([&] {
+        TItem* garage = Item("Garage", 2);
+        return garage && garage->data && garage->data->numbers.Get(1) == "+4930123456";
+    }));
+    CContactListCtrl& list = pane->List();
+    TItem* garage = Item("Garage", 2);
+    list.ExpandItem(Group(3), true, false, false);
+    list.SelectItem(garage, true, false);
+    list.ExpandItem(garage, false, true, true);
+    ::UpdateWindow(list.m_hWnd);
+    testing_gui::PumpPending();
+    ASSERT_TRUE(garage->Painted().detail);
+    const CContactListModel::TDetailRects& detail = *garage->Painted().detail;
+    const struct
+    {
+        CPoint at;
+        const char* request;
+        const char* tip;
+        const char* notice;
+        const char* capture; // none: not captured
+    } spots[] = {
+        {detail.numberLinks[0].CenterPoint(), "RATE kind=1 number=+442071234567 tag=528",
+         "Call Garage on this number\n", "Your freedays have expired; normal rates will be applied.",
+         "contacts_rate_notice_tip"},
+        {detail.phoneToPhoneIcons[1].CenterPoint(), "RATE kind=4 number=+4930123456 tag=528",
+         "Call Garage on this number via Phone-to-phone\n", "You have exceeded the fair use policy", nullptr},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.request);
+        ASSERT_TRUE(testing_gui::BringToFront(frame.m_hWnd));
+        testing_gui::MoveMouse(list.m_hWnd, spot.at);
+        std::string events;
+        ASSERT_TRUE(Follow([&] {
+            events += service.server.Command(R"({"cmd": "events"})");
+            return events.find(spot.request) != std::string::npos && !pane->GetRateText().IsEmpty();
+        })) << events;
+        const std::string price = pane->GetRateText().GetString();
+        const std::string notice = std::string(" (") + spot.notice + ")";
+        ASSERT_GT(price.size(), notice.size());
+        EXPECT_EQ(notice, price.substr(price.size() - notice.size())) << price;
+        // the answer renews the tip: it shows the price once the pointer moves on the number
+        testing_gui::MoveMouse(list.m_hWnd, spot.at + CPoint(1, 0));
+        const std::string tip = spot.tip + price;
+        ASSERT_TRUE(Follow([&] { return testing_gui::ShownTip(frame.m_hWnd) == tip; }))
+            << "shown: \"" << testing_gui::ShownTip(frame.m_hWnd) << "\"";
+        if (spot.capture == nullptr)
+            continue;
+        HWND shown = nullptr;
+        for (HWND h = ::FindWindowA(TOOLTIPS_CLASSA, nullptr); h;
+             h = ::FindWindowExA(nullptr, h, TOOLTIPS_CLASSA, nullptr))
+            if (::IsWindowVisible(h))
+                shown = h;
+        ASSERT_NE(nullptr, shown);
+        const std::string capture = testing_gui::CaptureWindow(shown, spot.capture);
+        ASSERT_FALSE(capture.empty());
+        const testing_gui::CompareResult same = testing_gui::CompareWithReference(
+            capture, std::string("panes/tests/references/") + spot.capture + ".png", 3.0);
+        EXPECT_TRUE(same.ran && same.sameSize && same.differentPixels == 0) << same.message;
+    }
+    testing_gui::ParkPointer();
 }
 
 } // namespace

@@ -119,12 +119,12 @@ public:
     bool AllowFreeTrialSms() override { return freeTrialSms; }
     bool RequestChargeInfo() override { return chargeInfo; }
     bool IsAutoPhonebookEnabled() override { return autoPhonebook; }
-    bool SendPriceRequest(HWND, UINT message, uint16_t* transaction, const CString& callerId,
+    bool SendPriceRequest(HWND, UINT message, uint16_t* transaction, int country, const CString& callerId,
                           const CString& destination, bool contact) override
     {
         *transaction = ++lastTransaction;
-        Log("price " + std::to_string(message) + " " + callerId.GetString() + " " + destination.GetString() +
-            (contact ? " contact" : ""));
+        Log("price " + std::to_string(message) + " " + std::to_string(country) + " " + callerId.GetString() +
+            " " + destination.GetString() + (contact ? " contact" : ""));
         return true;
     }
     void CancelRequest(uint16_t transaction) override { Log("cancel " + std::to_string(transaction)); }

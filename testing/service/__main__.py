@@ -1,7 +1,8 @@
 """python3 -m testing.service [options]: the connection-server double on its
 own, as the local demo service (connection_server.py --help lists the options).
 Calls to telephone numbers cost what demo_rates.json says unless --pstn-rates
-names another table."""
+names another table; there the prices of +44 numbers say the free days are
+over and those of +49 numbers that the fair use is exceeded."""
 import os
 import sys
 

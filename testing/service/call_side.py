@@ -24,7 +24,10 @@ pstn_alt_charge {number: [provider, fee, rate]} (AlternativeChargeInfoV2
 there), pstn_fair_use [numbers] (FairUsePolicyExceededV1 there); pstn_rates
 {prefix: [fee, rate, interval seconds, value]} (the rate of a number without
 a pstn_charge of its own, by its longest matching prefix: the demo's rate
-table, given with --pstn-rates, kept when the script is reset). A call so
+table, given with --pstn-rates, kept when the script is reset). A row of
+either may end in a fifth value, the notice of why normal rates apply: 1
+the free days are over, 2 the fair use is exceeded (which marks the call
+as pstn_fair_use does). A call so
 charged that was connected costs, once the client or the gateway ends it, the fee and
 the rate (per minute) for every interval begun: the account's balance takes
 it and the client gets the new balance (115; event "CHARGE user=.. cost=..
@@ -34,12 +37,13 @@ credit with them); the cost is taken from the balance as the same number,
 as the end-to-end tests that count on it expect;
 The charge-information request 34 (the panes' price hints) is answered
 with 134, result 1, its QueryIdV1 and, by its SessionTypeV1: a call (1) the
-number's pstn_charge as ChargeInfoV2 and ExtendedChargeInfoV1 2 when it is in
-pstn_fair_use; a click-to-call session (4) click2call_charge as
-ClickToCallChargeInfoV1; an SMS (6) SmsChargeInfoV1 of sms_prices {number:
-price} or sms_price (millionths of the currency unit, 90000 unless set; null:
-none) and ExtendedChargeInfoV1 sms_price_reason when set (event "RATE
-kind=.. number=..").
+number's rate as ChargeInfoV2; a click-to-call session (4) click2call_charge
+as ClickToCallChargeInfoV1; both with the number's notice as
+ExtendedChargeInfoV1 (2 when it is in pstn_fair_use); an SMS (6)
+SmsChargeInfoV1 of sms_prices {number: price} or sms_price (millionths of
+the currency unit, 90000 unless set; null: none) and ExtendedChargeInfoV1
+sms_price_reason when set (event "RATE kind=.. number=.. tag=<SourceV3's
+tag>", the sender's country).
 The SMS centre keeps every message it took (control command sms ->
 {messages: [{user, guid, to, text, scheduled, vcard, caller_id,
 caller_verified}]}: the notices the client sends, a voicemail's among them).
@@ -570,13 +574,26 @@ class CallSide:
             media.closed = True
         return number is not None
 
-    def charge_of(self, number):
-        """[fee, rate, interval, value] of a call to the number: its own, else
-        the rate of its longest prefix in the table; None when free."""
+    def row_of(self, number):
+        """The script's row of a call to the number: its own, else the row of
+        its longest prefix in the table; None when free."""
         if number in self.pstn_charge:
             return self.pstn_charge[number]
         prefixes = [p for p in self.pstn_rates if number.startswith(p)]
         return self.pstn_rates[max(prefixes, key=len)] if prefixes else None
+
+    def charge_of(self, number):
+        """[fee, rate, interval, value] of a call to the number; None when free."""
+        row = self.row_of(number)
+        return row[:4] if row else None
+
+    def notice_of(self, number):
+        """Why normal rates apply to a call to the number (ExtendedChargeInfoV1):
+        its row's fifth value, else 2 when it is in pstn_fair_use; None."""
+        row = self.row_of(number)
+        if row and len(row) > 4 and row[4]:
+            return row[4]
+        return FAIR_USE_REASON if number in self.pstn_fair_use else None
 
     def add_charges(self, message, number):
         """What the call to the number costs, as the script tells."""
@@ -587,7 +604,7 @@ class CallSide:
             provider, fee, rate = self.pstn_alt_charge[number]
             message.add(ALTERNATIVE_CHARGE_V2, sigwire.w_string(provider) + struct.pack(">qqI", fee, rate, 0)
                         + struct.pack(">6H", 2026, 1, 1, 0, 0, 0))
-        if number in self.pstn_fair_use:
+        if self.notice_of(number) == FAIR_USE_REASON:
             message.add(FAIR_USE_EXCEEDED, b"")
 
     def rate(self, link, message):
@@ -598,7 +615,7 @@ class CallSide:
         kind = struct.unpack(">H", kind)[0] if kind else 1
         destination = message.read_destination()
         number = destination[1] if destination else ""
-        self.server.event("RATE kind=%d number=%s" % (kind, number))
+        self.server.event("RATE kind=%d number=%s tag=%d" % (kind, number, source_tag(message)))
         answer = self.server.reply(link, 134).result(RESULT_OK).query_id(message.read_query_id())
         if kind == SESSION_SMS:
             price = self.sms_prices.get(number, self.sms_price)
@@ -606,15 +623,17 @@ class CallSide:
                 answer.add(SMS_CHARGE_INFO, struct.pack(">q", price))
             if self.sms_price_reason is not None:
                 answer.add(EXTENDED_CHARGE_INFO, sigwire.w_u16(self.sms_price_reason))
-        elif kind == SESSION_CLICK2CALL:
-            if self.click2call_charge:
-                answer.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
         else:
-            charge = self.charge_of(number)
-            if charge:
-                answer.add(CHARGE_INFO_V2, struct.pack(">qqiI", *charge))
-            if number in self.pstn_fair_use:
-                answer.add(EXTENDED_CHARGE_INFO, sigwire.w_u16(FAIR_USE_REASON))
+            if kind == SESSION_CLICK2CALL:
+                if self.click2call_charge:
+                    answer.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
+            else:
+                charge = self.charge_of(number)
+                if charge:
+                    answer.add(CHARGE_INFO_V2, struct.pack(">qqiI", *charge))
+            notice = self.notice_of(number)
+            if notice is not None:
+                answer.add(EXTENDED_CHARGE_INFO, sigwire.w_u16(notice))
         link.send(answer)
 
     def charge(self, link, number, seconds):
@@ -644,9 +663,7 @@ class CallSide:
             return
         destination = message.read_destination()
         caller = read_caller_id(message)
-        source = message.find(SOURCE_V3)
-        # SourceV3's last field: the tag the sender gives its calls too (its country)
-        tag = struct.unpack(">H", source[-2:])[0] if source and len(source) >= 2 else -1
+        tag = source_tag(message)
         taken = {"user": link.session.user, "guid": guid, "to": destination[1] if destination else "",
                  "text": message.read_string(sigwire.GENERIC_TEXT) or "", "scheduled": message.has(DATE_TIME),
                  "vcard": message.read_string(SMS_VCARD) or "", "caller_id": caller,
@@ -702,6 +719,13 @@ class CallSide:
             if int(step) == 312 and self.click2call_charge:
                 progress.add(CLICK_TO_CALL_CHARGE, struct.pack(">qqIqqI", *self.click2call_charge))
             link.send(progress)
+
+
+def source_tag(message):
+    """SourceV3's last field: the tag the sender gives its calls too (its
+    country); -1 without the element."""
+    source = message.find(SOURCE_V3)
+    return struct.unpack(">H", source[-2:])[0] if source and len(source) >= 2 else -1
 
 
 def read_caller_id(message):

@@ -970,7 +970,8 @@ def main(argv=None):
                     help="an account without contacts, in place of the demo table (repeats)")
     ap.add_argument("--control-port", type=int, default=0)
     ap.add_argument("--pstn-rates", default=None,
-                    help="a JSON file: number prefix -> [fee, rate, interval s, value] (millionths a minute)")
+                    help="a JSON file: number prefix -> [fee, rate, interval s, value] (millionths a minute), "
+                         "then optionally the notice of its price (1 free days over, 2 fair use exceeded)")
     a = ap.parse_args(argv)
     server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, parse_accounts(a.accounts, a.account),
                     echo=a.echo)

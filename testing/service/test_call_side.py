@@ -1,6 +1,7 @@
 """The call side of the connection-server double: the PSTN gateway's scripted
 progress, the SMS centre and the click-to-call exchange, each answer decoded
 again from its bytes as a client would read it."""
+import json
 import os
 import socket
 import struct
@@ -239,33 +240,67 @@ class CallSideTest(unittest.TestCase):
         # every other frame is lost: the client sees the counter jump by two
         self.assertEqual([b - a for a, b in zip(counters, counters[1:])], [2] * 9)
 
+    def ask_price(self, kind, number, tag=None):
+        """The elements of the answer to request 34 (result and query aside)."""
+        request = sigwire.Message(34, 0x5001, user="ann").query_id(0x10009)
+        request.add(call_side.SESSION_TYPE, sigwire.w_u16(kind))
+        if tag is not None:
+            # the record's last field is the sender's tag
+            request.add(call_side.SOURCE_V3, b"\0\0\0\1\0" + sigwire.w_string("+3120") + b"\0" +
+                        struct.pack(">H", tag))
+        request.add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string(number))
+        self.assertTrue(self.side.answer(self.link, sigwire.decode(request.encode())))
+        answer = self.link.sent[-1]
+        self.assertEqual((answer.type, answer.read_result()[0], answer.read_query_id()), (134, 1, 0x10009))
+        return {code: body for code, body in answer.elements if code not in (sigwire.RESULT, sigwire.QUERY_ID)}
+
     def test_price_hints_by_session_type(self):
-        self.side.configure({"pstn_charge": {"+3120": [5000, 12000, 60, 0]}, "pstn_fair_use": ["+3120"],
+        # the notice of why normal rates apply comes from the number's row or
+        # from pstn_fair_use, for a call and a click-to-call session alike
+        self.side.configure({"pstn_charge": {"+3120": [5000, 12000, 60, 0], "+3130": [0, 8000, 60, 0, 1]},
+                             "pstn_fair_use": ["+3120"], "pstn_rates": {"+49": [0, 15000, 60, 0, 2]},
                              "click2call_charge": [0, 1000, 0, 0, 2000, 0], "sms_prices": {"+3161": 0}})
-
-        def ask(kind, number):
-            request = sigwire.Message(34, 0x5001, user="ann").query_id(0x10009)
-            request.add(call_side.SESSION_TYPE, sigwire.w_u16(kind))
-            request.add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string(number))
-            self.assertTrue(self.side.answer(self.link, sigwire.decode(request.encode())))
-            answer = self.link.sent[-1]
-            self.assertEqual((answer.type, answer.read_result()[0], answer.read_query_id()), (134, 1, 0x10009))
-            return {code: body for code, body in answer.elements if code not in (sigwire.RESULT, sigwire.QUERY_ID)}
-
+        fair_use, free_days_over = sigwire.w_u16(2), sigwire.w_u16(1)
         cases = [
-            (1, "+3120", {256: struct.pack(">qqiI", 5000, 12000, 60, 0), 137: sigwire.w_u16(2)}),
+            (1, "+3120", {256: struct.pack(">qqiI", 5000, 12000, 60, 0), 137: fair_use}),
+            (1, "+3130", {256: struct.pack(">qqiI", 0, 8000, 60, 0), 137: free_days_over}),
+            (1, "+4930", {256: struct.pack(">qqiI", 0, 15000, 60, 0), 137: fair_use}),
             (1, "+3199", {}),
-            (4, "+3120", {89: struct.pack(">qqIqqI", 0, 1000, 0, 0, 2000, 0)}),
+            (4, "+3120", {89: struct.pack(">qqIqqI", 0, 1000, 0, 0, 2000, 0), 137: fair_use}),
+            (4, "+3130", {89: struct.pack(">qqIqqI", 0, 1000, 0, 0, 2000, 0), 137: free_days_over}),
             (6, "+3160", {95: struct.pack(">q", 90000)}),
             (6, "+3161", {95: struct.pack(">q", 0)}),
         ]
         for kind, number, elements in cases:
             with self.subTest(kind=kind, number=number):
-                self.assertEqual(ask(kind, number), elements)
+                self.assertEqual(self.ask_price(kind, number), elements)
+        # the sender's country is told in the event, as an SMS's is
+        self.ask_price(1, "+3120", tag=528)
+        self.assertEqual(self.server.events[-1], "RATE kind=1 number=+3120 tag=528")
+        # a call to a number over its fair use is marked so, whichever way the script said it
+        for number in ("+3120", "+4930"):
+            with self.subTest(call=number):
+                self.link.sent = []
+                self.side.answer(self.link, setup(number, 2, call_id=30))
+                self.assertTrue(self.link.sent[0].has(call_side.FAIR_USE_EXCEEDED))
+                self.side.answer(self.link, release(30))
         self.side.configure({"sms_price": 75000, "sms_price_reason": 4})
-        self.assertEqual(ask(6, "+3160"), {95: struct.pack(">q", 75000), 137: sigwire.w_u16(4)})
+        self.assertEqual(self.ask_price(6, "+3160"), {95: struct.pack(">q", 75000), 137: sigwire.w_u16(4)})
         self.side.configure({"sms_price": None, "sms_price_reason": None})
-        self.assertEqual(ask(6, "+3160"), {}, "an answer without a price")
+        self.assertEqual(self.ask_price(6, "+3160"), {}, "an answer without a price")
+
+    def test_the_demo_table_names_both_notices(self):
+        # what a user of the demo service sees over a number of each country
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo_rates.json"),
+                  encoding="utf-8") as table:
+            self.side.configure({"pstn_rates": json.load(table)})
+        cases = [("+442071234567", 1), ("+4930123456", 2), ("+31201234567", None)]
+        for number, notice in cases:
+            with self.subTest(number=number):
+                answer = self.ask_price(1, number)
+                self.assertIn(call_side.CHARGE_INFO_V2, answer)
+                self.assertEqual(answer.get(call_side.EXTENDED_CHARGE_INFO),
+                                 None if notice is None else sigwire.w_u16(notice))
 
     def sms(self, kind, guid="{G1}"):
         request = sigwire.Message(27, 0x5001, user="ann")
