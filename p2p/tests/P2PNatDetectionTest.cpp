@@ -91,6 +91,26 @@ protected:
         });
     }
     bool Done() { return ResultWith(5, "NAT detection done."); }
+    // Runs a started binding-lifetime test to its end: the clock moves a
+    // step once everything sent has reached the double and what it answered
+    // has been taken. How long it took on the clock.
+    void RunBindingTest(uint32_t step, uint32_t& took)
+    {
+        const uint32_t start = g_ticks.load();
+        for (int steps = 0; steps < 2000; ++steps) {
+            if (kernel.Read(
+                    [&] { return !kernel.heartbeats.empty() && kernel.heartbeats.back().first != 6; }))
+                break;
+            ASSERT_TRUE(Eventually([&] {
+                CSingleLock hold(&kernel.lock, TRUE);
+                const std::string counts = nat.Command(R"({"cmd": "counts"})");
+                return JsonNumber(counts, "heartbeats") == itf.GetEngine().GetHeartbeatSent() &&
+                       JsonNumber(counts, "answered") == itf.GetEngine().GetHeartbeatAnswers();
+            }));
+            Advance(step);
+        }
+        took = g_ticks.load() - start;
+    }
     int Counted(const char* key) { return int(JsonNumber(nat.Command(R"({"cmd": "counts"})"), key)); }
     TNatResult Current()
     {
@@ -420,6 +440,13 @@ TEST_F(NatDetection, SlotPortDiscoveryBySipAndByQStun)
     }
 }
 
+// Mappings that live 40 s: intermediate intervals after 15, 20 and 30 s
+// and after 40 s, then the end.
+const std::vector<std::pair<int, int>> kLifetimeReports = {
+    {6, 10000}, {6, 15000}, {6, 25000}, {6, 35000}, {7, 35000}};
+// ... which takes 233 s of the clock, 200 s of it waits between the probes.
+constexpr uint32_t kLifetimeTestMs = 233000;
+
 TEST_F(NatDetection, BindingLifetimeGrowsThenHalvesToTheLongestSurvivingInterval)
 {
     // Mappings survive 40 s; the test's sockets are seen as they are.
@@ -432,28 +459,34 @@ TEST_F(NatDetection, BindingLifetimeGrowsThenHalvesToTheLongestSurvivingInterval
         itf.StartHeartbeatTest(0);
         EXPECT_TRUE(itf.IsHeartbeatTestRunning());
     }
-    std::vector<int32_t> probed;
-    for (int step = 0; step < 2000; ++step) {
-        if (kernel.Read([&] { return !kernel.heartbeats.empty() && kernel.heartbeats.back().first != 6; }))
-            break;
-        // Everything sent has reached the double, and what it answered has
-        // been taken: only then does the clock move.
-        ASSERT_TRUE(Eventually([&] {
-            CSingleLock hold(&kernel.lock, TRUE);
-            const std::string counts = nat.Command(R"({"cmd": "counts"})");
-            return JsonNumber(counts, "heartbeats") == itf.GetEngine().GetHeartbeatSent() &&
-                   JsonNumber(counts, "answered") == itf.GetEngine().GetHeartbeatAnswers();
-        }));
-        Advance(1000);
-    }
-    const auto heartbeats = kernel.Read([&] { return kernel.heartbeats; });
-    // Intermediate intervals after 15, 20 and 30 s and after 40 s, then the end.
-    const std::vector<std::pair<int, int>> expected = {
-        {6, 10000}, {6, 15000}, {6, 25000}, {6, 35000}, {7, 35000}};
-    EXPECT_EQ(heartbeats, expected);
+    uint32_t took = 0;
+    ASSERT_NO_FATAL_FAILURE(RunBindingTest(1000, took));
+    EXPECT_EQ(kernel.Read([&] { return kernel.heartbeats; }), kLifetimeReports);
+    EXPECT_EQ(took, kLifetimeTestMs);
     CSingleLock hold(&kernel.lock, TRUE);
     EXPECT_FALSE(itf.IsHeartbeatTestRunning());
     EXPECT_TRUE(itf.HasHeartbeatInterval());
+}
+
+// A keep-alive scale of 5 against mappings that live a fifth as long: the
+// test waits a fifth as long between its probes and reports the intervals
+// as it does on the real clock.
+TEST_F(NatDetection, AKeepAliveScaleShortensTheWaitsNotTheIntervalsReported)
+{
+    Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true}, "other": {"mode": "keep"}, )"
+             R"("address": "84.1.2.3", "lifetime": 8000)");
+    Start();
+    ASSERT_TRUE(Done());
+    {
+        CSingleLock hold(&kernel.lock, TRUE);
+        itf.SetKeepAliveScale(5);
+        itf.StartHeartbeatTest(0);
+    }
+    uint32_t took = 0;
+    ASSERT_NO_FATAL_FAILURE(RunBindingTest(200, took));
+    EXPECT_EQ(kernel.Read([&] { return kernel.heartbeats; }), kLifetimeReports);
+    // well under a third: the waits for answers are not scaled
+    EXPECT_LT(took, kLifetimeTestMs / 3);
 }
 
 TEST_F(NatDetection, BindingLifetimeFailsWhenItsSocketsLearnNothing)
