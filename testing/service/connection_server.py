@@ -157,6 +157,7 @@ import accounts  # noqa: E402
 import answering  # noqa: E402
 from account_side import ONLINE, RESULT_BAD_LOGON, RESULT_OK, AccountSide  # noqa: E402
 from offline_side import OfflineSide  # noqa: E402
+from kept_accounts import KeptAccounts  # noqa: E402
 from accounts import demo_accounts, demo_directory, parse_accounts  # noqa: E402,F401
 from sar import SarEnd  # noqa: E402
 
@@ -316,6 +317,7 @@ class Server(AccountSide, OfflineSide):
         self.sessions = {}
         self.users = {}              # user -> the Link it is logged on with
         self.pictures = {}           # user -> the checksum of the display picture announced
+        self.keeper = None           # where the users' changes are kept between runs (--keep)
         self.reports = []            # the statistics reports (20) clients sent, kept across restarts
         self.next_session = 0x5000
         self.held = []
@@ -352,7 +354,11 @@ class Server(AccountSide, OfflineSide):
         """The UDP socket; with TCP port 0 one whose number is free for TCP too."""
         for _ in range(50):
             udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            udp.bind((address, udp_port))
+            try:
+                udp.bind((address, udp_port))
+            except OSError as error:
+                udp.close()
+                raise OSError(error.errno, "UDP %s:%d: %s" % (address, udp_port, error.strerror)) from None
             if tcp_port != 0:
                 return udp, tcp_port
             port = udp.getsockname()[1]
@@ -471,7 +477,11 @@ class Server(AccountSide, OfflineSide):
     def listen(self, address, handler):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind((address, self.tcp_port))
+        try:
+            listener.bind((address, self.tcp_port))
+        except OSError as error:
+            listener.close()
+            raise OSError(error.errno, "TCP %s:%d: %s" % (address, self.tcp_port, error.strerror)) from None
         listener.listen(16)
 
         def accept():
@@ -548,6 +558,11 @@ class Server(AccountSide, OfflineSide):
     # --- receiving -------------------------------------------------------------------------
 
     def receive(self, link, data):
+        with self.lock:
+            self.take_message(link, data)
+            self.keep()
+
+    def take_message(self, link, data):
         with self.lock:
             if not data:
                 return
@@ -877,6 +892,22 @@ class Server(AccountSide, OfflineSide):
         return dropped
 
     def command(self, c):
+        with self.lock:
+            answer = self.run_command(c)
+            self.keep()
+            return answer
+
+    def keep(self):
+        """What the users changed, into the demo's file (--keep)."""
+        if self.keeper is None:
+            return
+        try:
+            self.keeper.save(self.accounts, self.pictures)
+        except (OSError, TypeError, ValueError) as error:
+            self.keeper.note("the users' changes could not be kept: %s" % error)
+            self.keeper = None
+
+    def run_command(self, c):
         cmd = c["cmd"]
         with self.lock:
             if cmd == "info":
@@ -1020,16 +1051,28 @@ def main(argv=None):
     ap.add_argument("--account", action="append", default=[], metavar="USER:PASSWORD[:DISPLAY]",
                     help="an account without contacts, in place of the demo table (repeats)")
     ap.add_argument("--control-port", type=int, default=0)
+    ap.add_argument("--keep", default=None, metavar="FILE",
+                    help="keep what the users change (profiles, contacts, groups, passwords, new accounts) in "
+                         "FILE between runs")
     ap.add_argument("--pstn-rates", default=None,
                     help="a JSON file: number prefix -> [fee, rate, interval s, value] (millionths a minute)")
     a = ap.parse_args(argv)
-    server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, parse_accounts(a.accounts, a.account),
-                    echo=a.echo)
+    table, pictures, keeper = parse_accounts(a.accounts, a.account), {}, None
+    if a.keep:
+        keeper = KeptAccounts(a.keep)
+        table, pictures = keeper.open(table)
+    try:
+        server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, table, echo=a.echo)
+        if not a.tcp_later:
+            server.listen_tcp()
+    except OSError as error:
+        print("the demo service cannot listen on %s" % (error.strerror or error), file=sys.stderr, flush=True)
+        sys.exit(1)
+    with server.lock:
+        server.pictures, server.keeper = pictures, keeper
     if a.pstn_rates:
         with open(a.pstn_rates, encoding="utf-8") as rates:
             server.call_side.configure({"pstn_rates": json.load(rates)})
-    if not a.tcp_later:
-        server.listen_tcp()
     control.serve(server.command, a.control_port)
     while True:
         time.sleep(3600)
