@@ -91,11 +91,25 @@ protected:
         });
     }
     bool Done() { return ResultWith(5, "NAT detection done."); }
-    // Runs a started binding-lifetime test to its end: the clock moves a
-    // step once everything sent has reached the double and what it answered
-    // has been taken. How long it took on the clock.
-    void RunBindingTest(uint32_t step, uint32_t& took)
+    // The binding-lifetime test run to its end on the keep-alive's scale,
+    // against mappings that live 40 s on the real clock (the test's sockets
+    // seen as they are): the clock moves a step (a second on the real clock)
+    // once everything sent has reached the double and what it answered has
+    // been taken. How long it took on the clock.
+    void RunBindingTest(int scale, uint32_t& took)
     {
+        Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true}, "other": {"mode": "keep"}, )"
+                 R"("address": "84.1.2.3", "lifetime": )" +
+                 std::to_string(40000 / scale));
+        Start();
+        ASSERT_TRUE(Done());
+        {
+            CSingleLock hold(&kernel.lock, TRUE);
+            if (scale != 1)
+                itf.SetKeepAliveScale(scale);
+            itf.StartHeartbeatTest(0);
+            ASSERT_TRUE(itf.IsHeartbeatTestRunning());
+        }
         const uint32_t start = g_ticks.load();
         for (int steps = 0; steps < 2000; ++steps) {
             if (kernel.Read(
@@ -107,7 +121,7 @@ protected:
                 return JsonNumber(counts, "heartbeats") == itf.GetEngine().GetHeartbeatSent() &&
                        JsonNumber(counts, "answered") == itf.GetEngine().GetHeartbeatAnswers();
             }));
-            Advance(step);
+            Advance(uint32_t(1000 / scale));
         }
         took = g_ticks.load() - start;
     }
@@ -449,18 +463,8 @@ constexpr uint32_t kLifetimeTestMs = 233000;
 
 TEST_F(NatDetection, BindingLifetimeGrowsThenHalvesToTheLongestSurvivingInterval)
 {
-    // Mappings survive 40 s; the test's sockets are seen as they are.
-    Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true}, "other": {"mode": "keep"}, )"
-             R"("address": "84.1.2.3", "lifetime": 40000)");
-    Start();
-    ASSERT_TRUE(Done());
-    {
-        CSingleLock hold(&kernel.lock, TRUE);
-        itf.StartHeartbeatTest(0);
-        EXPECT_TRUE(itf.IsHeartbeatTestRunning());
-    }
     uint32_t took = 0;
-    ASSERT_NO_FATAL_FAILURE(RunBindingTest(1000, took));
+    ASSERT_NO_FATAL_FAILURE(RunBindingTest(1, took));
     EXPECT_EQ(kernel.Read([&] { return kernel.heartbeats; }), kLifetimeReports);
     EXPECT_EQ(took, kLifetimeTestMs);
     CSingleLock hold(&kernel.lock, TRUE);
@@ -473,17 +477,8 @@ TEST_F(NatDetection, BindingLifetimeGrowsThenHalvesToTheLongestSurvivingInterval
 // as it does on the real clock.
 TEST_F(NatDetection, AKeepAliveScaleShortensTheWaitsNotTheIntervalsReported)
 {
-    Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true}, "other": {"mode": "keep"}, )"
-             R"("address": "84.1.2.3", "lifetime": 8000)");
-    Start();
-    ASSERT_TRUE(Done());
-    {
-        CSingleLock hold(&kernel.lock, TRUE);
-        itf.SetKeepAliveScale(5);
-        itf.StartHeartbeatTest(0);
-    }
     uint32_t took = 0;
-    ASSERT_NO_FATAL_FAILURE(RunBindingTest(200, took));
+    ASSERT_NO_FATAL_FAILURE(RunBindingTest(5, took));
     EXPECT_EQ(kernel.Read([&] { return kernel.heartbeats; }), kLifetimeReports);
     // well under a third: the waits for answers are not scaled
     EXPECT_LT(took, kLifetimeTestMs / 3);

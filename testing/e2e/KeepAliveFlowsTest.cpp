@@ -154,16 +154,7 @@ TEST_F(KeepAliveFlows, BothStayOnlinePastTheLongestHeartbeatInterval)
     ASSERT_TRUE(answered) << "Bob's Call button did not answer: " << why;
     ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
     for (const auto& [user, peer] : {std::pair{"alice", "bob"}, std::pair{"bob", "alice"}}) {
-        std::string history;
-        EXPECT_TRUE(testing_gui::PumpUntil(
-            [&] {
-                history = FileText(HistoryPath(user));
-                return history.find("NAME=" + std::string(peer)) != std::string::npos &&
-                       history.find("ENDCAUSE=") != std::string::npos;
-            },
-            kSeenMs))
-            << user << ":\n"
-            << history;
+        const std::string history = HistoryOfCall(user, peer, "ENDCAUSE=");
         EXPECT_EQ(std::string::npos, history.find("CONNSTARTTIME=1970")) << user << ":\n" << history;
         EXPECT_NE(std::string::npos, history.find("ENDCAUSE=1\r\n")) << user << ":\n" << history;
     }
