@@ -8,7 +8,8 @@ on and left alone, thread by thread, beside a Wine notepad in the same prefix.
 It needs the Windows build (build/win/bin/Brivora.exe). It starts a Wine
 session of its own (scripts/wine-session.sh: a prefix, an Xvfb display and
 PulseAudio null sinks, in build/win/idle-bench), the demo service and its
-NAT-probing server on the loopback interface, and the program logged on as
+NAT-probing server on free ports of the loopback interface (beside a demo
+the run command may have up), and the program logged on as
 alice (-minimized: hidden in the tray). Once the service has seen the log-on
 and the start has settled, it counts for the given seconds the context
 switches (a thread that sleeps and is woken makes one) and the CPU time of
@@ -95,16 +96,23 @@ def control(port, command):
 
 def start_double(command, log):
     """A demo double started with its output in the log file, and the control
-    port it prints first ("PORT n")."""
+    port it prints first ("PORT n"). One that does not start ends the
+    benchmark with what it said."""
     process = subprocess.Popen(command, cwd=ROOT, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     deadline = time.time() + 20
-    while time.time() < deadline and process.poll() is None:
+    while time.time() < deadline:
+        ended = process.poll() is not None
         with open(log.name) as f:
-            m = re.search(r"^PORT (\d+)", f.read(), re.M)
+            said = f.read()
+        m = re.search(r"^PORT (\d+)", said, re.M)
         if m:
             return process, int(m.group(1))
+        if ended:
+            break
         time.sleep(0.1)
-    raise SystemExit(f"a demo double did not start: {command}")
+    stop(process)
+    why = "\n".join(said.strip().splitlines()[-5:]) or "nothing said, no control port within 20 s"
+    raise SystemExit(f"a demo double did not start: {' '.join(command)}\n{why}")
 
 
 def wait_for(condition, seconds):
@@ -155,8 +163,9 @@ def main():
     service = nat = brivora = notepad = None
     logs = [open(os.path.join(session, name), "w") for name in ("service.log", "nat.log")]
     try:
+        # TCP on the UDP port's number: the run command's demo may hold 443
         service, control_port = start_double(["/usr/bin/python3", "-B", "-m", "testing.service", "--address",
-                                              "127.0.0.1", "--udp-port", "0"], logs[0])
+                                              "127.0.0.1", "--udp-port", "0", "--tcp-port", "0"], logs[0])
         udp_port = control(control_port, {"cmd": "info"})["udp_port"]
         # an address of its own: the NAT server takes fixed ports
         nat_address = f"127.{random.randint(16, 239)}.{random.randint(0, 255)}.{random.randint(1, 254)}"

@@ -157,6 +157,10 @@ public:
     // The NAT detector's, passed through.
     virtual void HandOverDetectorSocket() = 0;
     virtual void StartHeartbeatTest(int intervalMs) = 0;
+    // The binding-lifetime test waits this many times less between its
+    // probes and reports what it measured as ever (the keep-alive scale of
+    // tests of the whole program); an engine without the test ignores it.
+    virtual void SetKeepAliveScale(int) {}
     virtual void StopHeartbeatTest() = 0;
     virtual bool IsHeartbeatTestRunning() const = 0;
     virtual bool HasHeartbeatInterval() const = 0;

@@ -154,6 +154,7 @@ bool CKernel::Start(ITalvaneDlg* owner, HWND window, UINT kernelMessage, UINT, U
         return false;
     }
     ApplyNatServerOption();
+    ApplyKeepAliveScaleOption();
 
     if (!m_resolver->Init(m_pLock, domain, OnAddressThunk, this)) {
         stage = 2;
@@ -339,6 +340,25 @@ void CKernel::ApplyNatServerOption()
     }
     std::scoped_lock lock(m_lock);
     m_p2p->SetNatServer(host.c_str(), port);
+}
+
+// The command line's "keepalivescale" runs the keep-alive that many times
+// faster: the heartbeat's period and the binding-lifetime test's waits
+// shrink, the intervals measured and announced do not. A test of the whole
+// program then sees it stay logged on past the longest interval (reached
+// after a quarter of an hour) within a minute.
+void CKernel::ApplyKeepAliveScaleOption()
+{
+    int scale = 1;
+    if (m_shell == nullptr || !m_shell->GetCommandLineOptionInt("keepalivescale", scale))
+        return;
+    if (scale < 1 || scale > kMaxKeepAliveScale) {
+        TraceFormat("The keep-alive scale %d was ignored", scale);
+        return;
+    }
+    std::scoped_lock lock(m_lock);
+    m_keepAliveScale = scale;
+    m_p2p->SetKeepAliveScale(scale);
 }
 
 // --- notifications -----------------------------------------------------------------

@@ -137,6 +137,7 @@ public:
     };
 
     static constexpr int32_t kDefaultHeartbeatMs = 10000;
+    static constexpr int32_t kMaxKeepAliveScale = 1000;
     static constexpr int32_t kDefaultServerPort = 11113;
     static constexpr int32_t kTcpNamedServerPort = 443;
     static constexpr uint16_t kLastTransaction = 59999;
@@ -491,6 +492,7 @@ private:
     bool OnEventLoggingOff(int32_t event);
     bool OnEventRegistering(int32_t event, const CVoipSignalingMessageV2* message);
     void ApplyNatServerOption();
+    void ApplyKeepAliveScaleOption();
     void ConnectNull();
     void ChooseServer();
     void ConnectToResolvedServer();
@@ -699,6 +701,10 @@ private:
 
     // Process-wide values of the connection (one kernel per process).
     int32_t m_heartbeatInterval = kDefaultHeartbeatMs;
+    // The heartbeat's period and the binding-lifetime test's waits are
+    // divided by this (the command line's "keepalivescale"); what is
+    // announced stays in real units.
+    int32_t m_keepAliveScale = 1;
     int32_t m_intervalAtTimeout = 0;
     uint32_t m_lastTimeoutTick = 0;
     int64_t m_onlineSecondsAtTimeout = 0;

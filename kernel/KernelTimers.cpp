@@ -6,6 +6,7 @@
 #include "kernel/ISession.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -27,7 +28,7 @@ void CKernel::StartTimer(int32_t id)
         m_timers.SetTimer(id, 0, 0, 0, kLoginTimeoutMs, false);
         break;
     case tmrHeartbeat:
-        m_timers.SetTimer(id, 0, 0, 0, uint32_t(m_heartbeatInterval), true);
+        m_timers.SetTimer(id, 0, 0, 0, uint32_t(std::max(m_heartbeatInterval / m_keepAliveScale, 1)), true);
         break;
     case tmrHeartbeatResponseTimeout:
         m_timers.SetTimer(id, 0, 0, 0, kHeartbeatAnswerTimeoutMs, false);

@@ -123,7 +123,7 @@ bool CNatBindingTest::OnReply(uint32_t requestId, uint32_t port)
             m_publicPort[i] = port;
             if (m_publicPort[0] != 0 && m_publicPort[1] != 0) {
                 m_host.KillBindingTimer(kTimerLearn);
-                m_host.SetBindingTimer(kTimerProbe, uint32_t(m_plan.Current()));
+                ProbeAfter(m_plan.Current());
                 m_learnId[0] = m_learnId[1] = 0;
             }
             return true;
@@ -170,7 +170,12 @@ void CNatBindingTest::Apply(const CHeartbeatPlan::TOutcome& outcome)
     case CHeartbeatPlan::Action::WaitNext:
         if (outcome.Intermediate)
             m_host.ReportBinding(outcome.Code, outcome.Value);
-        m_host.SetBindingTimer(kTimerProbe, uint32_t(outcome.Interval));
+        ProbeAfter(outcome.Interval);
         break;
     }
+}
+
+void CNatBindingTest::ProbeAfter(int32_t intervalMs)
+{
+    m_host.SetBindingTimer(kTimerProbe, uint32_t(intervalMs / m_clockScale));
 }

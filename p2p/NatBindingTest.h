@@ -57,6 +57,9 @@ public:
     // measures from 15,000 ms.
     void Start(int requestedMs);
     void Stop();
+    // The waits before the probes are divided by the scale (at least 1);
+    // the intervals reported are not.
+    void SetClockScale(int scale) { m_clockScale = scale < 1 ? 1 : scale; }
     bool IsRunning() const { return m_running; }
     // An intermediate interval has been reported.
     bool HasInterval() const { return m_plan.Intermediate(); }
@@ -78,6 +81,7 @@ private:
     void CloseSockets();
     void KillTimers();
     void Apply(const CHeartbeatPlan::TOutcome& outcome);
+    void ProbeAfter(int32_t intervalMs);
 
     INatBindingHost& m_host;
     CHeartbeatPlan m_plan;
@@ -89,6 +93,7 @@ private:
     uint32_t m_learnId[2] = {};
     uint32_t m_probeId = 0;
     int m_setupAttempts = 0;
+    int m_clockScale = 1;
     uint32_t m_sent = 0;
     uint32_t m_answers = 0;
 };

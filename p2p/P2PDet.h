@@ -124,6 +124,7 @@ public:
 
     // The binding-lifetime test.
     void StartHeartbeatTest(int intervalMs) { m_binding.Start(intervalMs); }
+    void SetHeartbeatTestScale(int scale) { m_binding.SetClockScale(scale); }
     void StopHeartbeatTest() { m_binding.Stop(); }
     bool IsHeartbeatTestRunning() const { return m_binding.IsRunning(); }
     bool HasHeartbeatInterval() const { return m_binding.HasInterval(); }

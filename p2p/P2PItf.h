@@ -70,6 +70,7 @@ public:
     }
     void HandOverDetectorSocket() override { m_engine.HandOverSocket(); }
     void StartHeartbeatTest(int intervalMs) override { m_engine.StartHeartbeatTest(intervalMs); }
+    void SetKeepAliveScale(int scale) override { m_engine.SetHeartbeatTestScale(scale); }
     void StopHeartbeatTest() override { m_engine.StopHeartbeatTest(); }
     bool IsHeartbeatTestRunning() const override { return m_engine.IsHeartbeatTestRunning(); }
     bool HasHeartbeatInterval() const override { return m_engine.HasHeartbeatInterval(); }

@@ -25,7 +25,8 @@ if [ ! -f "$built" ] || [ "${BRIVORA_CACHE:-/var/cache/brivora}/deps/.stamp" -nt
   touch "$built"
 fi
 
-export WINEPREFIX=${WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/brivora/wine}
+DEMO_DATA=${XDG_DATA_HOME:-$HOME/.local/share}/brivora
+export WINEPREFIX=${WINEPREFIX:-$DEMO_DATA/wine}
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="winemenubuilder.exe=d"
 WINE=/usr/lib/wine/wine64
 sh scripts/wine-prefix.sh "$WINEPREFIX" "$WINE" /usr/lib/wine/wineserver64
@@ -72,28 +73,35 @@ if [ -n "$service" ]; then
   [ "${service%:*}" = 127.0.0.1 ] && set -- "-natserver:$(nat_address_for "${service##*:}")" "$@"
 elif [ "$named" = no ]; then
   out=$(mktemp)
-  /usr/bin/python3 -B -m testing.service --address 127.0.0.1 --udp-port 0 >"$out" 2>&1 &
+  # TCP on the UDP port's number, where the program looks for it; what the
+  # users change at the demo is kept for its next run
+  /usr/bin/python3 -B -m testing.service --address 127.0.0.1 --udp-port 0 --tcp-port 0 \
+    --keep "$DEMO_DATA/demo-service.json" >"$out" 2>&1 &
   demo_pid=$!
-  port=""
+  control=""
   for _ in $(seq 100); do
-    port=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$out" | head -n 1)
-    [ -n "$port" ] && break
+    control=$(sed -n 's/^PORT \([0-9]*\).*/\1/p' "$out" | head -n 1)
+    [ -n "$control" ] && break
     sleep 0.1
   done
-  [ -n "$port" ] || { cat "$out" >&2; echo "the demo service did not start" >&2; exit 1; }
-  # that was its control channel; the clients' UDP port is asked of it
-  control=$port
-  port=$(/usr/bin/python3 -B -c "import json, socket, sys
+  [ -n "$control" ] || { cat "$out" >&2; echo "the demo service did not start" >&2; exit 1; }
+  sed '/^PORT /d' "$out" >&2 # what it had to say of its kept file
+  # that was its control channel: the clients' UDP port and the accounts
+  # (with what the users changed) are asked of it
+  ask_demo() {  # a command, then what to print of its answer a (Python)
+    /usr/bin/python3 -B -c "import json, socket, sys
 s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)
-s.sendall(b'{\"cmd\": \"info\"}\n')
-print(json.loads(s.makefile().readline())['udp_port'])" "$port")
+s.sendall(sys.argv[2].encode() + b'\n')
+a = json.loads(s.makefile().readline())
+print($2)" "$control" "$1"
+  }
+  port=$(ask_demo '{"cmd": "info"}' "a['udp_port']")
+  accounts=$(ask_demo '{"cmd": "accounts"}' "', '.join(u + ' / ' + x['password'] \
+for u, x in a['accounts'].items() if x.get('password') and not x.get('always_online'))")
+  echo_password=$(ask_demo '{"cmd": "accounts"}' "a['accounts']['echo123']['password']")
   echo "demo service on 127.0.0.1:$port"
   echo "demo control on 127.0.0.1:$control (python3 testing/service/control.py $control '{\"cmd\": ...}')"
-  /usr/bin/python3 -B -c "import sys; sys.path.insert(0, 'testing/service'); import connection_server as c; \
-print('demo accounts:', ', '.join(u + ' / ' + a['password'] for u, a in c.demo_accounts().items() \
-if a['password'] and not a.get('always_online')))"
-  echo_password=$(/usr/bin/python3 -B -c "import sys; sys.path.insert(0, 'testing/service'); \
-import connection_server as c; print(c.demo_accounts()['echo123']['password'])")
+  echo "demo accounts: $accounts"
   nat_address=$(nat_address_for "$port")
   nat_out=$(mktemp)
   /usr/bin/python3 -B testing/service/nat_server.py --address "$nat_address" >"$nat_out" 2>&1 &

@@ -108,6 +108,7 @@ public:
         m_log.Add("p2p StartHeartbeatTest " + std::to_string(intervalMs));
     }
     void StopHeartbeatTest() override { m_log.Add("p2p StopHeartbeatTest"); }
+    void SetKeepAliveScale(int scale) override { keepAliveScale = scale; }
     bool IsHeartbeatTestRunning() const override { return m_determinationActive; }
     bool HasHeartbeatInterval() const override { return m_determinationDone; }
     bool SendSignalingBuffer(uint8_t* buffer, int length, bool encipher, int& channel, int slot) override;
@@ -159,6 +160,7 @@ public:
     int peerSlot = -1;            // FindSlotByPeer's answer
     sockaddr_in lastServer = {};
     bool natKnown = false;
+    int keepAliveScale = 0; // 0: never given
     TP2PNatInfo nat;
     int localUdpPort = 0;
     uint32_t localTcpAddress = 0;

@@ -221,6 +221,53 @@ TEST_F(Timers, IntervalDetermination)
     EXPECT_EQ(SentTypes(), std::vector<int32_t>{20});
 }
 
+// The command line's keep-alive scale runs the heartbeat that many times
+// faster and hands the scale to the engine's binding-lifetime test; what the
+// kernel announces stays in real seconds. A scale out of range is ignored.
+TEST_F(Timers, AKeepAliveScaleShortensThePeriodNotTheAnnouncedInterval)
+{
+    struct Case
+    {
+        const char* option;
+        int32_t scale;
+    } cases[] = {{"20", 20}, {"1000", 1000}, {"0", 1}, {"1001", 1}, {"-4", 1}, {"x", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        ResetKernel();
+        shell.values["keepalivescale"] = c.option;
+        const size_t traced = [&] {
+            std::scoped_lock hold(shell.m_lock);
+            return shell.allTraces.size();
+        }();
+        StartKernel();
+        EXPECT_EQ(p2p->keepAliveScale, c.scale > 1 ? c.scale : 0);
+        const std::string ignored = "The keep-alive scale " + std::to_string(atoi(c.option)) + " was ignored";
+        {
+            std::scoped_lock hold(shell.m_lock);
+            EXPECT_EQ(std::count(shell.allTraces.begin() + ptrdiff_t(traced), shell.allTraces.end(), ignored),
+                      c.scale == 1 ? 1 : 0);
+        }
+        ToLoggedOn();
+        ClearRecords();
+        for (int32_t interval : {10000, 25000}) {
+            SCOPED_TRACE(interval);
+            if (interval != 10000) {
+                FromServer(ServerMessage(102));
+                p2p->Heartbeat(6, interval);
+                auto announced = LastSent(2);
+                ASSERT_NE(announced, nullptr);
+                EXPECT_EQ(announced->m_HeartbeatIntervalV1.value, interval / 1000);
+                SentTypes();
+            }
+            Advance(uint32_t(std::max(interval / c.scale, 1) - 1));
+            EXPECT_TRUE(SentTypes().empty());
+            Advance(1);
+            EXPECT_EQ(SentTypes(), std::vector<int32_t>{2});
+        }
+    }
+    shell.values.erase("keepalivescale");
+}
+
 TEST_F(Timers, AnUnansweredConnectMessageEndsTheAttempt)
 {
     ToKeyExchange();

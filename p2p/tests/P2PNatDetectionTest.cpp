@@ -91,6 +91,40 @@ protected:
         });
     }
     bool Done() { return ResultWith(5, "NAT detection done."); }
+    // The binding-lifetime test run to its end on the keep-alive's scale,
+    // against mappings that live 40 s on the real clock (the test's sockets
+    // seen as they are): the clock moves a step (a second on the real clock)
+    // once everything sent has reached the double and what it answered has
+    // been taken. How long it took on the clock.
+    void RunBindingTest(int scale, uint32_t& took)
+    {
+        Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true}, "other": {"mode": "keep"}, )"
+                 R"("address": "84.1.2.3", "lifetime": )" +
+                 std::to_string(40000 / scale));
+        Start();
+        ASSERT_TRUE(Done());
+        {
+            CSingleLock hold(&kernel.lock, TRUE);
+            if (scale != 1)
+                itf.SetKeepAliveScale(scale);
+            itf.StartHeartbeatTest(0);
+            ASSERT_TRUE(itf.IsHeartbeatTestRunning());
+        }
+        const uint32_t start = g_ticks.load();
+        for (int steps = 0; steps < 2000; ++steps) {
+            if (kernel.Read(
+                    [&] { return !kernel.heartbeats.empty() && kernel.heartbeats.back().first != 6; }))
+                break;
+            ASSERT_TRUE(Eventually([&] {
+                CSingleLock hold(&kernel.lock, TRUE);
+                const std::string counts = nat.Command(R"({"cmd": "counts"})");
+                return JsonNumber(counts, "heartbeats") == itf.GetEngine().GetHeartbeatSent() &&
+                       JsonNumber(counts, "answered") == itf.GetEngine().GetHeartbeatAnswers();
+            }));
+            Advance(uint32_t(1000 / scale));
+        }
+        took = g_ticks.load() - start;
+    }
     int Counted(const char* key) { return int(JsonNumber(nat.Command(R"({"cmd": "counts"})"), key)); }
     TNatResult Current()
     {
@@ -420,40 +454,34 @@ TEST_F(NatDetection, SlotPortDiscoveryBySipAndByQStun)
     }
 }
 
+// Mappings that live 40 s: intermediate intervals after 15, 20 and 30 s
+// and after 40 s, then the end.
+const std::vector<std::pair<int, int>> kLifetimeReports = {
+    {6, 10000}, {6, 15000}, {6, 25000}, {6, 35000}, {7, 35000}};
+// ... which takes 233 s of the clock, 200 s of it waits between the probes.
+constexpr uint32_t kLifetimeTestMs = 233000;
+
 TEST_F(NatDetection, BindingLifetimeGrowsThenHalvesToTheLongestSurvivingInterval)
 {
-    // Mappings survive 40 s; the test's sockets are seen as they are.
-    Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true}, "other": {"mode": "keep"}, )"
-             R"("address": "84.1.2.3", "lifetime": 40000)");
-    Start();
-    ASSERT_TRUE(Done());
-    {
-        CSingleLock hold(&kernel.lock, TRUE);
-        itf.StartHeartbeatTest(0);
-        EXPECT_TRUE(itf.IsHeartbeatTestRunning());
-    }
-    std::vector<int32_t> probed;
-    for (int step = 0; step < 2000; ++step) {
-        if (kernel.Read([&] { return !kernel.heartbeats.empty() && kernel.heartbeats.back().first != 6; }))
-            break;
-        // Everything sent has reached the double, and what it answered has
-        // been taken: only then does the clock move.
-        ASSERT_TRUE(Eventually([&] {
-            CSingleLock hold(&kernel.lock, TRUE);
-            const std::string counts = nat.Command(R"({"cmd": "counts"})");
-            return JsonNumber(counts, "heartbeats") == itf.GetEngine().GetHeartbeatSent() &&
-                   JsonNumber(counts, "answered") == itf.GetEngine().GetHeartbeatAnswers();
-        }));
-        Advance(1000);
-    }
-    const auto heartbeats = kernel.Read([&] { return kernel.heartbeats; });
-    // Intermediate intervals after 15, 20 and 30 s and after 40 s, then the end.
-    const std::vector<std::pair<int, int>> expected = {
-        {6, 10000}, {6, 15000}, {6, 25000}, {6, 35000}, {7, 35000}};
-    EXPECT_EQ(heartbeats, expected);
+    uint32_t took = 0;
+    ASSERT_NO_FATAL_FAILURE(RunBindingTest(1, took));
+    EXPECT_EQ(kernel.Read([&] { return kernel.heartbeats; }), kLifetimeReports);
+    EXPECT_EQ(took, kLifetimeTestMs);
     CSingleLock hold(&kernel.lock, TRUE);
     EXPECT_FALSE(itf.IsHeartbeatTestRunning());
     EXPECT_TRUE(itf.HasHeartbeatInterval());
+}
+
+// A keep-alive scale of 5 against mappings that live a fifth as long: the
+// test waits a fifth as long between its probes and reports the intervals
+// as it does on the real clock.
+TEST_F(NatDetection, AKeepAliveScaleShortensTheWaitsNotTheIntervalsReported)
+{
+    uint32_t took = 0;
+    ASSERT_NO_FATAL_FAILURE(RunBindingTest(5, took));
+    EXPECT_EQ(kernel.Read([&] { return kernel.heartbeats; }), kLifetimeReports);
+    // well under a third: the waits for answers are not scaled
+    EXPECT_LT(took, kLifetimeTestMs / 3);
 }
 
 TEST_F(NatDetection, BindingLifetimeFailsWhenItsSocketsLearnNothing)

@@ -117,15 +117,7 @@ protected:
     // The user's history file once it holds a call with the peer that ended.
     std::string EndedCall(const std::string& user, const std::string& peer, unsigned timeoutMs)
     {
-        std::string history;
-        testing_gui::PumpUntil(
-            [&] {
-                history = FileText(HistoryPath(user));
-                return history.find("NAME=" + peer) != std::string::npos &&
-                       history.find("ENDCAUSE=") != std::string::npos;
-            },
-            timeoutMs);
-        return history;
+        return HistoryOfCall(user, peer, "ENDCAUSE=", timeoutMs);
     }
 };
 

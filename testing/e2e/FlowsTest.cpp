@@ -275,16 +275,8 @@ TEST_F(TwoUsers, ACallFromOneToTheOtherInBothHistories)
 
     ASSERT_TRUE(m_alice.ClickControl(IDC_MAIN_ONHOOK));
     for (const auto& [user, peer] : {std::pair{"alice", "bob"}, std::pair{"bob", "alice"}}) {
-        std::string history;
-        EXPECT_TRUE(testing_gui::PumpUntil(
-            [&] {
-                history = FileText(HistoryPath(user));
-                return history.find("NAME=" + std::string(peer)) != std::string::npos &&
-                       history.find("DURATION=") != std::string::npos;
-            },
-            kSeenMs))
-            << user << ":\n"
-            << history;
+        const std::string history = HistoryOfCall(user, peer, "DURATION=");
+        EXPECT_NE(std::string::npos, history.find("DURATION=")) << user << ":\n" << history;
         // one call, connected, ended by Alice's hang-up (cause 1)
         EXPECT_EQ(1u, Count(history, "TYPE=CALL")) << history;
         EXPECT_EQ(std::string::npos, history.find("CONNSTARTTIME=1970")) << history;

@@ -165,6 +165,22 @@ protected:
         return AppDataFolder() + user + "\\ChatHistory_" + peer + ".xml";
     }
     static std::string FileText(const std::string& path) { return ReadSharedFile(path); }
+    // The user's history once it holds a call with the peer and the field
+    // (such as "DURATION=", which the call's end writes), or as it is when
+    // that did not come in time.
+    static std::string HistoryOfCall(const std::string& user, const std::string& peer,
+                                     const std::string& field, unsigned timeoutMs = kSeenMs)
+    {
+        std::string history;
+        testing_gui::PumpUntil(
+            [&] {
+                history = FileText(HistoryPath(user));
+                return history.find("NAME=" + peer) != std::string::npos &&
+                       history.find(field) != std::string::npos;
+            },
+            timeoutMs);
+        return history;
+    }
 
     // The service's events since the start, gathered.
     const std::string& Events()

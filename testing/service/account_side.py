@@ -316,6 +316,9 @@ class AccountSide:
         self.own_info(answer, user, session.status)
         answer.oru_info(0, 144)
         answer.interval(self.settings["hb_unit"], self.settings["hb_value"])
+        # the client's interval until it announces another; an unknown unit it takes as 20 s
+        link.interval = None
+        self.take_interval(link, self.settings["hb_unit"], self.settings["hb_value"], unknown=20.0)
         link.send(answer)
         self.send_account(link, account)
         self.tell_watchers(user)

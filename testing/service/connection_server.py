@@ -97,7 +97,13 @@ packets to lose), delay (seconds before an
 answer), close (the TCP links), silent (answer nothing), hold (keep answers
 back until hold is false), answer_queries, connect_results [..], logon_result,
 hb_unit, hb_value, hb102 ([u, v] or null), server_version "a.b.c", idle_timeout
-(seconds of silence after which a UDP client counts as gone), search_chunk,
+(seconds a silent UDP client is kept beyond its heartbeat interval: the one
+it last announced in a heartbeat 2 or report 20 (HeartbeatIntervalV1), else
+the one the service gave it at log-on or in a 102; then it counts as gone,
+its link forgotten, event "GONE user=.. silent=.. interval=.."), clock_scale
+(the keep-alive's clock runs that many times faster: the intervals and
+idle_timeout are divided by it, as the program's -keepalivescale divides
+its heartbeat's period), search_chunk,
 search_limit, search_extra [{user, display, email}] (more people the search
 finds), block_direct, media_drop (the share of media packets, 0 to 1, that
 the P2P proxy and the gateway lose, spread evenly: for the call-quality
@@ -107,6 +113,9 @@ delivered (602 sent, all log-ons), acknowledged (distinct), repeated_acks,
 logons};
 proxied -> {packets: {"caller-callee": packets passed}, dropped: {..: media
 packets lost}} ("PROXY open ..");
+keepalive -> {user: {interval (the seconds in force), overstay (the longest
+a message of the user came after its interval ran out, in seconds of the
+real clock)}} of the logged-on users;
 disconnect {user} -> {dropped} (close every TCP link and forget every
 client, or only the named user's); restart (disconnect,
 forget the sessions and the script); accounts -> the table with who is on;
@@ -148,6 +157,7 @@ import accounts  # noqa: E402
 import answering  # noqa: E402
 from account_side import ONLINE, RESULT_BAD_LOGON, RESULT_OK, AccountSide  # noqa: E402
 from offline_side import OfflineSide  # noqa: E402
+from kept_accounts import KeptAccounts  # noqa: E402
 from accounts import demo_accounts, demo_directory, parse_accounts  # noqa: E402,F401
 from sar import SarEnd  # noqa: E402
 
@@ -249,6 +259,11 @@ class Link:
         self.session = None
         self.lost = False
         self.heard = time.monotonic()
+        # The client's heartbeat interval in seconds, as it stands on the
+        # wire (None: none known yet), and the longest a message came later
+        # than that interval allowed, in seconds of the demo's real clock.
+        self.interval = None
+        self.overstay = 0.0
         self.write_lock = threading.Lock()
 
     def name(self):
@@ -302,6 +317,7 @@ class Server(AccountSide, OfflineSide):
         self.sessions = {}
         self.users = {}              # user -> the Link it is logged on with
         self.pictures = {}           # user -> the checksum of the display picture announced
+        self.keeper = None           # where the users' changes are kept between runs (--keep)
         self.reports = []            # the statistics reports (20) clients sent, kept across restarts
         self.next_session = 0x5000
         self.held = []
@@ -330,15 +346,19 @@ class Server(AccountSide, OfflineSide):
         self.settings.update({"drop": 0, "delay": 0.0, "silent": False, "hold": False,
                               "answer_queries": True, "mail_result": 1, "connect_results": [], "logon_result": None,
                               "hb_unit": 2, "hb_value": 10000, "hb102": None, "server_version": "1.0.1",
-                              "idle_timeout": 60.0, "search_chunk": 2, "search_limit": 50, "search_extra": [],
-                              "block_direct": False, "forward": {}, "media_drop": 0, "lose_acks": False})
+                              "idle_timeout": 60.0, "clock_scale": 1, "search_chunk": 2, "search_limit": 50,
+                              "search_extra": [], "block_direct": False, "forward": {}, "media_drop": 0, "lose_acks": False})
 
     @staticmethod
     def bind_udp(address, udp_port, tcp_port):
         """The UDP socket; with TCP port 0 one whose number is free for TCP too."""
         for _ in range(50):
             udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            udp.bind((address, udp_port))
+            try:
+                udp.bind((address, udp_port))
+            except OSError as error:
+                udp.close()
+                raise OSError(error.errno, "UDP %s:%d: %s" % (address, udp_port, error.strerror)) from None
             if tcp_port != 0:
                 return udp, tcp_port
             port = udp.getsockname()[1]
@@ -404,16 +424,47 @@ class Server(AccountSide, OfflineSide):
                 else:
                     link.sar.receive(data)
 
+    def allowance(self, link, grace=True):
+        """Seconds of the real clock a client may stay silent: its heartbeat
+        interval, and with the grace the idle time beyond it (a heartbeat
+        that is late, or whose answer was lost, which the client itself
+        waits for a minute), both on the demo's scaled clock."""
+        seconds = (link.interval or 0.0) + (self.settings["idle_timeout"] if grace else 0.0)
+        return seconds / max(float(self.settings["clock_scale"]), 1e-9)
+
+    def heard_from(self, link):
+        """A message of the client: how late it came is kept."""
+        now = time.monotonic()
+        if link.interval is not None:
+            link.overstay = max(link.overstay, now - link.heard - self.allowance(link, grace=False))
+        link.heard = now
+
+    def take_interval(self, link, unit, value, unknown=None):
+        """The client's heartbeat interval from an interval element as the
+        client reads one (unit 2 ms, 3 s, 4 min, 5 h; another unit gives the
+        client's own default); a value of 0 or less changes nothing."""
+        seconds = {2: 0.001, 3: 1, 4: 60, 5: 3600}.get(unit)
+        if value <= 0 or (seconds is None and unknown is None):
+            return
+        link.interval = value * seconds if seconds is not None else unknown
+
     def ticker(self):
         while True:
             time.sleep(0.2)
             with self.lock:
                 now = time.monotonic()
                 for link in list(self.links.values()):
-                    # A UDP client that went away without a word: offline once
-                    # its heartbeats have stayed away for long enough.
-                    if now - link.heard > self.settings["idle_timeout"]:
+                    # A UDP client that went away without a word: offline and
+                    # forgotten once it stayed silent past its own heartbeat
+                    # interval and the grace; should it come back, its
+                    # messages go unanswered and it connects again.
+                    if now - link.heard > self.allowance(link):
+                        if link.session is not None and link.session.logged_on:
+                            self.event("GONE user=%s silent=%.1fs interval=%s" % (
+                                link.session.user, now - link.heard, link.interval))
                         self.lose(link)
+                        self.links.pop(link.address, None)
+                        continue
                     if link.sar is None:
                         continue
                     link.sar.tick()
@@ -426,7 +477,11 @@ class Server(AccountSide, OfflineSide):
     def listen(self, address, handler):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind((address, self.tcp_port))
+        try:
+            listener.bind((address, self.tcp_port))
+        except OSError as error:
+            listener.close()
+            raise OSError(error.errno, "TCP %s:%d: %s" % (address, self.tcp_port, error.strerror)) from None
         listener.listen(16)
 
         def accept():
@@ -504,9 +559,14 @@ class Server(AccountSide, OfflineSide):
 
     def receive(self, link, data):
         with self.lock:
+            self.take_message(link, data)
+            self.keep()
+
+    def take_message(self, link, data):
+        with self.lock:
             if not data:
                 return
-            link.heard = time.monotonic()
+            self.heard_from(link)
             key = link.key()
             if data[0] & 1:
                 if not key:
@@ -526,6 +586,10 @@ class Server(AccountSide, OfflineSide):
                 self.event("UNDECODABLE %s" % error)
                 return
             self.record(link, message, data[0] & 1)
+            if message.type in (2, 20) and message.read_interval() is not None:
+                # what the client announces of its heartbeat: its own interval
+                # (2) or the binding-lifetime test's result (20)
+                self.take_interval(link, *message.read_interval())
             if self.settings["silent"]:
                 return
             if message.p2p and message.type != 203:
@@ -686,6 +750,8 @@ class Server(AccountSide, OfflineSide):
             answer = self.reply(link, 102)
             if self.settings["hb102"]:
                 answer.interval(*self.settings["hb102"])
+                # the client takes it, an unknown unit as 15 s
+                self.take_interval(link, *self.settings["hb102"], unknown=15.0)
             link.send(answer)
         elif t == 4:
             link.send(self.reply(link, 104))
@@ -830,6 +896,22 @@ class Server(AccountSide, OfflineSide):
         return dropped
 
     def command(self, c):
+        with self.lock:
+            answer = self.run_command(c)
+            self.keep()
+            return answer
+
+    def keep(self):
+        """What the users changed, into the demo's file (--keep)."""
+        if self.keeper is None:
+            return
+        try:
+            self.keeper.save(self.accounts, self.pictures)
+        except (OSError, TypeError, ValueError) as error:
+            self.keeper.note("the users' changes could not be kept: %s" % error)
+            self.keeper = None
+
+    def run_command(self, c):
         cmd = c["cmd"]
         with self.lock:
             if cmd == "info":
@@ -916,6 +998,9 @@ class Server(AccountSide, OfflineSide):
             if cmd == "accounts":
                 return {"accounts": {user: dict(account, status=self.presence(user))
                                      for user, account in self.accounts.items()}}
+            if cmd == "keepalive":
+                return {user: {"interval": link.interval, "overstay": round(link.overstay, 3)}
+                        for user, link in self.users.items() if not link.lost}
         return {"error": "unknown command"}
 
     def elements(self, mtype, names):
@@ -935,8 +1020,9 @@ class Server(AccountSide, OfflineSide):
 
     def script(self, c):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
-                     "hb_value", "hb102", "server_version", "idle_timeout", "search_chunk", "search_limit",
-                     "search_extra", "block_direct", "mail_result", "forward", "media_drop", "lose_acks"):
+                     "hb_value", "hb102", "server_version", "idle_timeout", "clock_scale", "search_chunk",
+                     "search_limit", "search_extra", "block_direct", "mail_result", "forward", "media_drop",
+                     "lose_acks"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:
@@ -969,17 +1055,29 @@ def main(argv=None):
     ap.add_argument("--account", action="append", default=[], metavar="USER:PASSWORD[:DISPLAY]",
                     help="an account without contacts, in place of the demo table (repeats)")
     ap.add_argument("--control-port", type=int, default=0)
+    ap.add_argument("--keep", default=None, metavar="FILE",
+                    help="keep what the users change (profiles, contacts, groups, passwords, new accounts) in "
+                         "FILE between runs")
     ap.add_argument("--pstn-rates", default=None,
                     help="a JSON file: number prefix -> [fee, rate, interval s, value] (millionths a minute), "
                          "then optionally the notice of its price (1 free days over, 2 fair use exceeded)")
     a = ap.parse_args(argv)
-    server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, parse_accounts(a.accounts, a.account),
-                    echo=a.echo)
+    table, pictures, keeper = parse_accounts(a.accounts, a.account), {}, None
+    if a.keep:
+        keeper = KeptAccounts(a.keep)
+        table, pictures = keeper.open(table)
+    try:
+        server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, table, echo=a.echo)
+        if not a.tcp_later:
+            server.listen_tcp()
+    except OSError as error:
+        print("the demo service cannot listen on %s" % (error.strerror or error), file=sys.stderr, flush=True)
+        sys.exit(1)
+    with server.lock:
+        server.pictures, server.keeper = pictures, keeper
     if a.pstn_rates:
         with open(a.pstn_rates, encoding="utf-8") as rates:
             server.call_side.configure({"pstn_rates": json.load(rates)})
-    if not a.tcp_later:
-        server.listen_tcp()
     control.serve(server.command, a.control_port)
     while True:
         time.sleep(3600)

@@ -548,8 +548,9 @@ class ConnectionServerTest(unittest.TestCase):
         self.assertEqual(alice.expect(110).read_userstatus()[0], 6)
         bob.close()  # the link drops: bob goes offline
         self.assertEqual(alice.expect(110).read_userstatus()[0], 7)
-        # A UDP client that falls silent goes offline after the idle time.
-        self.command({"cmd": "script", "idle_timeout": 1.0})
+        # A UDP client that falls silent goes offline after its heartbeat
+        # interval and the idle time (test_keepalive.py holds the times).
+        self.command({"cmd": "script", "idle_timeout": 1.0, "hb_value": 500})
         carol = self.client("udp")
         carol.logon("carol", "secret")
         self.assertEqual(alice.expect(110).read_userstatus()[0], 3)
