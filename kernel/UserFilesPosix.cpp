@@ -2,6 +2,7 @@
 #include "kernel/UserFiles.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,4 +39,58 @@ bool RenameFile(const CString& from, const CString& to)
         return false;
     unlink(from);
     return true;
+}
+
+bool GetCurrentDriveRoot(CString&)
+{
+    return false;
+}
+
+EFileRead CTakenOverFile::Read(const CString& path, std::string& content)
+{
+    Close();
+    content.clear();
+    // O_NOFOLLOW: a symbolic link is refused, not followed; O_NONBLOCK: a
+    // FIFO does not hold the opening up.
+    const int file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return errno == ENOENT || errno == ENOTDIR ? EFileRead::Missing : EFileRead::Unreadable;
+    m_file = file;
+    m_path = path;
+    struct stat info;
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        Close();
+        return EFileRead::Unreadable;
+    }
+    char block[16384];
+    ssize_t read = 0;
+    while ((read = ::read(file, block, sizeof(block))) > 0)
+        content.append(block, size_t(read));
+    if (read < 0) {
+        content.clear();
+        Close();
+        return EFileRead::Unreadable;
+    }
+    return EFileRead::Read;
+}
+
+bool CTakenOverFile::Remove()
+{
+    if (m_file == -1)
+        return false;
+    // Only while the name still names the file that was read.
+    struct stat open, named;
+    const bool same = fstat(int(m_file), &open) == 0 && lstat(m_path, &named) == 0 &&
+                      open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    const bool removed = same && unlink(m_path) == 0;
+    Close();
+    return removed;
+}
+
+void CTakenOverFile::Close()
+{
+    if (m_file != -1)
+        close(int(m_file));
+    m_file = -1;
+    m_path.Empty();
 }

@@ -34,3 +34,68 @@ bool RenameFile(const CString& from, const CString& to)
 {
     return MoveFileA(from, to) != FALSE;
 }
+
+bool GetCurrentDriveRoot(CString& root)
+{
+    // "\\" names the root of the current directory's drive (or share).
+    char full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameA("\\", MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    root = full;
+    return true;
+}
+
+EFileRead CTakenOverFile::Read(const CString& path, std::string& content)
+{
+    Close();
+    content.clear();
+    // A reparse point (a symbolic link, a junction, a mount point) is opened
+    // itself, not what it points to; the file is removed through this handle.
+    const HANDLE file = CreateFileA(path, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EFileRead::Missing
+                                                                              : EFileRead::Unreadable;
+    }
+    m_file = reinterpret_cast<intptr_t>(file);
+    m_path = path;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & notPlain) != 0 || info.nNumberOfLinks != 1) {
+        Close();
+        return EFileRead::Unreadable;
+    }
+    char block[16384];
+    DWORD read = 0;
+    BOOL ok = TRUE;
+    while ((ok = ReadFile(file, block, sizeof(block), &read, nullptr)) && read > 0)
+        content.append(block, read);
+    if (!ok) {
+        content.clear();
+        Close();
+        return EFileRead::Unreadable;
+    }
+    return EFileRead::Read;
+}
+
+bool CTakenOverFile::Remove()
+{
+    if (m_file == -1)
+        return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    const bool removed = SetFileInformationByHandle(reinterpret_cast<HANDLE>(m_file), FileDispositionInfo,
+                                                    &disposition, sizeof(disposition)) != FALSE;
+    Close(); // the file goes with its last handle
+    return removed;
+}
+
+void CTakenOverFile::Close()
+{
+    if (m_file != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_file));
+    m_file = -1;
+    m_path.Empty();
+}
