@@ -88,6 +88,13 @@ public:
     void Close();
 
 private:
+    // The platform's halves: open only a plain file (m_file set even when
+    // refused, so Close ends it), read the next block (0 at the end, -1 on
+    // an error), remove the open file.
+    EFileRead OpenPlain(const CString& path);
+    long long ReadBlock(char* block, size_t size);
+    bool RemoveOpen();
+
     intptr_t m_file = -1; // the open handle (Windows) or descriptor (POSIX)
     CString m_path;
 };

@@ -46,45 +46,30 @@ bool GetCurrentDriveRoot(CString&)
     return false;
 }
 
-EFileRead CTakenOverFile::Read(const CString& path, std::string& content)
+EFileRead CTakenOverFile::OpenPlain(const CString& path)
 {
-    Close();
-    content.clear();
     // O_NOFOLLOW: a symbolic link is refused, not followed; O_NONBLOCK: a
     // FIFO does not hold the opening up.
     const int file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
         return errno == ENOENT || errno == ENOTDIR ? EFileRead::Missing : EFileRead::Unreadable;
     m_file = file;
-    m_path = path;
     struct stat info;
-    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-        Close();
-        return EFileRead::Unreadable;
-    }
-    char block[16384];
-    ssize_t read = 0;
-    while ((read = ::read(file, block, sizeof(block))) > 0)
-        content.append(block, size_t(read));
-    if (read < 0) {
-        content.clear();
-        Close();
-        return EFileRead::Unreadable;
-    }
-    return EFileRead::Read;
+    const bool plain = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    return plain ? EFileRead::Read : EFileRead::Unreadable;
 }
 
-bool CTakenOverFile::Remove()
+long long CTakenOverFile::ReadBlock(char* block, size_t size)
 {
-    if (m_file == -1)
-        return false;
+    return ::read(int(m_file), block, size);
+}
+
+bool CTakenOverFile::RemoveOpen()
+{
     // Only while the name still names the file that was read.
     struct stat open, named;
-    const bool same = fstat(int(m_file), &open) == 0 && lstat(m_path, &named) == 0 &&
-                      open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-    const bool removed = same && unlink(m_path) == 0;
-    Close();
-    return removed;
+    return fstat(int(m_file), &open) == 0 && lstat(m_path, &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino && unlink(m_path) == 0;
 }
 
 void CTakenOverFile::Close()

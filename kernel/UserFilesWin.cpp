@@ -46,10 +46,8 @@ bool GetCurrentDriveRoot(CString& root)
     return true;
 }
 
-EFileRead CTakenOverFile::Read(const CString& path, std::string& content)
+EFileRead CTakenOverFile::OpenPlain(const CString& path)
 {
-    Close();
-    content.clear();
     // A reparse point (a symbolic link, a junction, a mount point) is opened
     // itself, not what it points to; the file is removed through this handle.
     const HANDLE file = CreateFileA(path, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -60,36 +58,27 @@ EFileRead CTakenOverFile::Read(const CString& path, std::string& content)
                                                                               : EFileRead::Unreadable;
     }
     m_file = reinterpret_cast<intptr_t>(file);
-    m_path = path;
     BY_HANDLE_FILE_INFORMATION info = {};
     const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & notPlain) != 0 || info.nNumberOfLinks != 1) {
-        Close();
-        return EFileRead::Unreadable;
-    }
-    char block[16384];
-    DWORD read = 0;
-    BOOL ok = TRUE;
-    while ((ok = ReadFile(file, block, sizeof(block), &read, nullptr)) && read > 0)
-        content.append(block, read);
-    if (!ok) {
-        content.clear();
-        Close();
-        return EFileRead::Unreadable;
-    }
-    return EFileRead::Read;
+    const bool plain = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & notPlain) == 0 && info.nNumberOfLinks == 1;
+    return plain ? EFileRead::Read : EFileRead::Unreadable;
 }
 
-bool CTakenOverFile::Remove()
+long long CTakenOverFile::ReadBlock(char* block, size_t size)
 {
-    if (m_file == -1)
-        return false;
+    DWORD read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(m_file), block, DWORD(size), &read, nullptr))
+        return -1;
+    return read;
+}
+
+bool CTakenOverFile::RemoveOpen()
+{
+    // The file goes with its last handle, which Close ends.
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    const bool removed = SetFileInformationByHandle(reinterpret_cast<HANDLE>(m_file), FileDispositionInfo,
-                                                    &disposition, sizeof(disposition)) != FALSE;
-    Close(); // the file goes with its last handle
-    return removed;
+    return SetFileInformationByHandle(reinterpret_cast<HANDLE>(m_file), FileDispositionInfo, &disposition,
+                                      sizeof(disposition)) != FALSE;
 }
 
 void CTakenOverFile::Close()
