@@ -169,23 +169,27 @@ bool NeedsSignature(const CString& name)
     // A name that is not what it seems is treated as the worst it could be.
     if (!IsConfinedFileName(name))
         return true;
+    // Letters compare as the system compares names: an extension that is
+    // one of these to Windows is one.
     CString file(name);
     file.Replace('/', '\\');
     file = file.Mid(file.ReverseFind('\\') + 1);
-    file.MakeLower();
-    if (file == "desktop.ini")
+    if (IsSameFileName(file, "desktop.ini"))
         return true;
     const int dot = file.ReverseFind('.');
     if (dot < 0)
         return false;
     const CString extension = file.Mid(dot + 1);
     for (const char* runnable : kRunnable)
-        if (extension == runnable)
+        if (IsSameFileName(extension, runnable))
             return true;
     return false;
 }
 
-CLiveUpdateWorker::CLiveUpdateWorker() : m_stop(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+CLiveUpdateWorker::CLiveUpdateWorker()
+    : m_stop(CreateEventA(nullptr, FALSE, FALSE, nullptr)), m_jobs(&IsSameFileName)
+{
+}
 
 CLiveUpdateWorker::~CLiveUpdateWorker()
 {

@@ -5,11 +5,14 @@
 #include <iphlpapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "app/TextRules.h"
 #include "foundation/ProductInfo.h"
+#include "framework/CodePage.h"
 #include "framework/Handles.h"
 #include "kernel/UserFiles.h"
 
@@ -119,6 +122,18 @@ void DeleteFolderContents(const CString& folder)
             DeleteFileA(path);
         }
     } while (FindNextFileA(find.Get(), &data));
+}
+
+bool IsSameFileName(const CString& a, const CString& b)
+{
+    const auto wide = [](const CString& path) {
+        std::wstring text = framework::CodePageToWide(path.GetString(), path.GetLength());
+        std::replace(text.begin(), text.end(), L'/', L'\\');
+        return text;
+    };
+    const std::wstring left = wide(a), right = wide(b);
+    return CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
 }
 
 CString GetComputerNameText()

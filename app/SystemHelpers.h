@@ -27,6 +27,11 @@ bool CreateDataSubdirectory(const char* name, CString& path);
 bool PrepareUserDataDirectory(const char* name, const char* relativePath, CString& path);
 // Every file and sub-folder inside the folder; the folder itself stays.
 void DeleteFolderContents(const CString& folder);
+// Whether two paths name one file as Windows compares names: the whole names
+// in UTF-16 through the system's own upper-case mapping, with no locale, and
+// "/" as "\\". Letters of any script the code page holds count, so that
+// "\xFF.dll" and "\x9F.DLL" are one file in code page 1252.
+bool IsSameFileName(const CString& a, const CString& b);
 
 // The computer name (at most 15 characters; empty otherwise), the Windows
 // user name ("Unknown" when it cannot be read).

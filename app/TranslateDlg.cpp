@@ -345,7 +345,7 @@ void CTranslateDlg::FillLanguageCombo()
     CString text = LoadText(IDS_TR_NEW_LANGUAGE);
     GetActiveLanguageFile().Translate(text);
     ::SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString()));
-    m_languages.EnumerateLanguageFiles(CString(), m_languageFolder);
+    m_languages = m_languageList ? m_languageList() : CLanguageList();
     for (int i = 0; i < m_languages.GetCount(); ++i) {
         CString name;
         m_languages.GetName(i, name);

@@ -36,7 +36,11 @@ public:
     std::function<void(const CString& selectedFile)> m_applyLanguage;
     // The texts to offer; empty: the program's own string table.
     std::vector<CString> m_sourceTexts;
-    CString m_languageFolder; // empty: the program's folder
+    // The languages "Available languages" offers: the main window's list,
+    // the custom file it holds included. Taken again at the opening and at
+    // every Retranslate, and kept, so that a choice loads the file it showed;
+    // unset: none.
+    std::function<CLanguageList()> m_languageList;
 
     bool LoadFile(const CString& path);
     bool SaveToFile();

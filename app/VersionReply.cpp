@@ -1,6 +1,5 @@
 #include "app/VersionReply.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -8,31 +7,13 @@
 
 namespace {
 
-// A path as Windows compares names: "/" is "\\", and letters of either case
-// are one (ASCII, and the accented letters of the ANSI code pages, which Windows
-// folds as well; folding a few more than it does only refuses more).
-std::string Folded(const CString& path)
-{
-    std::string folded = path.str();
-    for (char& c : folded) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '/')
-            c = '\\';
-        else if (b >= 'a' && b <= 'z')
-            c = static_cast<char>(b - 0x20);
-        else if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
-            c = static_cast<char>(b - 0x20);
-    }
-    return folded;
-}
-
 // Every file a job reads, writes, renames or deletes.
-std::vector<std::string> FilesOf(const CString& localPath, bool isDelete)
+std::vector<CString> FilesOf(const CString& localPath, bool isDelete)
 {
-    std::vector<std::string> files{Folded(localPath), Folded(localPath + ".old")};
+    std::vector<CString> files{localPath, localPath + ".old"};
     if (!isDelete) {
-        files.push_back(Folded(localPath + ".new"));
-        files.push_back(Folded(localPath + ".zip"));
+        files.push_back(localPath + ".new");
+        files.push_back(localPath + ".zip");
     }
     return files;
 }
@@ -41,12 +22,13 @@ std::vector<std::string> FilesOf(const CString& localPath, bool isDelete)
 
 bool CDownloadJobList::SharesAFile(const CString& localPath, bool isDelete) const
 {
-    const std::vector<std::string> mine = FilesOf(localPath, isDelete);
+    const std::vector<CString> mine = FilesOf(localPath, isDelete);
     std::lock_guard<std::mutex> lock(m_lock);
     for (const CDownloadJob& job : m_jobs)
-        for (const std::string& theirs : FilesOf(job.localPath, job.isDelete))
-            if (std::find(mine.begin(), mine.end(), theirs) != mine.end())
-                return true;
+        for (const CString& theirs : FilesOf(job.localPath, job.isDelete))
+            for (const CString& file : mine)
+                if (m_sameFile(file, theirs))
+                    return true;
     return false;
 }
 

@@ -3,7 +3,9 @@
 // it: KEY=VALUE lines naming files of the installation that are out of date,
 // missing or to be removed, and the download jobs made of them. The reply
 // comes from the network: only names that stay inside the program folder are
-// taken. Portable; the installation is asked through TInstallation.
+// taken. Portable; the installation is asked through TInstallation, and
+// whether two names are one file through the system's comparison the job
+// list is given.
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -30,10 +32,15 @@ struct CDownloadJob
     CString oldPath;
 };
 
+// Whether two paths name one file: the system's comparison of whole names
+// (IsSameFileName on Windows); never null.
+using SameFileNames = bool (*)(const CString& a, const CString& b);
+
 // Thread-safe, ordered; jobs are only added. Records handed out are copies.
 class CDownloadJobList
 {
 public:
+    explicit CDownloadJobList(SameFileNames sameFile) : m_sameFile(sameFile) {}
     // The new index, or -1 with the error text when the path cannot be split
     // or the file, its download, backup or archive is a file another job
     // already names (SharesAFile).
@@ -51,11 +58,12 @@ public:
     int GetIsDelete(int index) const;
     void RemoveAll();
     // Whether a job for localPath would touch a file that a job of the list
-    // touches: the file itself, its ".new", ".old" or ".zip", compared as
-    // Windows compares names (letter case and "/" against "\\" do not matter).
+    // touches: the file itself, its ".new", ".old" or ".zip", as the list's
+    // comparison of names decides.
     bool SharesAFile(const CString& localPath, bool isDelete) const;
 
 private:
+    const SameFileNames m_sameFile;
     mutable std::mutex m_lock;
     std::vector<CDownloadJob> m_jobs;
 };

@@ -62,18 +62,29 @@ bool FileInfo(void*, const CString&, const CString& name, int32_t& size, bool& i
     return true;
 }
 
-// The files a job touches, named as Windows compares them (ASCII letters
-// folded; the reader folds more, which only refuses more).
+// A name as this test's file system compares it: ASCII letters folded and "/"
+// as "\\" (the program gives the reader the system's comparison).
+std::string Folded(const CString& path)
+{
+    std::string name = path.str();
+    for (char& c : name)
+        c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool SameFileName(const CString& a, const CString& b)
+{
+    return Folded(a) == Folded(b);
+}
+
+// The files a job touches, compared as the reader was told to.
 std::vector<std::string> FilesOf(const CDownloadJob& job)
 {
     std::vector<std::string> files;
     for (const char* end : {"", ".old", ".new", ".zip"}) {
         if (job.isDelete && (end == std::string(".new") || end == std::string(".zip")))
             continue;
-        std::string name = (job.localPath + end).str();
-        for (char& c : name)
-            c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        files.push_back(name);
+        files.push_back(Folded(job.localPath + end));
     }
     return files;
 }
@@ -97,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(ReadVersionReply(reply, installation, checked, nullptr, nullptr, nullptr, error));
 
     bool updating = false;
-    CDownloadJobList jobs;
+    CDownloadJobList jobs(&SameFileName);
     Check(ReadVersionReply(reply, installation, updating, &jobs, &FileInfo, nullptr, error));
     Check(updating == checked && updating == (jobs.GetCount() > 0));
 

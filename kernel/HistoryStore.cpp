@@ -97,6 +97,17 @@ bool GetHistoryFilePath(const CString& userName, CString& path)
     return true;
 }
 
+bool GetLegacyRootHistoryPath(const CString& userName, CString& path)
+{
+    // The name as it stands: one that a file name would have to change (a
+    // "*", a path, a device) was never the name of such a file.
+    CString root;
+    if (userName.IsEmpty() || MakeUserFileName(userName) != userName || !GetCurrentDriveRoot(root))
+        return false;
+    path = root + "History_" + userName + ".dat";
+    return true;
+}
+
 CString GetHistorySideFilePath(const CString& historyPath)
 {
     return historyPath + ".new";
@@ -250,6 +261,7 @@ void CHistoryStore::LoadAll()
     const CString side = GetHistorySideFilePath(path);
     const ELoaded own = LoadFile(path, true);
     const ELoaded beside = LoadFile(side, false);
+    LoadLegacyRootFile();
     for (CHistoryEntry& made : early) {
         if (made.kind == kQueuedMessage && HoldsServiceText(*static_cast<CQueuedMessage*>(made.object))) {
             // Sent again by the service before the program knew the user:
@@ -296,6 +308,46 @@ void CHistoryStore::LoadAll()
     SaveLocked();
     if (!m_unsaved && merge)
         RemoveFile(side);
+}
+
+void CHistoryStore::LoadLegacyRootFile()
+{
+    CString path;
+    if (!GetLegacyRootHistoryPath(m_userName, path))
+        return;
+    auto rootFile = std::make_unique<CTakenOverFile>();
+    std::string content;
+    switch (rootFile->Read(path, content)) {
+    case EFileRead::Missing:
+        return;
+    case EFileRead::Unreadable:
+        m_trace.Format("CHistoryStore::LoadLegacyRootFile - %s is no plain file this user can take over; "
+                       "it is left alone",
+                       path);
+        return;
+    case EFileRead::Read:
+        break;
+    }
+    CRecordFile file;
+    file.OpenText(content.data(), content.size());
+    if (Read(file) == ELoaded::NotUnderstood) {
+        m_trace.Format("CHistoryStore::LoadLegacyRootFile - %s could not be read; it is left alone", path);
+        return;
+    }
+    m_trace.Format("CHistoryStore::LoadLegacyRootFile - the entries of %s are taken over", path);
+    m_takenOver = std::move(rootFile);
+    m_unsaved = true;
+}
+
+void CHistoryStore::ForgetTakenOver(bool written)
+{
+    // Removed once its entries are in the user's file: neither lost nor
+    // taken twice. Entries dropped unwritten leave it for the next time.
+    if (!m_takenOver)
+        return;
+    if (written && !m_takenOver->Remove())
+        m_trace.Line("CHistoryStore::Save - the old history file at the drive's root could not be removed");
+    m_takenOver.reset();
 }
 
 void CHistoryStore::Load(const CString& path)
@@ -523,6 +575,7 @@ void CHistoryStore::SaveLocked()
     const CString target = m_keepFile ? GetHistorySideFilePath(path) : path;
     if (WriteFile(target)) {
         m_unsaved = false;
+        ForgetTakenOver(true);
         MarkSaveDone(this);
         m_saved.Tell();
     } else {
@@ -695,6 +748,7 @@ void CHistoryStore::Clear(bool deleteRecordings)
         if (m_unsaved)
             m_trace.Format("CHistoryStore::Clear - entries of %s could not be written and are dropped",
                            m_userName);
+        ForgetTakenOver(false);
         m_unsaved = false;
         MarkSaveDone(this);
         m_loadedUser.Empty();

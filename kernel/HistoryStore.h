@@ -12,8 +12,12 @@
 //   object's own record, for each entry in id order.
 // Older files: version 1 (call records only, no version line), read and at
 // once rewritten as version 2 after a copy of it is kept beside it
-// ("History_<user>.dat.v1"); and the file "<user>.dat" of earlier versions,
-// moved to the new name once (see GetHistoryFilePath).
+// ("History_<user>.dat.v1"); the file "<user>.dat" of earlier versions,
+// moved to the new name once (see GetHistoryFilePath); and History_<user>.dat
+// in the root folder of the current drive, where the first versions kept it:
+// taken over when it is a plain file of its own (see CTakenOverFile) that the
+// reader understands, its entries merged after the user's, and removed once
+// they are written into the user's file, so that they are taken only once.
 //
 // The file is rewritten only when it was read completely and understood.
 // Records the reader cannot take (a type it does not know, a call without its
@@ -37,6 +41,7 @@
 // objects the getters return stay the store's and are valid, under that lock,
 // until their entry is removed or the store cleared. Portable.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,7 @@
 
 class CQueuedMessage;
 class CRecordFile;
+class CTakenOverFile;
 
 // One entry: its id, kind, object and time (copied from the object when the
 // entry is made).
@@ -188,6 +194,10 @@ private:
     // that version). Undoes its own entries when the file is not understood.
     ELoaded LoadFile(const CString& path, bool convertible);
     void Undo(int32_t firstId, size_t firstKept);
+    // The drive root's file read into the store; held open until a save
+    // writes its entries (then it is removed) or they are dropped.
+    void LoadLegacyRootFile();
+    void ForgetTakenOver(bool written);
     void Keep(const CRecordFile& file, size_t from, size_t to);
     bool WriteFile(const CString& path);
     void TellUser(const CString& path);
@@ -223,12 +233,17 @@ private:
     CString m_loadedUser;
     // Entries in memory that are not in the file yet.
     bool m_unsaved = false;
+    // The drive root's old file whose entries wait to be written.
+    std::unique_ptr<CTakenOverFile> m_takenOver;
 };
 
 // The file beside the history file that takes the entries while that one is
 // kept unread.
 CString GetHistorySideFilePath(const CString& historyPath);
 
+// History_<user>.dat in the root folder of the current drive, for a user
+// name that is a file name as it stands; false otherwise or without drives.
+bool GetLegacyRootHistoryPath(const CString& userName, CString& path);
 // History_<user>.dat in the per-user data folder. False when the name is
 // empty or there is no data folder. The file of earlier versions,
 // "<user>.dat", is moved to the new name once: only when no file has the new

@@ -132,3 +132,34 @@ bool PutFileAside(const CString& path)
     }
     return false;
 }
+
+EFileRead CTakenOverFile::Read(const CString& path, std::string& content)
+{
+    Close();
+    content.clear();
+    const EFileRead opened = OpenPlain(path);
+    if (opened != EFileRead::Read) {
+        Close();
+        return opened;
+    }
+    m_path = path;
+    char block[16384];
+    long long read = 0;
+    while ((read = ReadBlock(block, sizeof(block))) > 0)
+        content.append(block, size_t(read));
+    if (read < 0) {
+        content.clear();
+        Close();
+        return EFileRead::Unreadable;
+    }
+    return EFileRead::Read;
+}
+
+bool CTakenOverFile::Remove()
+{
+    if (m_file == -1)
+        return false;
+    const bool removed = RemoveOpen();
+    Close();
+    return removed;
+}

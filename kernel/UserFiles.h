@@ -7,7 +7,9 @@
 //
 // Paths are 8-bit strings in the system code page.
 #include <cstdint>
+#include <string>
 
+#include "framework/DurableFile.h"
 #include "framework/String.h"
 
 // Between the parts of a path: "\" on Windows, "/" in the host build.
@@ -59,3 +61,40 @@ bool RenameFile(const CString& from, const CString& to);
 // Moves a file that cannot be read or understood to a free name beside it
 // ("<path>.damaged-<n>"), where it stays for the user to see.
 bool PutFileAside(const CString& path);
+
+// The root folder of the current drive ("C:\\"), where early versions kept
+// some files; false where there are no drives (the host build).
+bool GetCurrentDriveRoot(CString& root);
+
+// A file of an earlier version that a store takes over once: opened only when
+// it is a regular file with one name (not a folder, a device, a hard or
+// symbolic link or any other reparse point), read whole, and removed once
+// what it held is kept elsewhere. It stays open, shared for reading only,
+// from Read to Remove, so the file read is the file removed and nobody
+// changes it in between; without Remove it stays as it was.
+class CTakenOverFile
+{
+public:
+    CTakenOverFile() = default;
+    CTakenOverFile(const CTakenOverFile&) = delete;
+    CTakenOverFile& operator=(const CTakenOverFile&) = delete;
+    ~CTakenOverFile() { Close(); }
+
+    // Missing: no such file. Unreadable: it is no plain file, or cannot be
+    // opened (for removal too) or read to its end.
+    EFileRead Read(const CString& path, std::string& content);
+    // False when it was not read or could not be removed.
+    bool Remove();
+    void Close();
+
+private:
+    // The platform's halves: open only a plain file (m_file set even when
+    // refused, so Close ends it), read the next block (0 at the end, -1 on
+    // an error), remove the open file.
+    EFileRead OpenPlain(const CString& path);
+    long long ReadBlock(char* block, size_t size);
+    bool RemoveOpen();
+
+    intptr_t m_file = -1; // the open handle (Windows) or descriptor (POSIX)
+    CString m_path;
+};

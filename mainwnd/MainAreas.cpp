@@ -147,6 +147,7 @@ void CTalvaneDlg::MakeAreas()
     systemLinks.activateTranslation = [this](const CString& chosen) {
         m_commands->Languages().ActivateEdited(chosen);
     };
+    systemLinks.languageList = [this] { return m_commands->Languages().List(); };
     systemLinks.defaultProc = [this](UINT message, WPARAM wParam, LPARAM lParam) {
         return CSkinDialog::WindowProc(message, wParam, lParam);
     };

@@ -468,6 +468,7 @@ CTranslateDlg& CSystemArea::TranslationEditor()
     if (!m_translateDlg) {
         m_translateDlg = std::make_unique<CTranslateDlg>(&m_site.Window());
         m_translateDlg->m_applyLanguage = m_links.activateTranslation;
+        m_translateDlg->m_languageList = m_links.languageList;
     }
     return *m_translateDlg;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/LanguageList.h"
 #include "framework/String.h"
 
 class CDashboard;
@@ -80,6 +81,8 @@ public:
         // the translation editor's "Activate Current Translation": every
         // window in it, and the editor's file (else its caption) as the choice
         std::function<void(const CString& chosen)> activateTranslation;
+        // the main window's language list, which the translation editor offers
+        std::function<CLanguageList()> languageList;
         // the dialog's own handling of a message, which some answers start with
         std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)> defaultProc;
     };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -80,6 +81,11 @@ protected:
     {
         SetWebSideAddress("");
         SetSignatureVerifier(nullptr);
+        if (!m_windowsServed.IsEmpty()) {
+            DeleteFileA(m_windowsServed + "\\signed.bin");
+            DeleteFileA(m_windowsServed + "\\unsigned.bin");
+            RemoveDirectoryA(m_windowsServed);
+        }
     }
 
     void Serve(const std::vector<std::string>& extra = {})
@@ -115,8 +121,61 @@ protected:
         EXPECT_EQ(Read(m_folder + name + ".new"), "<missing>");
     }
 
+    // The test root trusted and its publisher named, so that the system's
+    // check passes m_signed and refuses m_unsigned; both are kept in a folder
+    // of the web side's own (m_served) as "signed.bin" and "unsigned.bin".
+    void TrustTheTestPublisher()
+    {
+        const CString bin = GetExecutableDirectory();
+        ASSERT_TRUE(TrustTestRoot(bin + "test_root.der"));
+        m_publisher = std::make_unique<CTestPublisherSetting>();
+        ASSERT_TRUE(m_publisher->Set(CTestPublisherSetting::TestPublisher(bin)));
+        m_signed = Read(bin + "signed_peer.exe");
+        m_unsigned = Read(bin + "app_ipc_peer.exe");
+        ASSERT_GT(m_signed.size(), 1000u);
+        ASSERT_GT(m_unsigned.size(), 1000u);
+        m_served = "/tmp/brivora-served-" + std::to_string(GetCurrentProcessId());
+        m_windowsServed = testing_support::WindowsPath(m_served).c_str();
+        CreateDirectoryA(m_windowsServed, nullptr);
+        Write(m_windowsServed + "\\signed.bin", m_signed);
+        Write(m_windowsServed + "\\unsigned.bin", m_unsigned);
+    }
+
+    // Reads the reply against the test's folder, whose program files are all
+    // at 1.0.0.0, and runs the download of what it names; the number of jobs.
+    int UpdateBy(const CString& reply, CSink& sink)
+    {
+        const CUniqueInternetHandle session(
+            InternetOpenA("version request", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        TInstallation installation = ProgramInstallation();
+        installation.folder = m_folder;
+        installation.productVersion = [](const CString&, CVersionNumber& version) {
+            return version.Set("1.0.0.0");
+        };
+        CLiveUpdateWorker worker;
+        bool available = false;
+        CString error;
+        EXPECT_TRUE(ReadVersionReply(reply, installation, available, &worker.GetJobs(), &AskWebSide,
+                                     session.Get(), error))
+            << error;
+        worker.StartDownload(&sink);
+        worker.Wait();
+        return worker.GetJobs().GetCount();
+    }
+
+    static bool AskWebSide(void* session, const CString& folder, const CString& name, int32_t& size,
+                           bool& isZip, bool& isSetup)
+    {
+        CString error;
+        return GetUpdateFileInfo(static_cast<HINTERNET>(session), folder, name, size, isZip, isSetup, error);
+    }
+
     CString m_folder;
     CWebSideDouble m_web;
+    std::unique_ptr<CTestPublisherSetting> m_publisher;
+    std::string m_signed, m_unsigned;
+    std::string m_served;
+    CString m_windowsServed;
 };
 
 bool Approve(const CString&)
@@ -131,20 +190,25 @@ bool ApproveDownloadsOnly(const CString& path)
     return path.GetLength() > 4 && path.Right(4) == ".new";
 }
 
-// The sizes and forms of the update's files, asked of the web side.
-bool AskWebSide(void* session, const CString& folder, const CString& name, int32_t& size, bool& isZip,
-                bool& isSetup)
-{
-    CString error;
-    return GetUpdateFileInfo(static_cast<HINTERNET>(session), folder, name, size, isZip, isSetup, error);
-}
-
 bool Present(const CString& path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The folder's file names in lower case, sorted, one blank between.
+// Names in ASCII lower case, sorted, one blank between.
+std::string Joined(std::vector<std::string> names)
+{
+    for (std::string& name : names)
+        for (char& c : name)
+            c = char(tolower(static_cast<unsigned char>(c)));
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& name : names)
+        all += (all.empty() ? "" : " ") + name;
+    return all;
+}
+
+// The folder's file names, joined.
 std::string Listing(const CString& folder)
 {
     std::vector<std::string> names;
@@ -152,20 +216,13 @@ std::string Listing(const CString& folder)
     const HANDLE search = FindFirstFileA(folder + "*", &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            for (char& c : name)
-                c = char(tolower(static_cast<unsigned char>(c)));
-            names.push_back(name);
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..")
+                names.push_back(name);
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::string& name : names)
-        all += (all.empty() ? "" : " ") + name;
-    return all;
+    return Joined(names);
 }
 
 } // namespace
@@ -306,34 +363,15 @@ TEST_F(LiveUpdate, ALockedFileRollsEverySwapBack)
 // file of the installation is there afterwards.
 TEST_F(LiveUpdate, NamesThatShareAFileNeverInstallWhatIsUnsigned)
 {
-    const CString bin = GetExecutableDirectory();
-    ASSERT_TRUE(TrustTestRoot(bin + "test_root.der"));
-    CTestPublisherSetting publisher;
-    ASSERT_TRUE(publisher.Set(CTestPublisherSetting::TestPublisher(bin)));
-    const std::string signedBytes = Read(bin + "signed_peer.exe");
-    const std::string unsignedBytes = Read(bin + "app_ipc_peer.exe");
-    ASSERT_GT(signedBytes.size(), 1000u);
-    ASSERT_GT(unsignedBytes.size(), 1000u);
-
-    const std::string files = "/tmp/brivora-shared-names-" + std::to_string(GetCurrentProcessId());
-    const CString windowsFiles = testing_support::WindowsPath(files).c_str();
-    CreateDirectoryA(windowsFiles, nullptr);
+    TrustTheTestPublisher();
     // Names that differ from a file's only in letter case are pages of their
     // own: this side's folders take them for the same file.
-    const char* const unsignedNames[] = {"tool.new", "tool.old", "tool.txt", "unsigned.bin"};
-    Write(windowsFiles + "\\tool.dll", signedBytes);
-    for (const char* name : unsignedNames)
-        Write(windowsFiles + "\\" + name, unsignedBytes);
-    std::vector<std::string> web{"--files", files};
-    for (const char* name : {"TOOL.DLL", "TOOL.DLL.NEW", "Tool.Dll.Old", "tool.dll.new"}) {
-        web.push_back("--page");
-        web.push_back("/files/" + std::string(name) + "=" + files + "/unsigned.bin");
-    }
+    std::vector<std::string> web{"--page", "/files/tool.dll=" + m_served + "/signed.bin"};
+    for (const char* name :
+         {"tool.new", "tool.old", "tool.txt", "TOOL.DLL", "TOOL.DLL.NEW", "Tool.Dll.Old", "tool.dll.new"})
+        web.insert(web.end(), {"--page", "/files/" + std::string(name) + "=" + m_served + "/unsigned.bin"});
     ASSERT_TRUE(m_web.Start(web)) << m_web.Log();
     SetWebSideAddress(m_web.Address().c_str());
-    const CUniqueInternetHandle session(
-        InternetOpenA("version request", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    ASSERT_TRUE(session);
 
     struct Row
     {
@@ -361,33 +399,16 @@ TEST_F(LiveUpdate, NamesThatShareAFileNeverInstallWhatIsUnsigned)
         DeleteFolderContents(m_folder.Left(m_folder.GetLength() - 1));
         Write(m_folder + "tool.dll", "the installed library");
         Write(m_folder + "tool.txt", "the installed text");
-        TInstallation installation = ProgramInstallation();
-        installation.folder = m_folder;
-        installation.productVersion = [](const CString&, CVersionNumber& version) {
-            return version.Set("1.0.0.0");
-        };
-        CLiveUpdateWorker worker;
-        bool available = false;
-        CString error;
-        ASSERT_TRUE(ReadVersionReply(CString("DIRECTORY=files\r\n") + row.reply, installation, available,
-                                     &worker.GetJobs(), &AskWebSide, session.Get(), error))
-            << error;
-        EXPECT_EQ(worker.GetJobs().GetCount(), row.jobs);
         CSink sink;
-        worker.StartDownload(&sink);
-        worker.Wait();
+        EXPECT_EQ(UpdateBy(CString("DIRECTORY=files\r\n") + row.reply, sink), row.jobs);
 
         const std::string library = Read(m_folder + "tool.dll");
-        EXPECT_TRUE(library != unsignedBytes) << "an unsigned library is installed";
-        EXPECT_TRUE(library == (row.updated ? signedBytes : "the installed library"))
-            << (library == signedBytes ? "the signed library" : library.substr(0, 40));
+        EXPECT_TRUE(library != m_unsigned) << "an unsigned library is installed";
+        EXPECT_TRUE(library == (row.updated ? m_signed : "the installed library"))
+            << (library == m_signed ? "the signed library" : library.substr(0, 40));
         EXPECT_EQ(sink.finished, row.finished) << (sink.errors.empty() ? "" : sink.errors[0]);
         EXPECT_EQ(Listing(m_folder), row.after);
     }
-    for (const char* name : unsignedNames)
-        DeleteFileA(windowsFiles + "\\" + name);
-    DeleteFileA(windowsFiles + "\\tool.dll");
-    RemoveDirectoryA(windowsFiles);
 }
 
 // The check on the file swapped in decides: one that fails there undoes
@@ -418,4 +439,59 @@ TEST_F(LiveUpdate, AFileThatFailsItsCheckWhereItLiesUndoesTheWholeSwap)
                                       false, false, false, error),
               0);
     EXPECT_STREQ(error, "The update names Extra.TXT.new together with another of its files");
+}
+
+// In the ANSI code page the system maps the case of more letters than A-Z
+// and Latin-1: in cp1252 s, oe, z and y with their marks name one file in
+// either case. A reply that names such a pair, as the file, its download, its
+// backup or its removal, makes one job: the first name's. The web side serves
+// the publisher's library under the small letter and an unsigned program
+// under the capital.
+TEST_F(LiveUpdate, NamesOneFileInAnyCaseOfTheCodePage)
+{
+    ASSERT_EQ(GetACP(), 1252u);
+    TrustTheTestPublisher();
+    std::vector<std::string> web;
+    for (const char* small : {"\x9A", "\x9C", "\x9E", "\xFF"})
+        web.insert(web.end(),
+                   {"--page", "/files/" + std::string(small) + ".dll=" + m_served + "/signed.bin"});
+    for (const char* capital : {"\x8A", "\x8C", "\x8E", "\x9F"})
+        for (const char* form : {".DLL", ".dll.new", ".dll.old"})
+            web.insert(web.end(), {"--page", "/files/" + std::string(capital) + form + "=" + m_served +
+                                                 "/unsigned.bin"});
+    ASSERT_TRUE(m_web.Start(web)) << m_web.Log();
+    SetWebSideAddress(m_web.Address().c_str());
+
+    const struct
+    {
+        const char* library; // installed before
+        const char* reply;
+        bool updated; // the publisher's library is installed, the old one kept as ".old"
+        bool finished;
+        std::vector<std::string> after; // the folder's files when not updated
+    } rows[] = {
+        {"\x9A.dll", "\x9A.dll=9.9.9.9\r\n\x8A.DLL=9.9.9.9\r\n", true, true, {}},
+        {"\x9C.dll", "\x9C.dll=9.9.9.9\r\n\x8C.dll.new=1\r\n", true, true, {}},
+        {"\x9E.dll", "\x9E.dll=9.9.9.9\r\n\x8E.dll.old=1\r\n", true, true, {}},
+        // the backup's own backup would be "\x9F.dll.old.old"
+        {"\xFF.dll", "\xFF.dll=9.9.9.9\r\n\x9F.dll.old=1\r\n", true, true, {}},
+        {"\xFF.dll", "\xFF.dll=9.9.9.9\r\nDELETE=\x9F.DLL\r\n", true, true, {}},
+        // the capital takes the file; what it brings is not signed
+        {"\x9A.dll", "\x8A.DLL=9.9.9.9\r\n\x9A.dll=9.9.9.9\r\n", false, false, {"\x9A.dll"}},
+        {"\xFF.dll", "\x9F.dll.old=1\r\n\xFF.dll=9.9.9.9\r\n", false, true, {"\xFF.dll", "\x9F.dll.old"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        DeleteFolderContents(m_folder.Left(m_folder.GetLength() - 1));
+        Write(m_folder + row.library, "the installed library");
+        CSink sink;
+        EXPECT_EQ(UpdateBy(CString("DIRECTORY=files\r\n") + row.reply, sink), 1);
+        const std::string installed = Read(m_folder + row.library);
+        EXPECT_TRUE(installed == (row.updated ? m_signed : "the installed library"))
+            << (installed == m_unsigned ? "an unsigned library" : installed.substr(0, 40));
+        EXPECT_EQ(sink.finished, row.finished) << (sink.errors.empty() ? "" : sink.errors[0]);
+        const std::string library = row.library;
+        EXPECT_EQ(Listing(m_folder),
+                  Joined(row.updated ? std::vector<std::string>{library, library + ".old"} : row.after));
+    }
 }

@@ -44,7 +44,11 @@ struct EditorFixture
         german.SetTranslation("Hang up", "Auflegen");
         german.SetTranslation("Gone from the program", "Weg");
         EXPECT_TRUE(german.Save(folder + "German.lang"));
-        editor.m_languageFolder = folder;
+        editor.m_languageList = [this] {
+            CLanguageList list;
+            list.EnumerateLanguageFiles(CString(), folder);
+            return list;
+        };
         editor.m_sourceTexts = {"Hang up",       "Call", "%",    "Send %1 now", "-----",
                                 "#Tracefile...", "  ",   "call", "Cancel",      "Say \"hello\", then wait"};
         editor.m_message = [this](const CString& text, const char*, UINT) {

@@ -91,7 +91,7 @@ TEST(VersionCheck, RepliesBecomeJobs)
                           "C:\\Windows\\x.dll=9.0.0.0\r\n"
                           "sub\\CON.txt=9.0.0.0\r\n"
                           "no equals sign\r\n";
-    CDownloadJobList jobs;
+    CDownloadJobList jobs(&IsSameFileName);
     bool available = false;
     CString error;
     ASSERT_TRUE(ReadVersionReply(reply, installation, available, &jobs, &SizeFromTable, nullptr, error))
@@ -121,7 +121,7 @@ TEST(VersionCheck, RepliesBecomeJobs)
 
     // A language file one version behind.
     g_languageVersion = 11;
-    CDownloadJobList languages;
+    CDownloadJobList languages(&IsSameFileName);
     ASSERT_TRUE(ReadVersionReply("Dutch.lang=12\r\n", installation, available, &languages, &SizeFromTable,
                                  nullptr, error));
     ASSERT_EQ(languages.GetCount(), 1);
@@ -137,7 +137,7 @@ TEST(VersionCheck, RepliesBecomeJobs)
     EXPECT_FALSE(available);
 
     // A file whose size cannot be found fails the whole check.
-    CDownloadJobList failing;
+    CDownloadJobList failing(&IsSameFileName);
     EXPECT_FALSE(ReadVersionReply("nosize.dll=1\r\n", installation, available, &failing, &SizeFromTable,
                                   nullptr, error));
     EXPECT_STREQ(error, "Unable to get the size of one of the files that should be updated");
@@ -163,7 +163,7 @@ TEST(VersionCheck, ANameOnAnotherJobsFileIsNoJob)
         {"a.dat=1\r\nb.dat=1\r\na.dat.txt=1\r\na.da=1\r\n", "a.dat b.dat a.dat.txt a.da"},
     };
     for (const auto& row : rows) {
-        CDownloadJobList jobs;
+        CDownloadJobList jobs(&IsSameFileName);
         bool available = false;
         CString error;
         ASSERT_TRUE(
@@ -190,7 +190,7 @@ TEST(VersionCheck, NamesThatWindowsWouldChangeAreNoJobs)
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(IsConfinedFileName(name));
-        CDownloadJobList jobs;
+        CDownloadJobList jobs(&IsSameFileName);
         bool available = true;
         CString error;
         EXPECT_TRUE(ReadVersionReply(CString(name) + "=9.0.0.0\r\n", installation, available, &jobs,
@@ -200,7 +200,7 @@ TEST(VersionCheck, NamesThatWindowsWouldChangeAreNoJobs)
     }
     // Removals the same: "Main.exe." would remove Main.exe.
     for (const char* line : {"DELETE=Main.exe.\r\n", "DELETE=Main.exe \r\n", "DELETE=MAIN~1.EXE\r\n"}) {
-        CDownloadJobList jobs;
+        CDownloadJobList jobs(&IsSameFileName);
         bool available = true;
         CString error;
         EXPECT_TRUE(ReadVersionReply(line, installation, available, &jobs, &SizeFromTable, nullptr, error));
@@ -231,7 +231,7 @@ TEST(VersionCheck, LanguageFilesAreComparedByTheirLanguageVersion)
     // A language file that cannot be read is left alone.
     CreateDirectoryA(installation.folder + "Spanish.lang", nullptr);
 
-    CDownloadJobList jobs;
+    CDownloadJobList jobs(&IsSameFileName);
     bool available = false;
     CString error;
     ASSERT_TRUE(ReadVersionReply("Dutch.lang=12\r\nGerman.lang=12\r\nSpanish.lang=30\r\nItalian.lang=3\r\n",
@@ -262,7 +262,7 @@ TEST(VersionCheck, AsksTheWebSideAndFindsTheFormOfEachFile)
     ASSERT_TRUE(web.Start({"--files", files, "--version-reply", files + "/reply.txt"})) << web.Log();
     SetWebSideAddress(web.Address().c_str());
 
-    CDownloadJobList jobs;
+    CDownloadJobList jobs(&IsSameFileName);
     bool available = false;
     CString error;
     ASSERT_TRUE(QueryLatestVersion(available, 2, "jan de vries", &jobs, error)) << error;

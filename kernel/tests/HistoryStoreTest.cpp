@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace history_doubles;
@@ -517,6 +518,73 @@ TEST_F(HistoryStoreTest, OlderFileIsMovedOnceAndOnlyWhenItIsAHistory)
     EXPECT_STREQ(path, File("History_..%5C..%5Cx@y.dat"));
     EXPECT_FALSE(GetHistoryFilePath("", path));
 }
+
+#ifdef _WIN32
+// The first versions kept the history at the root of the current drive, here
+// the test prefix's C:. That file is merged once into the user's, after the
+// user's own entries, and removed only when the user's file holds them; a
+// link, or a file the reader does not understand, stays as it is.
+TEST_F(HistoryStoreTest, TheDriveRootsOldFileIsTakenOverOnce)
+{
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(m_data.Path()));
+    CString user;
+    user.Format("rooted%lu", GetCurrentProcessId());
+    CString root;
+    ASSERT_TRUE(GetLegacyRootHistoryPath(user, root));
+    EXPECT_STREQ(root, "C:\\History_" + user + ".dat");
+    for (const char* name : {"a*b", "..\\x", "CON", ""})
+        EXPECT_FALSE(GetLegacyRootHistoryPath(name, root)) << name << ": no file was ever named so";
+    GetLegacyRootHistoryPath(user, root);
+    const CString own = File("History_" + user + ".dat");
+    const std::string old =
+        "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=+4930999\r\n----------\r\n"
+        "TYPE=QUEUEDMESSAGE\r\nSENDER=carol\r\nMESSAGE=kept at the root\r\n----------\r\n";
+    const auto counts = [](CHistoryStore& store) {
+        return std::make_pair(store.CountEntries(CHistoryStore::kCall),
+                              store.CountEntries(CHistoryStore::kQueuedMessage));
+    };
+    WriteAll(own, "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=+4930111\r\n----------\r\n");
+    WriteAll(root, old);
+
+    // Not understood, or a second name of another file: left alone.
+    const CString other = File("other.dat");
+    WriteAll(other, old);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a hard link" : "a newer version");
+        DeleteFileA(root);
+        if (link)
+            ASSERT_TRUE(CreateHardLinkA(root, other, nullptr));
+        else
+            WriteAll(root, "FILEVERSION=3\r\n----------\r\nTYPE=CALL\r\nNUMBER=+4930999\r\n----------\r\n");
+        EXPECT_EQ(counts(*Reread(user)), std::make_pair(1, 0));
+        EXPECT_TRUE(FileExists(root));
+        EXPECT_EQ(ReadAll(other), old);
+    }
+    DeleteFileA(root);
+    WriteAll(root, old);
+
+    // The user's file cannot be written: the root's stays for the next time,
+    // whatever is written later.
+    SetDurableFileFault([](const char*) { return true; });
+    {
+        auto failed = Reread(user);
+        EXPECT_EQ(counts(*failed), std::make_pair(2, 1));
+        failed->SetUserName("someone else"); // drops what was not written
+    }
+    SetDurableFileFault(nullptr);
+    EXPECT_EQ(ReadAll(root), old);
+
+    auto store = Reread(user);
+    EXPECT_EQ(counts(*store), std::make_pair(2, 1));
+    EXPECT_STREQ(static_cast<FakeCall*>(store->GetCall(0))->number, "+4930111") << "the user's own first";
+    EXPECT_STREQ(store->GetQueuedMessage(2)->m_message, "kept at the root");
+    EXPECT_FALSE(FileExists(root));
+    EXPECT_EQ(counts(*Reread(user)), std::make_pair(2, 1)) << "merged once";
+    SetCurrentDirectoryA(previous);
+}
+#endif
 
 TEST_F(HistoryStoreTest, RemoveClearAndIds)
 {

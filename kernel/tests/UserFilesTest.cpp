@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -115,6 +117,60 @@ TEST(UserFiles, FileOperations)
     EXPECT_FALSE(FileExists(first));
     EXPECT_TRUE(FileExists(second));
     EXPECT_FALSE(FileExists(deep)) << "a folder is no file";
+}
+
+// A file taken over from an earlier version is read only when it is a plain
+// file with one name, and removed only through what was read.
+TEST(UserFiles, TakenOverFilesArePlainFilesOfTheirOwn)
+{
+    TempFolder data;
+    const CString folder = data.Path() + kPathSeparator;
+    const auto write = [](const CString& path, const char* text) {
+        std::FILE* file = std::fopen(path, "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text, file);
+        std::fclose(file);
+    };
+    write(folder + "plain", "history");
+    write(folder + "target", "another file");
+    std::filesystem::create_hard_link(std::string(folder + "target"), std::string(folder + "hard"));
+    std::filesystem::create_directory(std::string(folder + "folder"));
+#ifndef _WIN32
+    // Wine makes no symbolic links of its own and shows the host's as the
+    // file they point to; on Windows a link is a reparse point, refused
+    // with the other kinds.
+    std::filesystem::create_symlink(std::string(folder + "target"), std::string(folder + "link"));
+#endif
+
+    std::string content;
+    CTakenOverFile plain;
+    EXPECT_EQ(plain.Read(folder + "plain", content), EFileRead::Read);
+    EXPECT_EQ(content, "history");
+    EXPECT_TRUE(plain.Remove());
+    EXPECT_FALSE(FileExists(folder + "plain"));
+    EXPECT_FALSE(plain.Remove()) << "removed once";
+
+    const struct
+    {
+        const char* name;
+        EFileRead result;
+    } refused[] = {
+        {"missing", EFileRead::Missing},
+        {"folder", EFileRead::Unreadable},
+        {"hard", EFileRead::Unreadable},
+#ifndef _WIN32
+        {"link", EFileRead::Unreadable},
+#endif
+    };
+    for (const auto& row : refused) {
+        CTakenOverFile file;
+        EXPECT_EQ(file.Read(folder + row.name, content), row.result) << row.name;
+        EXPECT_TRUE(content.empty()) << row.name;
+        EXPECT_FALSE(file.Remove()) << row.name;
+    }
+    EXPECT_TRUE(data.IsFolder("folder"));
+    EXPECT_TRUE(FileExists(folder + "hard"));
+    EXPECT_TRUE(FileExists(folder + "target"));
 }
 
 bool GermanKinds(unsigned id, CString& text)

@@ -1,6 +1,7 @@
 // The translation editor as a user meets it: opened from the main window's
-// Tools menu with real clicks, shown whole at once, and its own menu bar
-// dropping down at a click.
+// Tools menu with real clicks, shown whole at once, its own menu bar
+// dropping down at a click, and its "Available languages" offering the
+// languages of the main window's Language menu, the custom file included.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <commctrl.h>
 
 #include "app/AppRes.h"
+#include "app/LanguageFile.h"
 #include "app/TranslateDlg.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
@@ -104,19 +106,44 @@ struct ShowWatch
     }
 };
 
+// A language file of a name and version with one translation.
+bool WriteLanguage(const std::string& path, const char* name, int version)
+{
+    CLanguageFile language;
+    language.m_languageName = name;
+    language.m_languageVersion = version;
+    language.SetTranslation("Call", (std::string(name) + " call").c_str());
+    return language.Save(path.c_str());
+}
+
 class TranslationEditorWindow : public ::testing::Test
 {
 protected:
     std::string m_key = "Software\\BrivoraMainTests\\Editor" + std::to_string(GetCurrentProcessId());
     CMainProfile m_profile{HKEY_CURRENT_USER, m_key.c_str()};
+    // the program's folder of the test: one language, German
+    std::string m_folder = TempFolder("BrivoraEditorLanguages");
+    // where a user keeps languages of their own
+    std::string m_elsewhere = TempFolder("BrivoraEditorCustom");
     std::unique_ptr<CTalvaneDlg> m_window;
+
+    static std::string TempFolder(const char* name)
+    {
+        char base[MAX_PATH] = {};
+        ::GetTempPathA(MAX_PATH, base);
+        const std::string folder = base + (name + std::to_string(GetCurrentProcessId())) + "\\";
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        return folder;
+    }
 
     void SetUp() override
     {
         m_profile.WriteInt("Advanced", "OtherAssociate", 0);
         m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
         m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
+        ASSERT_TRUE(WriteLanguage(m_folder + "German.lang", "Deutsch", 3));
         m_window = std::make_unique<CTalvaneDlg>(m_profile);
+        m_window->Commands().Languages().SetFolder(m_folder.c_str());
         ASSERT_TRUE(m_window->CreateMainWindow());
     }
     void TearDown() override
@@ -129,8 +156,37 @@ protected:
                 m_window->DestroyWindow();
             m_window.reset();
         }
+        GetActiveLanguageFile().Clear();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key.c_str());
+        for (const std::string& folder : {m_folder, m_elsewhere}) {
+            for (const char* name : {"German.lang", "Vlaams.lang", "Frysk.lang"})
+                ::DeleteFileA((folder + name).c_str());
+            ::RemoveDirectoryA(folder.c_str());
+        }
         CWnd::DeleteTempMaps();
+    }
+
+    // The Language menu's "Load custom language file...", the file picked.
+    void LoadCustomLanguage(const std::string& path)
+    {
+        m_window->Commands().Languages().Hooks().chooseLanguageFile = [path](CString& chosen) {
+            chosen = path.c_str();
+            return true;
+        };
+        m_window->SendMessage(WM_COMMAND, IDM_LANGUAGE_LOAD, 0);
+    }
+
+    // What "Available languages" offers, one item a line.
+    std::string Offered(const CTranslateDlg& editor) const
+    {
+        HWND combo = ::GetDlgItem(editor.m_hWnd, IDC_TR_LANGUAGES);
+        std::string all;
+        for (int i = 0; i < int(::SendMessageA(combo, CB_GETCOUNT, 0, 0)); ++i) {
+            char item[256] = {};
+            ::SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            all += std::string(item) + "\n";
+        }
+        return all;
     }
 };
 
@@ -138,11 +194,6 @@ TEST_F(TranslationEditorWindow, OpensWholeFromTheToolsMenuAndItsFileMenuDropsDow
 {
     CTranslateDlg& editor = m_window->System().TranslationEditor();
     editor.m_sourceTexts = {"Hang up", "Call", "First line\r\nsecond line", "Cancel"};
-    // the program's folder holds no language: only "<New Language>" is offered
-    char empty[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, empty);
-    editor.m_languageFolder =
-        (std::string(empty) + "BrivoraNoLanguages" + std::to_string(GetCurrentProcessId()) + "\\").c_str();
 
     // Tools, then Edit Language File..., as a user clicks them
     HMENU bar = ::GetMenu(m_window->m_hWnd);
@@ -256,6 +307,76 @@ TEST_F(TranslationEditorWindow, OpensWholeFromTheToolsMenuAndItsFileMenuDropsDow
         capture, "mainwnd/tests/references/translate_editor_file_menu.png", 3.0);
     ASSERT_TRUE(result.ran) << result.message;
     EXPECT_EQ(0, result.differentPixels) << result.message;
+}
+
+// A custom language file the user loaded from the Language menu is offered
+// by the editor as the menu lists it: when the editor opens, and again after
+// another custom file replaced it; picked from the dropped-down list with the
+// pointer, its translations are shown.
+TEST_F(TranslationEditorWindow, OffersTheCustomLanguageFileOfTheLanguageMenu)
+{
+    ASSERT_TRUE(WriteLanguage(m_elsewhere + "Vlaams.lang", "Vlaams", 5));
+    ASSERT_TRUE(WriteLanguage(m_elsewhere + "Frysk.lang", "Frysk", 7));
+    LoadCustomLanguage(m_elsewhere + "Vlaams.lang");
+    ASSERT_EQ(2, m_window->Commands().Languages().List().GetCount());
+
+    CTranslateDlg& editor = m_window->System().TranslationEditor();
+    editor.m_sourceTexts = {"Hang up", "Call", "Cancel"};
+    m_window->SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE, 0);
+    ASSERT_TRUE(editor.IsShown());
+    EXPECT_EQ("<New Language>\nDeutsch\nCustom language file (Vlaams)\n", Offered(editor));
+
+    // another custom file: the editor follows the menu (a change of language)
+    LoadCustomLanguage(m_elsewhere + "Frysk.lang");
+    EXPECT_EQ("<New Language>\nDeutsch\nCustom language file (Frysk)\n", Offered(editor));
+
+    // the list dropped down at a click on the box's button, as the picture shows it
+    HWND combo = ::GetDlgItem(editor.m_hWnd, IDC_TR_LANGUAGES);
+    ASSERT_TRUE(testing_gui::BringToFront(editor.m_hWnd));
+    RECT box{};
+    ::GetWindowRect(combo, &box);
+    POINT button{box.right - 6, (box.top + box.bottom) / 2};
+    ::ScreenToClient(editor.m_hWnd, &button);
+    testing_gui::Click(editor.m_hWnd, button);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }))
+        << "the list did not drop down";
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof(parts);
+    ASSERT_TRUE(::GetComboBoxInfo(combo, &parts));
+    RECT dropped{};
+    ::GetWindowRect(parts.hwndList, &dropped);
+    EXPECT_GE(dropped.top, box.bottom - 2) << "the list drops below its box";
+    std::string capture;
+    testing_gui::CompareResult result;
+    // Wine puts the list on the screen a moment after it drops
+    testing_gui::PumpUntil(
+        [&] {
+            ::RedrawWindow(parts.hwndList, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            ::GdiFlush();
+            if (!ScreenShowsText(dropped))
+                return false;
+            capture = testing_gui::CaptureScreenOf(editor.m_hWnd, "translate_editor_custom_language");
+            result = testing_gui::CompareWithReference(
+                capture, "mainwnd/tests/references/translate_editor_custom_language.png", 3.0);
+            return result.ran && result.sameSize && result.differentPixels == 0;
+        },
+        10000);
+    ASSERT_FALSE(capture.empty());
+    EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
+
+    // the pointer picks the custom file: it is the one loaded
+    const int height = int(::SendMessageA(parts.hwndList, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(height, 0);
+    testing_gui::Click(parts.hwndList, POINT{20, 2 * height + height / 2});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] {
+        return testing_gui::WindowText(::GetDlgItem(editor.m_hWnd, IDC_TR_NAME)) == "Frysk";
+    })) << testing_gui::WindowText(::GetDlgItem(editor.m_hWnd, IDC_TR_NAME));
+    EXPECT_EQ(7, int(::GetDlgItemInt(editor.m_hWnd, IDC_TR_REVISION, nullptr, FALSE)));
+    std::string translations;
+    for (const TTranslationRow& row : editor.Rows())
+        translations += std::string(row.source.GetString()) + "=" + row.translation.GetString() + ";";
+    EXPECT_EQ("Call=Frysk call;Cancel=;Hang up=;", translations);
+    EXPECT_FALSE(editor.IsChanged());
 }
 
 } // namespace

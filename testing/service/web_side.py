@@ -13,6 +13,8 @@ Prints "PORT <n>" once it listens.
                                    recorded; a PAGE listed with --cut is cut as above
   GET  /requests                   every recorded request so far, each as
                                    "METHOD PATH LENGTH\\r\\n" + body + "\\r\\n"
+A path is read in the client's ANSI code page (cp1252), the bytes it sends for
+a name outside ASCII, so that PAGE and NAME are written as text.
 
   web_side.py [--files DIR] [--version-reply FILE] [--crash-reply FILE] [--cut NAME ...]
               [--page PAGE=FILE ...]
@@ -71,7 +73,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, data)
 
     def do_GET(self):
-        page = self.path.split("?", 1)[0]
+        # http.server hands the request line over as Latin-1: its bytes back
+        page = self.path.split("?", 1)[0].encode("latin-1").decode("cp1252", "replace")
         pages = dict(p.split("=", 1) for p in ARGS.page)
         if page in pages:
             self._record(b"")
