@@ -47,6 +47,19 @@ enum : uint32_t
     kTransportTcp = 1,
 };
 
+// Where one round of a slot's keyed probes went: to the addresses the peer's
+// media record names (while the slot does not know its peer), or to one
+// address (the path, the relay, or the address a challenge asks).
+struct TProbeAsk
+{
+    uint32_t Round; // 0 none
+    uint8_t Named;
+    TP2PAddress To;
+};
+// How many of its latest rounds a slot still takes an answer for: two
+// seconds of probes, eight of keep-alives.
+constexpr uint32_t kProbeAsks = 8;
+
 struct TP2PConnection
 {
     uint8_t ValidEntry;
@@ -87,7 +100,11 @@ struct TP2PConnection
     // for a round between the two.
     uint32_t ProbeRound;
     uint32_t ProbeRoundUsed;
-    // The newest round the peer's keyed probes carried (0 none): ours echo it.
+    // Where the latest rounds went, a round at its number % kProbeAsks: an
+    // answer counts only from where its round went.
+    TProbeAsk Asks[kProbeAsks];
+    // The newest round the peer's keyed probes carried (0 none): ours to the
+    // peer echo it, challenges never.
     uint32_t PeerRound;
     uint8_t ChallengeHeld; // a challenge went out less than a probe interval ago
     // The path was learnt from the peer's keyed probe or from a message that

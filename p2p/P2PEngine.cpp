@@ -249,7 +249,7 @@ bool CP2PEngine::Send(int link, const sockaddr_in& to, const uint8_t* bytes, int
     return false;
 }
 
-void CP2PEngine::OnSarData(uintptr_t connection, uint32_t value, const sockaddr_in& from,
+void CP2PEngine::OnSarData(uintptr_t connection, uint32_t value, const sockaddr_in& replyTo,
                            const uint8_t* bytes, int length, int link, int channel)
 {
     if (!m_started || link < 0 || link >= kLinkCount || bytes == nullptr || length < 0)
@@ -263,7 +263,7 @@ void CP2PEngine::OnSarData(uintptr_t connection, uint32_t value, const sockaddr_
             transport = c->TcpHandleValid ? kTransportTcp : kTransportUdp;
     }
     if (transport == kTransportUdp) {
-        m_udp.OnSarData(SOCKET(connection), value, from, bytes, length, link, channel);
+        m_udp.OnSarData(SOCKET(connection), value, replyTo, bytes, length, link, channel);
         return;
     }
     if (link == kServerLink || !m_tcpSarStarted)

@@ -80,7 +80,9 @@ public:
     bool GetProxyAddress(sockaddr_in& address) const;
     bool Send(int link, const sockaddr_in& to, const uint8_t* bytes, int length, bool forceUdp, bool viaSar,
               int channel, CString* errorText);
-    void OnSarData(uintptr_t connection, uint32_t value, const sockaddr_in& from, const uint8_t* bytes,
+    // A packet for link's reliable layer; replyTo: where that layer answers
+    // (on UDP; see CP2PUdp::OnSarData).
+    void OnSarData(uintptr_t connection, uint32_t value, const sockaddr_in& replyTo, const uint8_t* bytes,
                    int length, int link, int channel);
     void CloseLink(int link, bool flag);
     bool CloseUdpSocket(uintptr_t socket, bool flag);

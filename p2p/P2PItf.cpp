@@ -272,10 +272,10 @@ bool P2PItf::SendOnLink(int link, const TP2PAddress& to, uint8_t* bytes, int len
     return false;
 }
 
-void P2PItf::SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& from, const uint8_t* bytes,
-                        int length, int link, int channel)
+void P2PItf::SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& replyTo,
+                        const uint8_t* bytes, int length, int link, int channel)
 {
-    m_engine.OnSarData(connection, value, ToSocket(from), bytes, length, link, channel);
+    m_engine.OnSarData(connection, value, ToSocket(replyTo), bytes, length, link, channel);
 }
 
 void P2PItf::RetargetLink(int link, const TP2PAddress& to)

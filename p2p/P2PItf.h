@@ -118,7 +118,7 @@ private:
     // IP2PPacketHost
     bool SendOnLink(int link, const TP2PAddress& to, uint8_t* bytes, int length, bool forceUdp, bool viaSar,
                     int channel) override;
-    void SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& from, const uint8_t* bytes,
+    void SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& replyTo, const uint8_t* bytes,
                     int length, int link, int channel) override;
     void CloseLink(int link, bool flag) override { m_engine.CloseLink(link, flag); }
     void RetargetLink(int link, const TP2PAddress& to) override;

@@ -32,7 +32,9 @@ public:
     virtual bool SendOnLink(int link, const TP2PAddress& to, uint8_t* bytes, int length, bool forceUdp,
                             bool viaSar, int channel) = 0;
     // A signalling packet not yet through SAR, for the slot's SAR layer.
-    virtual void SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& from,
+    // replyTo: where that layer answers, the slot's path once it has one
+    // (never merely where the packet came from).
+    virtual void SarReceive(uintptr_t connection, uint32_t value, const TP2PAddress& replyTo,
                             const uint8_t* bytes, int length, int link, int channel) = 0;
     virtual void CloseLink(int link, bool flag) = 0;
     // The path of a slot moved to an address that proved to be the peer's:
@@ -145,13 +147,12 @@ public:
     // copy of this program reads this form (the protocol's probe is the
     // short one), so it is free to carry what an answer must prove: that it
     // answers the receiver's own recent probe, which a copy sent again does
-    // not.
+    // not, and comes from where that probe went, which a copy sent on from
+    // elsewhere does not.
     static constexpr int kProbeBytes = 2;
     static constexpr int kProbeTagBytes = 8;
     static constexpr int kKeyedProbeBytes = kProbeBytes + 3 * 4 + kProbeTagBytes;
-    // How many of its latest rounds a slot still takes an answer for: two
-    // seconds of probes, eight of keep-alives.
-    static constexpr uint32_t kProbeRounds = 8;
+    static constexpr uint32_t kProbeRounds = kProbeAsks;
     static constexpr uint32_t kSipPort = 5060;
 
     explicit CP2PPacketLayer(IP2PPacketHost& host);
@@ -271,14 +272,19 @@ private:
         uint8_t state = 0;
         bool keyed = false;  // in the keyed form
         bool proven = false; // with this session's key, and not one of ours
-        bool fresh = false;  // proven, and the first answer to an open round of ours
+        // proven, an answer (state 1-3), the first to an open round of ours,
+        // and from where that round went
+        bool fresh = false;
     };
     bool KeyedProbes(const TP2PConnection& c) const;
     static bool OnRelayConnection(const TP2PConnection& c, uintptr_t connection, uint32_t transport);
-    static void NewProbeRound(TP2PConnection& c, bool closeOpen);
-    TProbe ReadProbe(TP2PConnection& c, const uint8_t* bytes, int length);
+    static void NewProbeRound(TP2PConnection& c);
+    static void AskRound(TP2PConnection& c, bool named, const TP2PAddress& to);
+    static bool AskedAt(const TP2PConnection& c, uint32_t round, const TP2PAddress& from);
+    TProbe ReadProbe(TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes, int length);
     bool ProbeTag(const TP2PConnection& c, const uint8_t* text, uint8_t* tag);
-    bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp, uint8_t state);
+    bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp, uint8_t state,
+                   uint32_t echo);
     void Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
     void OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes,
                               int length, uint32_t transport);

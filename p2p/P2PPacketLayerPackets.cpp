@@ -320,7 +320,10 @@ void CP2PPacketLayer::OnSignallingPacket(int slot, TP2PConnection& c, uintptr_t 
                                          uint32_t transport, int /*link*/)
 {
     if (!passedSar) {
-        m_host.SarReceive(connection, value, from, bytes, length, slot, ConnectionIndexOf(c.Media));
+        // The reliable layer answers the path, not whichever address of the
+        // peer's a packet came from.
+        m_host.SarReceive(connection, value, c.PeerAddressKnown ? c.PeerAddress : from, bytes, length, slot,
+                          ConnectionIndexOf(c.Media));
         return;
     }
     if (c.Cipher != nullptr) {
@@ -403,6 +406,14 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
     case MediaForm::Rtp: {
         if (length < CRtpHeader::kHeaderBytes + 1)
             return;
+        // Only packets from the path move the receive stream: one from
+        // another address the peer proved is not taken, and asks the peer to
+        // move the path there if it sends from there now.
+        if (c.Cipher != nullptr && c.PeerToPeer && transport == kTransportUdp &&
+            !SameEndpoint(c.PeerAddress, from)) {
+            Challenge(slot, c, from, transport);
+            return;
+        }
         CRtpHeader rtp;
         // On a P2P link the first byte is the kind and index: the version
         // bits are not looked at.

@@ -2,8 +2,9 @@
 // probe carries the sender's token, its round and the round of the
 // receiver's it answers, under a tag of the session key, so that the
 // receiver can tell the peer's probe from a stranger's, from one of its own
-// sent back and from one of the peer's sent again: only an answer to one of
-// its own open rounds, taken once, makes another address the peer's.
+// sent back and from one of the peer's sent again or sent on: only an answer
+// to one of its own open rounds, taken once and coming from where that round
+// went, makes another address the peer's.
 #include "p2p/P2PPacketLayer.h"
 
 #include "foundation/MD5Checksum.h"
@@ -44,6 +45,39 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, int length)
     return differ == 0;
 }
 
+// Where the probes of a slot that does not know its peer go: the addresses
+// the peer's media record names, by its punch method. fn(address, forceUdp).
+template <typename Fn> void ForEachNamedAddress(const TP2PConnection& c, Fn&& fn)
+{
+    const TMediaRecord& m = c.Media;
+    const TP2PAddress privateAddress = MakeP2PAddress(m.PrivateAddress, m.PrivatePort);
+    switch (m.PunchMethod) {
+    case 1:
+        fn(privateAddress, true);
+        fn(MakeP2PAddress(m.PublicAddress, m.PublicPort), false);
+        break;
+    case 2:
+        fn(privateAddress, true);
+        fn(MakeP2PAddress(m.PublicAddress, m.PrivatePort), false);
+        break;
+    case 3: {
+        fn(privateAddress, true);
+        // The count is the peer's; this runs every 250 ms under the calls lock.
+        const uint32_t count = c.SinglePortProbe ? 1 : std::min(m.PredictionCount, kMaxPredictionCount);
+        int64_t port = int64_t(m.PublicPort) + m.PredictionStep;
+        for (uint32_t i = 0; i < count && port >= 0 && port <= 65535; ++i) {
+            fn(MakeP2PAddress(m.PublicAddress, uint32_t(port)), false);
+            if (m.PredictionStep == 0)
+                break; // every further probe would go to the same port
+            port += m.PredictionStep;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 uint32_t CP2PPacketLayer::NewProbeToken()
@@ -82,22 +116,55 @@ bool CP2PPacketLayer::OnRelayConnection(const TP2PConnection& c, uintptr_t conne
     return transport == kTransportTcp && c.Handle != 0 && connection == c.Handle;
 }
 
-void CP2PPacketLayer::NewProbeRound(TP2PConnection& c, bool closeOpen)
+void CP2PPacketLayer::NewProbeRound(TP2PConnection& c)
 {
-    if (closeOpen)
-        c.ProbeRoundUsed = c.ProbeRound;
     if (++c.ProbeRound == 0)
         ++c.ProbeRound; // 0 answers nothing
 }
 
+// The round the next probes go out in, and where they go: the current round
+// while it is open and went there or nowhere yet, else a new one. So every
+// round goes to one place: one address, or the addresses the peer named.
+void CP2PPacketLayer::AskRound(TP2PConnection& c, bool named, const TP2PAddress& to)
+{
+    TProbeAsk* ask = &c.Asks[c.ProbeRound % kProbeRounds];
+    const bool open = c.ProbeRoundUsed != c.ProbeRound;
+    const bool sent = ask->Round == c.ProbeRound;
+    if (open && sent && (ask->Named != 0) == named && (named || SameEndpoint(ask->To, to)))
+        return;
+    if (!open || sent) {
+        NewProbeRound(c);
+        ask = &c.Asks[c.ProbeRound % kProbeRounds];
+    }
+    ask->Round = c.ProbeRound;
+    ask->Named = named ? 1 : 0;
+    ask->To = to;
+}
+
+bool CP2PPacketLayer::AskedAt(const TP2PConnection& c, uint32_t round, const TP2PAddress& from)
+{
+    const TProbeAsk& ask = c.Asks[round % kProbeRounds];
+    if (ask.Round != round)
+        return false;
+    if (!ask.Named)
+        return SameEndpoint(ask.To, from);
+    bool named = false;
+    ForEachNamedAddress(c, [&](const TP2PAddress& to, bool) { named = named || SameEndpoint(to, from); });
+    return named;
+}
+
 // A tag proves only that the key made the probe, not when nor to whom it
-// went: whoever once received the peer's probe could send it again. So a
-// probe echoes the newest round it heard from the other side, and counts as
-// an answer only for one of the receiver's last few rounds that no answer
-// was taken for yet; taking it closes that round and every older one. The
-// peer's round moves only forward, so its old probes sent again cannot make
-// ours echo a closed one.
-CP2PPacketLayer::TProbe CP2PPacketLayer::ReadProbe(TP2PConnection& c, const uint8_t* bytes, int length)
+// went: whoever once received the peer's probe could send it again, and
+// whoever draws a probe of the peer's (its challenge) can send it on from
+// its own address. So a probe echoes the newest round it heard from the
+// other side, and counts as an answer only for one of the receiver's last
+// few rounds that no answer was taken for yet, and only from where that
+// round went; taking it closes that round and every older one. A challenge
+// echoes nothing and a probe of state 0 answers nothing. The peer's round
+// moves only forward, so its old probes sent again cannot make ours echo a
+// closed one.
+CP2PPacketLayer::TProbe CP2PPacketLayer::ReadProbe(TP2PConnection& c, const TP2PAddress& from,
+                                                   const uint8_t* bytes, int length)
 {
     TProbe probe;
     if (length != kProbeBytes && length != kKeyedProbeBytes)
@@ -118,14 +185,15 @@ CP2PPacketLayer::TProbe CP2PPacketLayer::ReadProbe(TP2PConnection& c, const uint
     if (c.PeerRound == 0 || static_cast<int32_t>(round - c.PeerRound) > 0)
         c.PeerRound = round;
     const uint32_t age = c.ProbeRound - echo;
-    probe.fresh = echo != 0 && age < kProbeRounds && age < c.ProbeRound - c.ProbeRoundUsed;
+    probe.fresh = probe.state != 0 && echo != 0 && age < kProbeRounds &&
+                  age < c.ProbeRound - c.ProbeRoundUsed && AskedAt(c, echo, from);
     if (probe.fresh)
         c.ProbeRoundUsed = echo;
     return probe;
 }
 
 bool CP2PPacketLayer::SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp,
-                                uint8_t state)
+                                uint8_t state, uint32_t echo)
 {
     const uint8_t index = static_cast<uint8_t>(c.Media.ChannelByte & 0x3F);
     uint8_t probe[2 + kKeyedProbeBytes];
@@ -139,11 +207,9 @@ bool CP2PPacketLayer::SendProbe(int slot, TP2PConnection& c, const TP2PAddress& 
     probe[length++] = static_cast<uint8_t>(kKindProbe | index);
     probe[length++] = state;
     if (KeyedProbes(c)) {
-        if (c.ProbeRoundUsed == c.ProbeRound)
-            NewProbeRound(c, false); // the answered round asks nothing more
         StoreBe32(probe + length, c.ProbeToken);
         StoreBe32(probe + length + 4, c.ProbeRound);
-        StoreBe32(probe + length + 8, c.PeerRound);
+        StoreBe32(probe + length + 8, echo);
         length += 12;
         if (!ProbeTag(c, head, probe + length))
             return false; // never a probe the peer would take for a stranger's
@@ -162,41 +228,22 @@ void CP2PPacketLayer::SendNatProbes(int slot)
         m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
         return;
     }
-    const TMediaRecord& m = c->Media;
-    if (c->Relayed) {
-        if (m_host.IsTcpMode())
-            SendProbe(slot, *c, c->PeerAddress, false, c->ProbeState);
-        else
-            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PublicPort), false, c->ProbeState);
-    } else if (c->PeerAddressKnown) {
-        SendProbe(slot, *c, c->PeerAddress, false, c->ProbeState);
+    const bool keyed = KeyedProbes(*c);
+    auto send = [&](const TP2PAddress& to, bool forceUdp) {
+        SendProbe(slot, *c, to, forceUdp, c->ProbeState, c->PeerRound);
+    };
+    if (c->Relayed && m_host.IsTcpMode()) {
+        send(c->PeerAddress, false);
+    } else if (c->Relayed || c->PeerAddressKnown) {
+        const TP2PAddress to =
+            c->Relayed ? MakeP2PAddress(c->Media.PublicAddress, c->Media.PublicPort) : c->PeerAddress;
+        if (keyed)
+            AskRound(*c, false, to);
+        send(to, false);
     } else {
-        const TP2PAddress privateAddress = MakeP2PAddress(m.PrivateAddress, m.PrivatePort);
-        switch (m.PunchMethod) {
-        case 1:
-            SendProbe(slot, *c, privateAddress, true, c->ProbeState);
-            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PublicPort), false, c->ProbeState);
-            break;
-        case 2:
-            SendProbe(slot, *c, privateAddress, true, c->ProbeState);
-            SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, m.PrivatePort), false, c->ProbeState);
-            break;
-        case 3: {
-            SendProbe(slot, *c, privateAddress, true, c->ProbeState);
-            // The count is the peer's; this runs every 250 ms under the calls lock.
-            const uint32_t count = c->SinglePortProbe ? 1 : std::min(m.PredictionCount, kMaxPredictionCount);
-            int64_t port = int64_t(m.PublicPort) + m.PredictionStep;
-            for (uint32_t i = 0; i < count && port >= 0 && port <= 65535; ++i) {
-                SendProbe(slot, *c, MakeP2PAddress(m.PublicAddress, uint32_t(port)), false, c->ProbeState);
-                if (m.PredictionStep == 0)
-                    break; // every further probe would go to the same port
-                port += m.PredictionStep;
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        if (keyed)
+            AskRound(*c, true, TP2PAddress{});
+        ForEachNamedAddress(*c, send);
     }
     if (!c->KeepAliveTimerRunning && !c->ProbeTimersRunning) {
         c->ProbeTimersRunning = 1;
@@ -208,9 +255,11 @@ void CP2PPacketLayer::SendNatProbes(int slot)
 }
 
 // A packet from an address the slot did not settle on may be the peer's from
-// another address of its host: a probe of state 0 there, in a round of its
-// own, asks it to answer with its keyed probe, which then moves the path. One
-// per probe interval, so that a stranger's stream of packets draws a trickle.
+// another address of its host or a new port: a probe of state 0 there, in a
+// round that goes there alone, asks it to answer with its keyed probe, which
+// from there then moves the path. The challenge echoes no round of the
+// peer's: whoever draws it may send it on to the peer. One per probe
+// interval, so that a stranger's stream of packets draws a trickle.
 void CP2PPacketLayer::Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport)
 {
     if (c.Cipher == nullptr || !c.PeerToPeer || c.Relayed || transport != kTransportUdp || c.ChallengeHeld ||
@@ -218,35 +267,35 @@ void CP2PPacketLayer::Challenge(int slot, TP2PConnection& c, const TP2PAddress& 
         return;
     c.ChallengeHeld = 1;
     m_timers.SetTimer(kTimerChallenge, static_cast<uintptr_t>(slot), 0, 0, kProbeIntervalMs, false);
-    NewProbeRound(c, true);
-    SendProbe(slot, c, from, false, 0);
+    AskRound(c, false, from);
+    SendProbe(slot, c, from, false, 0, 0);
 }
 
-// A probe from an address the slot did not settle on counts only as the
-// peer's fresh answer, and makes that address one the peer is heard from.
-// The peer's answer (state 1 or 2) moves the path there; its wake-up (0) is
-// answered on the path, which it does not show to work (a peer whose socket
-// changed, say, sends no more on it).
+// A probe from an address the slot did not settle on proves that address
+// the peer's only as a fresh answer, which came from where its round went:
+// the peer's answer (state 1 or 2) moves the path there, its keep-alive (3)
+// makes the address one it is heard from. Another answer with the key draws
+// a challenge there. A wake-up (0), which proves nothing, is answered on the
+// path, where the peer's answer comes from the address it sends from now (a
+// peer whose socket changed, say, sends no more from the path).
 void CP2PPacketLayer::OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP2PAddress& from,
                                            const uint8_t* bytes, int length, uint32_t transport)
 {
     if (m_directLinksBlocked || !c.PeerToPeer || c.Relayed || transport != kTransportUdp)
         return;
-    const TProbe probe = ReadProbe(c, bytes, length);
+    const TProbe probe = ReadProbe(c, from, bytes, length);
     if (!probe.proven || probe.state > 3)
         return;
-    if (probe.state == 1 || probe.state == 2) {
-        if (probe.fresh)
-            TakeProbe(slot, c, from, probe, bytes, length, transport);
-        return;
-    }
-    if (probe.fresh) {
-        c.OtherAddress = from;
-        c.OtherAddressKnown = 1;
-    }
     if (probe.state == 0) {
         c.ProbeState = 1;
         SendNatProbes(slot);
+    } else if (!probe.fresh) {
+        Challenge(slot, c, from, transport);
+    } else if (probe.state == 3) {
+        c.OtherAddress = from;
+        c.OtherAddressKnown = 1;
+    } else {
+        TakeProbe(slot, c, from, probe, bytes, length, transport);
     }
 }
 
@@ -256,7 +305,7 @@ void CP2PPacketLayer::OnProbePacket(int slot, TP2PConnection& c, uintptr_t conne
 {
     if (m_directLinksBlocked)
         return;
-    const TProbe probe = ReadProbe(c, bytes, length);
+    const TProbe probe = ReadProbe(c, from, bytes, length);
     // On a keyed slot a probe is the peer's only with this session's key, or
     // in the short form on the relay's connection of a slot that uses one.
     const bool peers =
@@ -281,15 +330,20 @@ void CP2PPacketLayer::TakeProbe(int slot, TP2PConnection& c, const TP2PAddress& 
             if (moves)
                 m_host.RetargetLink(slot, from);
         }
-        // An answer that teaches a keyed slot nothing (one sent again, or
-        // one to a probe that reached the peer before its key, which echoes
-        // no round) is answered with a question, so that a fresh answer
-        // comes back.
+        // An answer that teaches a keyed slot nothing (one sent again, one
+        // to a probe that reached the peer before its key, which echoes no
+        // round, or one from elsewhere than its round went) is answered with
+        // a question to the addresses the peer named, and with a challenge
+        // where it came from, so that a fresh answer comes back: two
+        // programs on one host may each reach the other on an address that
+        // the other's answers do not come from.
         const bool askAgain = KeyedProbes(c) && !c.PeerAddressKnown && (state == 1 || state == 2);
         if (state == 0 || state == 1 || askAgain) {
             c.ProbeState = static_cast<uint8_t>(state == 0 || askAgain ? 1 : 2);
             SendNatProbes(slot);
         }
+        if (askAgain)
+            Challenge(slot, c, from, transport);
     } else if (!c.PeerAddressKnown) {
         SetPeerAddress(c, from, transport, false);
     }
@@ -303,7 +357,7 @@ void CP2PPacketLayer::OnSlotTimer(uintptr_t kind, int slot)
         return;
     if (kind == kTimerProbe) {
         if (TP2PConnection* c = Taken(slot))
-            NewProbeRound(*c, false);
+            NewProbeRound(*c);
         SendNatProbes(slot);
     } else if (kind == kTimerProbeTimeout) {
         m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);

@@ -276,7 +276,7 @@ bool CP2PUdp::Send(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes, i
     return true;
 }
 
-bool CP2PUdp::OnSarData(SOCKET socket, uint32_t value, const sockaddr_in& from, const uint8_t* bytes,
+bool CP2PUdp::OnSarData(SOCKET socket, uint32_t value, const sockaddr_in& replyTo, const uint8_t* bytes,
                         int length, int link, int channel)
 {
     if (!m_started || link < 0 || link >= kLinkCount || length < 0)
@@ -284,7 +284,11 @@ bool CP2PUdp::OnSarData(SOCKET socket, uint32_t value, const sockaddr_in& from, 
     TLink& record = m_links[link];
     record.Socket = socket;
     record.Value = value;
-    record.Address = from;
+    // A peer link that has an address keeps it until a send or a retarget,
+    // the packet layer's decisions, moves it: no packet moves a link by
+    // where it came from.
+    if (link == kServerLink || record.Address.sin_family == 0)
+        record.Address = replyTo;
     if (record.Channel == -1 && channel >= 0 && channel < kSlotCount)
         record.Channel = channel;
     SarOf(link).OnTransportRx(uint64_t(link), 0, bytes, uint32_t(length));

@@ -81,8 +81,11 @@ public:
     // address and channel for its packets.
     bool Send(SOCKET socket, const sockaddr_in& to, const uint8_t* bytes, int length, CString* errorText,
               bool viaSar, int link, int channel);
-    bool OnSarData(SOCKET socket, uint32_t value, const sockaddr_in& from, const uint8_t* bytes, int length,
-                   int link, int channel);
+    // A packet of link's SAR connection. replyTo: where the link answers (the
+    // server, or the packet layer's path for the slot); a peer link takes it
+    // only while it holds no address.
+    bool OnSarData(SOCKET socket, uint32_t value, const sockaddr_in& replyTo, const uint8_t* bytes,
+                   int length, int link, int channel);
     void CloseLink(int link, bool flag);
     // A slot link's packets go to this address from now on (its path moved).
     void RetargetLink(int link, const sockaddr_in& to);

@@ -527,16 +527,8 @@ TEST_F(PacketLayer, RtpPositionsGoOnPastTheSixteenBitCounter)
     // The receiver, from a sender whose label starts again at 0 after 65,536
     // frames while its key stream runs on.
     auto rtp = [&](uint16_t sequence, uint32_t timestamp, uint32_t keyAt) {
-        CRtpHeader header; // payload type 8, SSRC 1
-        header.SequenceNumber = sequence;
-        header.Timestamp = timestamp;
-        Bytes p(CRtpHeader::kHeaderBytes);
-        header.Write(p.data());
-        p[0] = uint8_t(0x40 | slot);
-        p.push_back(uint8_t(0xA1 ^ CPacketHostDouble::StreamKey(keyAt)));
-        p.push_back(uint8_t(0xA2 ^ CPacketHostDouble::StreamKey(keyAt + 1)));
         host.received.clear();
-        Feed(p);
+        Feed(Rtp(slot, sequence, timestamp, keyAt));
         return host.received.size() == 1 && host.received[0].data == Bytes{0xA1, 0xA2};
     };
     host.receivePosition = 65534 * 2; // 22 minutes into the call

@@ -102,35 +102,19 @@ TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
 // sent back. Nothing of the call changes, while the probes still run or
 // after: path, reply address, receive position, delivered messages; each
 // source only draws one challenge, our keyed probe of state 0 in a round of
-// its own.
+// its own that echoes no round of the peer's.
 TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
 {
     host.localAddress = Ip(192, 168, 1, 9);
     const int slot = DirectSlot(Peer({0, 0, 1, 0}), FakeCipher());
     const uint32_t ownToken = CP2PPacketLayer::Entry(slot)->ProbeToken;
     const uint8_t head = uint8_t(0x80 | slot);
-    // Our probe of this state as it went out: its round, and the peer's last.
-    auto ours = [&](const TSent& sent, uint8_t state) {
-        return KeyedProbe(0x87, state, ownToken, sent.bytes.size() == 22 ? Word(sent.bytes, 6) : 0,
-                          peerRound);
-    };
     host.receivePosition = 1600;
-    auto rtp = [&](uint32_t position) {
-        CRtpHeader header;
-        header.SequenceNumber = uint16_t(position / 2);
-        header.Timestamp = position;
-        Bytes p(CRtpHeader::kHeaderBytes);
-        header.Write(p.data());
-        p[0] = uint8_t(0x40 | slot);
-        p.push_back(uint8_t(0xA1 ^ CPacketHostDouble::StreamKey(position)));
-        p.push_back(uint8_t(0xA2 ^ CPacketHostDouble::StreamKey(position + 1)));
-        return p;
-    };
     Bytes wrongTag = KeyedProbe(head, 1, kPeerToken, peerRound + 1, OwnRound());
     wrongTag.back() ^= 1;
     const std::vector<Bytes> attempts = {
         {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09},
-        rtp(1600 + 1499 * 2),
+        Rtp(slot, 1600 + 1499 * 2),
         {head, 0},
         {head, 1},
         {head, 2},
@@ -167,44 +151,84 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
             EXPECT_TRUE(host.sar.empty());
             ASSERT_EQ(host.sent.size(), 1u);
             EXPECT_TRUE(SameEndpoint(host.sent[0].to, source.from));
-            EXPECT_EQ(host.sent[0].bytes, ours(host.sent[0], 0));
+            EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
             EXPECT_NE(OwnRound(), lastChallenge);
             lastChallenge = OwnRound();
             layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
             // The peer's next packet is heard as ever.
-            Feed(rtp(position));
+            Feed(Rtp(slot, position));
             ASSERT_EQ(host.received.size(), 1u);
             EXPECT_EQ(host.received[0].data, (Bytes{0xA1, 0xA2}));
             host.received.clear();
         }
     }
+}
 
-    // The peer itself, sending from loopback since it settled on ours, is
-    // not heard there until it proves itself with its keyed probe answering
-    // the challenge that draws.
+// The peer, sending from another address than its path (loopback, once it
+// settled on ours; or a new port), is heard there only once it answers there
+// a challenge that went there: its wake-up and its answers to rounds that
+// went to the path prove nothing there. Its answer to the challenge moves the
+// path, its keep-alive makes the address heard; the proven path it leaves is
+// still heard, but only the path moves the receive stream and is where the
+// reliable layer answers.
+TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWentThere)
+{
+    const int slot = DirectSlot(Peer({0, 0, 1, 0}), FakeCipher());
+    const uint8_t head = uint8_t(0x80 | slot);
+    layer->StartSlotTimer(slot);
+    host.receivePosition = 1600;
     const TP2PAddress loopback = MakeP2PAddress(Ip(127, 0, 0, 1), 6000);
-    host.sent.clear();
-    Feed(rtp(host.receivePosition), loopback);
-    EXPECT_TRUE(host.received.empty());
-    const Bytes wakeUp = Answer(slot, 0);
-    host.sent.clear();
-    // Its wake-up from there is answered on the path, which stays and which
-    // it does not show to work; loopback is heard from now on.
-    Feed(wakeUp, loopback);
     TP2PAddress path{};
-    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
-    EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
-    ASSERT_FALSE(host.sent.empty());
-    EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
-    EXPECT_EQ(host.sent[0].bytes, ours(host.sent[0], 1));
-    EXPECT_TRUE(host.received.empty());
-    Feed(rtp(host.receivePosition), loopback);
-    EXPECT_EQ(host.received.size(), 1u);
-    EXPECT_TRUE(host.retargeted.empty());
-    // Its answer from there moves the path there.
-    const Bytes answer = Answer(slot, 1);
+    auto challenge = [&](const TP2PAddress& at) {
+        layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
+        host.sent.clear();
+        host.received.clear();
+        Feed(Rtp(slot, host.receivePosition), at);
+        EXPECT_TRUE(host.received.empty());
+        EXPECT_EQ(host.sent.size(), 1u);
+        if (host.sent.empty())
+            return uint32_t(0);
+        EXPECT_TRUE(SameEndpoint(host.sent[0].to, at));
+        EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
+        return OwnRound();
+    };
+    // Our keep-alive on the path, in a round that went there.
+    layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
+    const uint32_t onPath = OwnRound();
+    const uint32_t asked = challenge(loopback);
+
+    // Its wake-up from there, whichever round it echoes, is answered on the
+    // path and makes loopback no address of the peer's.
+    for (const uint32_t echo : {asked, onPath}) {
+        host.sent.clear();
+        Feed(KeyedProbe(head, 0, kPeerToken, ++peerRound, echo), loopback);
+        ASSERT_FALSE(host.sent.empty());
+        EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
+        EXPECT_EQ(host.sent[0].bytes, Ours(slot, 1, OwnRound(), peerRound));
+        EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->OtherAddressKnown);
+        Feed(Rtp(slot, host.receivePosition), loopback);
+        EXPECT_TRUE(host.received.empty());
+    }
+    // Its answers, of every state, to the round that went to the path.
+    for (const uint8_t state : {uint8_t(1), uint8_t(2), uint8_t(3)}) {
+        SCOPED_TRACE(int(state));
+        layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
+        const uint32_t round = OwnRound();
+        layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
+        host.sent.clear();
+        Feed(KeyedProbe(head, state, kPeerToken, ++peerRound, round), loopback);
+        ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+        EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
+        EXPECT_TRUE(host.retargeted.empty());
+        EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->OtherAddressKnown);
+        ASSERT_EQ(host.sent.size(), 1u); // it is asked there
+        EXPECT_TRUE(SameEndpoint(host.sent[0].to, loopback));
+        EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
+    }
+    // Its answer to the challenge that went there moves the path there.
+    const uint32_t there = OwnRound();
     host.sent.clear();
-    Feed(answer, loopback);
+    Feed(KeyedProbe(head, 1, kPeerToken, ++peerRound, there), loopback);
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, loopback));
     ASSERT_EQ(host.retargeted.size(), 1u);
@@ -212,37 +236,133 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
     EXPECT_TRUE(SameEndpoint(host.retargeted[0].second, loopback));
     ASSERT_FALSE(host.sent.empty()); // the handshake's answer, there
     EXPECT_TRUE(SameEndpoint(host.sent[0].to, loopback));
-    EXPECT_EQ(host.sent[0].bytes, ours(host.sent[0], 2));
-    // Its keep-alive with the key from yet another address makes that one
-    // heard too, and moves nothing.
-    const Bytes keepAlive = Answer(slot, 3);
-    host.sent.clear();
+    EXPECT_EQ(host.sent[0].bytes, Ours(slot, 2, OwnRound(), peerRound));
     host.received.clear();
-    const TP2PAddress third = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
-    Feed(keepAlive, third);
-    EXPECT_TRUE(host.sent.empty());
-    Feed(rtp(host.receivePosition), third);
+    Feed(Rtp(slot, host.receivePosition), loopback);
     EXPECT_EQ(host.received.size(), 1u);
+
+    // The public endpoint it leaves, a path it proved, is still heard: its
+    // messages reach the reliable layer, which answers the path. Its
+    // positioned packets, one frame on or a run that would take the stream
+    // 1,501 frames on, move nothing and draw a challenge.
+    host.sar.clear();
+    Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, PeerAddress());
+    ASSERT_EQ(host.sar.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(host.sar[0].to, loopback));
+    layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
+    host.received.clear();
+    host.sent.clear();
+    const uint32_t position = host.receivePosition;
+    for (const uint32_t frames : {0u, 1u, 1499u, 1500u})
+        Feed(Rtp(slot, position + frames * 2), PeerAddress());
+    EXPECT_TRUE(host.received.empty());
+    EXPECT_EQ(host.receivePosition, position);
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
+    EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
+    // The same run from the path is taken, as one frame more after the jump.
+    Feed(Rtp(slot, position + 1499 * 2), loopback);
+    Feed(Rtp(slot, position + 1500 * 2), loopback);
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.receivePosition, position + 1501 * 2);
+
+    // Its keep-alive from a third address, answering the challenge that went
+    // there, makes that address heard and leaves the path.
+    const TP2PAddress third = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
+    const uint32_t atThird = challenge(third);
+    Feed(KeyedProbe(head, 3, kPeerToken, ++peerRound, atThird), third);
+    host.sar.clear();
+    Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x0A}, third);
+    ASSERT_EQ(host.sar.size(), 1u);
+    EXPECT_TRUE(SameEndpoint(host.sar[0].to, loopback));
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, loopback));
-    // When the path moves on (its answer to our next round), the proven one
-    // it leaves is still heard.
-    layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
-    Feed(Answer(slot, 2), third);
-    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
-    EXPECT_TRUE(SameEndpoint(path, third));
-    host.received.clear();
-    Feed(rtp(host.receivePosition), loopback);
-    EXPECT_EQ(host.received.size(), 1u);
+}
+
+// A stranger that names a slot draws that side's challenge. It cannot make
+// a probe (the tag takes the key), but it can send a challenge it drew on
+// to the other side unchanged, as though the probe came from it: one way,
+// the peer's challenge to it, even one that echoes our newest round as a
+// probe of the peer's may; both ways, our challenge, which must carry no
+// round of the peer's, and then the peer's, which echoes the round of ours
+// that it got. Neither makes the stranger heard, while the probes run, with
+// keep-alives and once media flow: nothing it sends then reaches the call,
+// the reliable layer or the receive position, and the path stays.
+TEST_F(PacketLayer, AStrangerRelayingTheKeyedChallengesIsNotHeard)
+{
+    enum class Stage
+    {
+        Handshake,
+        KeepAlives,
+        MediaFlow,
+    };
+    const TP2PAddress stranger = MakeP2PAddress(Ip(6, 6, 6, 6), 666);
+    for (const Stage stage : {Stage::Handshake, Stage::KeepAlives, Stage::MediaFlow}) {
+        for (const bool bothWays : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(stage)) + (bothWays ? ", both ways" : ", one way"));
+            layer.reset();
+            host = CPacketHostDouble();
+            layer = std::make_unique<CP2PPacketLayer>(host);
+            layer->Timers().Attach(
+                timers, [](uintptr_t) {}, 0);
+            const int slot = DirectSlot(Peer({0, 0, 1, 0}), FakeCipher());
+            const uint8_t head = uint8_t(0x80 | slot);
+            if (stage != Stage::Handshake)
+                layer->StartSlotTimer(slot);
+            if (stage == Stage::MediaFlow)
+                Frame(1, {0x11}, slot);
+            if (stage != Stage::MediaFlow)
+                layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot); // a round open
+            const uint32_t newest = OwnRound();
+            host.receivePosition = 1600;
+            Bytes relayed;
+            if (!bothWays) {
+                relayed = KeyedProbe(head, 0, kPeerToken, ++peerRound, newest);
+            } else {
+                host.sent.clear();
+                Feed({uint8_t(0x40 | slot), 0x00, 0x01, 0xAA}, stranger);
+                ASSERT_EQ(host.sent.size(), 1u);
+                EXPECT_TRUE(SameEndpoint(host.sent[0].to, stranger));
+                EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
+                relayed = KeyedProbe(head, 0, kPeerToken, ++peerRound, OwnRound());
+            }
+            host.sent.clear();
+            Feed(relayed, stranger);
+            for (const TSent& sent : host.sent)
+                EXPECT_FALSE(SameEndpoint(sent.to, stranger) && !IsChallenge(slot, sent));
+            EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->OtherAddressKnown);
+
+            host.received.clear();
+            host.sar.clear();
+            const std::vector<Bytes> sends = {
+                {uint8_t(0x40 | slot), 0x00, 0x02, 0xBB},
+                {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09},
+                Rtp(slot, 1600),
+                Rtp(slot, 1600 + 1499 * 2),
+                Rtp(slot, 1600 + 1500 * 2),
+            };
+            for (const Bytes& p : sends)
+                Feed(p, stranger);
+            EXPECT_TRUE(host.received.empty());
+            EXPECT_TRUE(host.sar.empty());
+            EXPECT_EQ(host.receivePosition, 1600u);
+            TP2PAddress path{};
+            ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+            EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
+            EXPECT_TRUE(host.retargeted.empty());
+        }
+    }
 }
 
 // What a third host can send a keyed direct slot with what it heard of the
 // peer, or without it: the peer's genuine answer or keep-alive sent again
-// (while the handshake runs, or once media flow), its answer to a round that
-// is over, and, before the peer is known, probes in the short form or of
-// another length and a reliable-layer packet. None changes anything: path,
-// reply address, receive position, delivered messages; none draws an answer,
-// and the peer's own next answer is still taken.
+// (while the handshake runs, or once media flow), its second answer to a
+// round already answered, its answer to a round that is over, and, before
+// the peer is known, probes in the short form or of another length and a
+// reliable-layer packet. None changes anything: path, reply address, receive
+// position, delivered messages; a probe with the key draws only a challenge
+// to the third host (and, before the peer is known, the probes to the
+// addresses the peer named), and the peer's own next answer is still taken.
 TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
 {
     enum class Stage
@@ -255,6 +375,7 @@ TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
     {
         Replayed,     // the peer's answer of state 1
         ReplayedKeep, // the peer's keep-alive
+        Twice,        // the peer's second answer to the round it answered
         Late,         // the peer's answer to a round eight rounds back
         Reliable,
         Raw, // the bytes of the row
@@ -275,6 +396,7 @@ TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
         {"an answer sent again, media flow", Stage::MediaFlow, Send::Replayed, {}},
         {"a keep-alive sent again, handshake", Stage::Handshake, Send::ReplayedKeep, {}},
         {"a keep-alive sent again, media flow", Stage::MediaFlow, Send::ReplayedKeep, {}},
+        {"a second answer to an answered round", Stage::Handshake, Send::Twice, {}},
         {"an answer to a round that is over", Stage::PeerUnknown, Send::Late, {}},
         {"short probe, state 0", Stage::PeerUnknown, Send::Raw, {0x80, 0}},
         {"short probe, state 1", Stage::PeerUnknown, Send::Raw, {0x80, 1}},
@@ -297,15 +419,17 @@ TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
         ASSERT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
         ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({0, 0, 1, 0}), FakeCipher(), 0, nullptr));
         host.receivePosition = 1600;
-        Bytes answer, keepAlive, late;
+        Bytes answer, keepAlive, late, twice;
         if (row.stage == Stage::PeerUnknown) {
             const uint32_t over = OwnRound();
             for (uint32_t i = 0; i < CP2PPacketLayer::kProbeRounds; ++i)
                 layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
             late = KeyedProbe(uint8_t(0x80 | slot), 1, kPeerToken, ++peerRound, over);
         } else {
+            const uint32_t answered = OwnRound();
             answer = Answer(slot, 1);
             Feed(answer);
+            twice = KeyedProbe(uint8_t(0x80 | slot), 1, kPeerToken, ++peerRound, answered);
             keepAlive = Answer(slot, 3);
             Feed(keepAlive);
             if (row.stage == Stage::MediaFlow)
@@ -318,6 +442,9 @@ TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
             break;
         case Send::ReplayedKeep:
             packet = keepAlive;
+            break;
+        case Send::Twice:
+            packet = twice;
             break;
         case Send::Late:
             packet = late;
@@ -345,9 +472,16 @@ TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
         EXPECT_TRUE(host.sar.empty()); // nothing reached the reliable layer
         EXPECT_TRUE(host.received.empty());
         EXPECT_EQ(host.receivePosition, 1600u);
-        for (const TSent& sent : host.sent)
-            EXPECT_FALSE(SameEndpoint(sent.to, third));
-        EXPECT_EQ(host.sent.empty(), row.send != Send::Late);
+        const bool keyed = row.send != Send::Raw && row.send != Send::Reliable;
+        int challenges = 0;
+        for (const TSent& sent : host.sent) {
+            if (SameEndpoint(sent.to, third)) {
+                EXPECT_TRUE(IsChallenge(slot, sent));
+                ++challenges;
+            }
+        }
+        EXPECT_EQ(challenges, keyed ? 1 : 0);
+        EXPECT_EQ(host.sent.empty(), !keyed);
         if (!known) {
             Feed(next);
             EXPECT_TRUE(layer->GetPeerAddress(slot, after) && SameEndpoint(after, PeerAddress()));
@@ -355,31 +489,42 @@ TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
     }
 }
 
-// The peer answers a probe that came before its key with one that echoes
-// no round: it teaches nothing, but a slot that does not know its peer asks
-// again (state 1, not the 2 that says it learnt), and the fresh answer to
-// that teaches.
+// An answer that cannot teach a slot that does not know its peer: one to a
+// probe that came before the peer's key, which echoes no round, and one from
+// an address that the round it echoes did not go to (two programs on one
+// host, each reaching the other on an address the other's answers do not
+// come from). The slot asks again (state 1, not the 2 that says it learnt)
+// at the addresses the peer named, and challenges the address the answer
+// came from; the answer to the challenge from there teaches that address.
 TEST_F(PacketLayer, AKeyedSlotAsksAgainWhenAnAnswerCannotTeachIt)
 {
+    const TP2PAddress loopback = MakeP2PAddress(Ip(127, 0, 0, 1), 5000);
     for (const uint8_t state : {uint8_t(1), uint8_t(2)}) {
-        SCOPED_TRACE(int(state));
-        layer.reset();
-        layer = std::make_unique<CP2PPacketLayer>(host);
-        host.sent.clear();
-        int slot = -1;
-        TMediaRecord local{};
-        ASSERT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
-        ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
-        host.sent.clear();
-        Feed(KeyedProbe(uint8_t(0x80 | slot), state, kPeerToken, ++peerRound, 0));
-        EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->PeerAddressKnown);
-        ASSERT_EQ(host.sent.size(), 2u); // the private and the public address
-        for (const TSent& sent : host.sent)
-            EXPECT_EQ(sent.bytes[1], 1);
-        Feed(Answer(slot, 2));
-        TP2PAddress learnt{};
-        ASSERT_TRUE(layer->GetPeerAddress(slot, learnt));
-        EXPECT_TRUE(SameEndpoint(learnt, PeerAddress()));
+        for (const bool elsewhere : {false, true}) {
+            SCOPED_TRACE(std::to_string(state) + (elsewhere ? ", from elsewhere" : ", no round"));
+            layer.reset();
+            layer = std::make_unique<CP2PPacketLayer>(host);
+            host.sent.clear();
+            int slot = -1;
+            TMediaRecord local{};
+            ASSERT_EQ(CP2PPacketLayer::kStartReady,
+                      layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
+            ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+            const TP2PAddress from = elsewhere ? loopback : PeerAddress();
+            const uint32_t echo = elsewhere ? OwnRound() : 0;
+            host.sent.clear();
+            Feed(KeyedProbe(uint8_t(0x80 | slot), state, kPeerToken, ++peerRound, echo), from);
+            EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->PeerAddressKnown);
+            ASSERT_EQ(host.sent.size(), 3u); // the private and the public address, and a challenge
+            for (size_t i = 0; i < 2; ++i)
+                EXPECT_EQ(host.sent[i].bytes[1], 1);
+            EXPECT_TRUE(SameEndpoint(host.sent[2].to, from));
+            EXPECT_TRUE(IsChallenge(slot, host.sent[2]));
+            Feed(Answer(slot, 2), from);
+            TP2PAddress learnt{};
+            ASSERT_TRUE(layer->GetPeerAddress(slot, learnt));
+            EXPECT_TRUE(SameEndpoint(learnt, from));
+        }
     }
 }
 

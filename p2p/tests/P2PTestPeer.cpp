@@ -5,7 +5,8 @@
 //
 // Commands: inbound <peer media hex>; outbound; connect <slot> <peer media
 // hex> <cipher 0|1>; cipher <slot>; key-create <peer public key hex>;
-// signal <slot> <hex>; media <slot> <counter> <hex>; quit.
+// signal <slot> <hex>; media <slot> <counter> <hex>; peer <slot> (the port
+// of the slot's path: "PEER <port>" or "PEER none"); quit.
 #include "foundation/CryptSession.h"
 #include "framework/Sync.h"
 #include "p2p/P2PItf.h"
@@ -154,6 +155,12 @@ int main()
             buffer.insert(buffer.end(), body.begin(), body.end());
             Say(itf.SendMediaFrame(slot, uint16_t(counter), buffer.data(), int(buffer.size())) ? "SENT"
                                                                                                : "FAILED");
+        } else if (command == "peer") {
+            int slot = 0;
+            in >> slot;
+            sockaddr_in path{};
+            Say(itf.GetPeerAddress(slot, path) ? "PEER " + std::to_string(ntohs(path.sin_port))
+                                               : std::string("PEER none"));
         } else {
             Say("UNKNOWN");
         }

@@ -1,6 +1,7 @@
 // Two clients, each in a Wine process of its own (the session table is one
 // per process), find each other on loopback with the NAT probes and exchange
-// enciphered signalling and media over the direct link.
+// enciphered signalling and media over the direct link; a stranger's plain
+// socket beside them is heard by neither.
 #include "foundation/CryptSession.h"
 #include "p2p/P2PItf.h"
 #include "p2p/tests/KernelDouble.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -41,154 +43,305 @@ std::vector<uint8_t> Elements(int type, const char* user)
     return std::vector<uint8_t>(message.GetBuffer() + 1, message.GetBuffer() + message.GetBufferLength());
 }
 
-// crossed: each names an address to the other that is not the one its
-// packets leave from toward it (A names loopback, and B's record as A gets
-// it names this host's own address): the probes settle each side on an
-// address the other does not send from, and the keyed probes must draw both
-// onto the one it does.
-void ProbeAndExchange(bool crossed)
+// One keyed slot in A (this process) and one in B (a program of its own),
+// linked: A offers, B answers with its own record, and both probe until each
+// knows the other.
+class TwoPeers : public ::testing::Test
 {
-    CPeerProcess b;
-    ASSERT_TRUE(b.Start());
-    CKernelDouble kernel;
-    P2PItf a;
-    QuietDetection(a, "127.0.0.1");
-    ASSERT_TRUE(kernel.Init(a, "example.test", 0));
-    int portA = 0;
+protected:
+    void TearDown() override { a.Stop(); }
+
+    // crossed: each names an address to the other that is not the one its
+    // packets leave from toward it (A names loopback, and B's record as A
+    // gets it names this host's own address): the probes settle each side on
+    // an address the other does not send from, and the keyed probes must draw
+    // both onto the one it does. rtp: A offers the RTP form only, whose
+    // packets each carry their place in the key stream.
+    void Link(bool crossed, bool rtp)
     {
-        CSingleLock hold(&kernel.lock, TRUE);
-        ASSERT_TRUE(a.ConnectToServer(SocketAddress("127.0.0.1", 9), "alice", nullptr, nullptr));
-        ASSERT_TRUE(a.GetLocalUdpPort(portA));
+        ASSERT_TRUE(b.Start());
+        QuietDetection(a, "127.0.0.1");
+        ASSERT_TRUE(kernel.Init(a, "example.test", 0));
+        {
+            CSingleLock hold(&kernel.lock, TRUE);
+            ASSERT_TRUE(a.ConnectToServer(SocketAddress("127.0.0.1", 9), "alice", nullptr, nullptr));
+            ASSERT_TRUE(a.GetLocalUdpPort(portA));
+        }
+
+        // The session key: made by B for A's exchange key, known to both. The
+        // user's key pair reaches the other process once a context that made
+        // it has been released.
+        {
+            CCryptSession maker;
+            uint8_t pair[256];
+            uint32_t length = 0;
+            ASSERT_TRUE(maker.Init("Brivora P2P peer test", 1));
+            ASSERT_TRUE(maker.ExportPublicKey(pair, sizeof pair, length));
+        }
+        ASSERT_TRUE(cipher.Init("Brivora P2P peer test", 1));
+        uint8_t key[256];
+        uint32_t keyLength = 0;
+        ASSERT_TRUE(cipher.ExportPublicKey(key, sizeof key, keyLength));
+        const std::string blob = b.Ask("key-create " + Hex(key, keyLength), {"BLOB", "FAILED"});
+        ASSERT_EQ(blob.rfind("BLOB ", 0), 0u) << blob;
+        const std::vector<uint8_t> wrapped = Unhex(blob.substr(5));
+        ASSERT_TRUE(cipher.ImportSessionKey(wrapped.data(), uint32_t(wrapped.size())));
+
+        // A offers, B takes the first form it offers and answers.
+        TMediaRecord mediaA{};
+        {
+            CSingleLock hold(&kernel.lock, TRUE);
+            ASSERT_EQ(a.StartOutboundP2PSession(nullptr, slotA, mediaA, 0, -1), 0);
+        }
+        mediaA.PrivateAddress = mediaA.PublicAddress = inet_addr("127.0.0.1");
+        mediaA.PrivatePort = mediaA.PublicPort = uint32_t(portA);
+        mediaA.PunchMethod = 1;
+        if (rtp) {
+            mediaA.FormCompact = 0;
+            mediaA.FormRtp = 1;
+            mediaA.Codec = 1; // A-law, payload type 8
+        }
+        std::istringstream slotLine(b.Ask("inbound " + Hex(&mediaA, sizeof mediaA), {"SLOT"}));
+        std::string word, mediaBHex;
+        int result = -1;
+        slotLine >> word >> result >> slotB >> mediaBHex;
+        ASSERT_EQ(result, 0);
+        TMediaRecord mediaB = FromHex(mediaBHex);
+        EXPECT_EQ(mediaB.ChannelByte, uint32_t(0x40 | slotB));
+        if (crossed) {
+            uint32_t own = 0;
+            ASSERT_TRUE(P2PItf::GetLocalAddress(own));
+            mediaB.PrivateAddress = mediaB.PublicAddress = own;
+        }
+        ASSERT_EQ(mediaB.FormCompact, rtp ? 0 : 1);
+        ASSERT_EQ(mediaB.FormRtp, rtp ? 1 : 0);
+        EXPECT_EQ(mediaB.FormCodec, 0);
+        if (rtp)
+            mediaB.Codec = 1;
+        codec = rtp ? 1 : 0;
+        {
+            CSingleLock hold(&kernel.lock, TRUE);
+            ASSERT_TRUE(a.ConnectP2PSession(slotA, mediaB, &cipher, 0, nullptr));
+        }
+        ASSERT_EQ(b.Ask("cipher " + std::to_string(slotB)), "OK");
+
+        // Both learn the other's address from the probes and report the link.
+        ASSERT_TRUE(kernel.WaitFor([&] {
+            for (const TKernelData& d : kernel.data)
+                if (d.kind == 0x80 && d.slot == slotA && d.direct == 1)
+                    return true;
+            return false;
+        }));
+        const std::string probed = "DATA 128 " + std::to_string(slotB) + " 1 ";
+        ASSERT_TRUE(b.WaitFor([&](const std::string& l) { return l.rfind(probed, 0) == 0; }));
+        ExpectPaths();
     }
 
-    // The session key: made by B for A's exchange key, known to both. The
-    // user's key pair reaches the other process once a context that made it
-    // has been released.
-    {
-        CCryptSession maker;
-        uint8_t pair[256];
-        uint32_t length = 0;
-        ASSERT_TRUE(maker.Init("Brivora P2P peer test", 1));
-        ASSERT_TRUE(maker.ExportPublicKey(pair, sizeof pair, length));
-    }
-    CCryptSession cipher;
-    ASSERT_TRUE(cipher.Init("Brivora P2P peer test", 1));
-    uint8_t key[256];
-    uint32_t keyLength = 0;
-    ASSERT_TRUE(cipher.ExportPublicKey(key, sizeof key, keyLength));
-    const std::string blob = b.Ask("key-create " + Hex(key, keyLength), {"BLOB", "FAILED"});
-    ASSERT_EQ(blob.rfind("BLOB ", 0), 0u) << blob;
-    const std::vector<uint8_t> wrapped = Unhex(blob.substr(5));
-    ASSERT_TRUE(cipher.ImportSessionKey(wrapped.data(), uint32_t(wrapped.size())));
-
-    // A offers, B takes the first form it offers (compact) and answers.
-    int slotA = -1;
-    TMediaRecord mediaA{};
-    {
-        CSingleLock hold(&kernel.lock, TRUE);
-        ASSERT_EQ(a.StartOutboundP2PSession(nullptr, slotA, mediaA, 0, -1), 0);
-    }
-    mediaA.PrivateAddress = mediaA.PublicAddress = inet_addr("127.0.0.1");
-    mediaA.PrivatePort = mediaA.PublicPort = uint32_t(portA);
-    mediaA.PunchMethod = 1;
-    std::istringstream slotLine(b.Ask("inbound " + Hex(&mediaA, sizeof mediaA), {"SLOT"}));
-    std::string word, mediaBHex;
-    int result = -1, slotB = -1;
-    slotLine >> word >> result >> slotB >> mediaBHex;
-    ASSERT_EQ(result, 0);
-    TMediaRecord mediaB = FromHex(mediaBHex);
-    EXPECT_EQ(mediaB.ChannelByte, uint32_t(0x40 | slotB));
-    if (crossed) {
-        uint32_t own = 0;
-        ASSERT_TRUE(P2PItf::GetLocalAddress(own));
-        mediaB.PrivateAddress = mediaB.PublicAddress = own;
-    }
-    EXPECT_EQ(mediaB.FormCompact, 1);
-    EXPECT_EQ(mediaB.FormCodec, 0);
-    {
-        CSingleLock hold(&kernel.lock, TRUE);
-        ASSERT_TRUE(a.ConnectP2PSession(slotA, mediaB, &cipher, 0, nullptr));
-    }
-    ASSERT_EQ(b.Ask("cipher " + std::to_string(slotB)), "OK");
-
-    // Both learn the other's address from the probes and report the link.
-    ASSERT_TRUE(kernel.WaitFor([&] {
-        for (const TKernelData& d : kernel.data)
-            if (d.kind == 0x80 && d.slot == slotA && d.direct == 1)
-                return true;
-        return false;
-    }));
-    const std::string probed = "DATA 128 " + std::to_string(slotB) + " 1 ";
-    ASSERT_TRUE(b.WaitFor([&](const std::string& l) { return l.rfind(probed, 0) == 0; }));
+    // Each side's path leads to the other's port.
+    void ExpectPaths()
     {
         CSingleLock hold(&kernel.lock, TRUE);
         sockaddr_in learnt{};
         ASSERT_TRUE(a.GetPeerAddress(slotA, learnt));
         EXPECT_EQ(ntohs(learnt.sin_port), b.Port());
+        EXPECT_EQ(b.Ask("peer " + std::to_string(slotB), {"PEER"}), "PEER " + std::to_string(portA));
     }
 
-    // Signalling both ways, enciphered, through the reliable layer: whole
-    // messages, as a keyed link takes nothing that does not decipher to one.
-    const std::vector<uint8_t> hello = Elements(310, "alice");
+    // Signalling both ways, enciphered, through the reliable layer (whole
+    // messages, as a keyed link takes nothing that does not decipher to
+    // one), then a media frame each way with its counter. round tells the
+    // messages of one call apart from an earlier one's.
+    void Exchange(int round, int counterA, int counterB)
     {
-        std::vector<uint8_t> buffer(12, 0);
-        buffer.push_back(1);
-        buffer.insert(buffer.end(), hello.begin(), hello.end());
-        CSingleLock hold(&kernel.lock, TRUE);
-        int channel = 1;
-        ASSERT_TRUE(a.SendSignalingBuffer(buffer.data(), int(buffer.size()), true, channel, slotA));
-        EXPECT_EQ(channel, 3);
-    }
-    const std::string signalled =
-        "DATA 0 " + std::to_string(slotB) + " 1 0 0 01" + Hex(hello.data(), hello.size());
-    EXPECT_TRUE(b.WaitFor([&](const std::string& l) { return l == signalled; }));
-    std::vector<uint8_t> answer = Elements(310, "bob");
-    EXPECT_EQ(b.Ask("signal " + std::to_string(slotB) + " " + Hex(answer.data(), answer.size()),
-                    {"SENT", "FAILED"}),
-              "SENT 3");
-    answer.insert(answer.begin(), 0x01); // with its flags byte
-    EXPECT_TRUE(kernel.WaitFor([&] {
-        for (const TKernelData& d : kernel.data)
-            if (d.kind == 0 && d.slot == slotA && d.direct == 1 && d.data == answer)
-                return true;
-        return false;
-    }));
+        const std::string suffix = std::to_string(round);
+        const std::vector<uint8_t> hello = Elements(310, ("alice" + suffix).c_str());
+        {
+            std::vector<uint8_t> buffer(12, 0);
+            buffer.push_back(1);
+            buffer.insert(buffer.end(), hello.begin(), hello.end());
+            CSingleLock hold(&kernel.lock, TRUE);
+            int channel = 1;
+            ASSERT_TRUE(a.SendSignalingBuffer(buffer.data(), int(buffer.size()), true, channel, slotA));
+            EXPECT_EQ(channel, 3);
+        }
+        const std::string signalled =
+            "DATA 0 " + std::to_string(slotB) + " 1 0 0 01" + Hex(hello.data(), hello.size());
+        EXPECT_TRUE(b.WaitFor([&](const std::string& l) { return l == signalled; }));
+        std::vector<uint8_t> answer = Elements(310, ("bob" + suffix).c_str());
+        EXPECT_EQ(b.Ask("signal " + std::to_string(slotB) + " " + Hex(answer.data(), answer.size()),
+                        {"SENT", "FAILED"}),
+                  "SENT 3");
+        answer.insert(answer.begin(), 0x01); // with its flags byte
+        EXPECT_TRUE(kernel.WaitFor([&] {
+            for (const TKernelData& d : kernel.data)
+                if (d.kind == 0 && d.slot == slotA && d.direct == 1 && d.data == answer)
+                    return true;
+            return false;
+        }));
 
-    // Media frames both ways, in the compact form, enciphered per packet.
-    const std::vector<uint8_t> frame = {0x10, 0x20, 0x30, 0x40, 0x50};
+        const std::vector<uint8_t> frame = {0x10, 0x20, 0x30, 0x40, uint8_t(round)};
+        ASSERT_TRUE(SendFrame(counterA, frame));
+        const std::string media = "DATA 64 " + std::to_string(slotB) + " 1 " + std::to_string(codec) + " " +
+                                  std::to_string(counterA) + " " + Hex(frame.data(), frame.size());
+        EXPECT_TRUE(b.WaitFor([&](const std::string& l) { return l == media; }));
+        const std::vector<uint8_t> back = {0xA1, 0xB2, 0xC3, 0xD4, uint8_t(round)};
+        EXPECT_EQ(b.Ask("media " + std::to_string(slotB) + " " + std::to_string(counterB) + " " +
+                            Hex(back.data(), back.size()),
+                        {"SENT", "FAILED"}),
+                  "SENT");
+        EXPECT_TRUE(kernel.WaitFor([&] {
+            for (const TKernelData& d : kernel.data)
+                if (d.kind == 0x40 && d.slot == slotA && d.sequence == counterB && d.data == back)
+                    return true;
+            return false;
+        }));
+    }
+
+    bool SendFrame(int counter, const std::vector<uint8_t>& frame)
     {
         std::vector<uint8_t> buffer(12, 0);
         buffer.insert(buffer.end(), frame.begin(), frame.end());
         CSingleLock hold(&kernel.lock, TRUE);
-        ASSERT_TRUE(a.SendMediaFrame(slotA, 7, buffer.data(), int(buffer.size())));
+        return a.SendMediaFrame(slotA, uint32_t(counter), buffer.data(), int(buffer.size()));
     }
-    const std::string media =
-        "DATA 64 " + std::to_string(slotB) + " 1 0 7 " + Hex(frame.data(), frame.size());
-    EXPECT_TRUE(b.WaitFor([&](const std::string& l) { return l == media; }));
-    EXPECT_EQ(b.Ask("media " + std::to_string(slotB) + " 9 a1b2c3", {"SENT", "FAILED"}), "SENT");
-    EXPECT_TRUE(kernel.WaitFor([&] {
-        for (const TKernelData& d : kernel.data)
-            if (d.kind == 0x40 && d.slot == slotA && d.sequence == 9 &&
-                d.data == std::vector<uint8_t>{0xA1, 0xB2, 0xC3})
-                return true;
-        return false;
-    }));
-    a.Stop();
-}
 
-TEST(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
+    CPeerProcess b;
+    CKernelDouble kernel;
+    P2PItf a;
+    CCryptSession cipher;
+    int portA = 0;
+    int slotA = -1;
+    int slotB = -1;
+    int codec = 0; // as the receiver reports it
+};
+
+TEST_F(TwoPeers, ProbeEachOtherAndExchangeEncipheredSignallingAndMedia)
 {
-    ProbeAndExchange(false);
+    Link(false, false);
+    ASSERT_FALSE(HasFatalFailure());
+    Exchange(1, 7, 9);
 }
 
 // Two programs on one host, the end-to-end tests' setting, whichever address
 // the handshake first settles on.
-TEST(TwoPeers, SettleOnTheAddressTheOtherSendsFrom)
+TEST_F(TwoPeers, SettleOnTheAddressTheOtherSendsFrom)
 {
     uint32_t own = 0;
     if (!P2PItf::GetLocalAddress(own) || (own & 0xFF) == 127)
         GTEST_SKIP() << "this host has no address but loopback";
-    ProbeAndExchange(true);
+    Link(true, false);
+    ASSERT_FALSE(HasFatalFailure());
+    Exchange(1, 7, 9);
 }
 
+// A third program with a plain UDP socket, on the same host: it names each
+// side's slot in a packet of its own, which draws that side's keyed
+// challenge, and sends every challenge on to the other side unchanged, the
+// way that side's own probe would come, four times a second both ways,
+// while the probes run and then with media flowing; among them it sends
+// reliable-layer packets, and at the end a run of two RTP packets 1,499 and
+// 1,500 frames ahead. It gets nothing but challenges that carry no round of
+// the peer's; neither side hands anything of its to the call, both keep
+// their paths, and the call's reliable layers and receive positions carry on
+// as before: messages and frames still arrive whole both ways.
+TEST_F(TwoPeers, AStrangerRelayingTheirChallengesIsHeardByNeither)
+{
+    Link(false, true);
+    ASSERT_FALSE(HasFatalFailure());
+    const int payload = 5; // the frames' length
+
+    const SOCKET stranger = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(stranger, INVALID_SOCKET);
+    sockaddr_in own = SocketAddress("127.0.0.1", 0);
+    ASSERT_EQ(bind(stranger, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+    u_long nonBlocking = 1;
+    ioctlsocket(stranger, FIONBIO, &nonBlocking);
+    const sockaddr_in toA = SocketAddress("127.0.0.1", portA);
+    const sockaddr_in toB = SocketAddress("127.0.0.1", b.Port());
+    auto sendTo = [&](const sockaddr_in& to, const std::vector<uint8_t>& bytes) {
+        sendto(stranger, reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    // The stranger's own packets carry this label, which the peers never reach.
+    constexpr uint16_t kStrangerLabel = 0x5A5A;
+    auto rtp = [&](int slot, uint32_t frames) {
+        std::vector<uint8_t> p = {uint8_t(0x40 | slot), 8, uint8_t(kStrangerLabel >> 8),
+                                  uint8_t(kStrangerLabel)};
+        const uint32_t timestamp = frames * uint32_t(payload);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            p.push_back(uint8_t(timestamp >> shift));
+        p.insert(p.end(), {0, 0, 0, 1, 0x66, 0x66, 0x66, 0x66, 0x66});
+        return p;
+    };
+    // A reliable-layer message that opens a link of its own.
+    auto reliable = [](int slot) {
+        return std::vector<uint8_t>{uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x34, 0x01, 0x77, 0x77};
+    };
+    std::vector<std::vector<uint8_t>> heard; // every datagram the stranger got
+    auto relay = [&](int rounds, int firstCounter) {
+        int counter = firstCounter;
+        for (int i = 0; i < rounds; ++i) {
+            sendTo(toA, {uint8_t(0x40 | slotA), 0x00, 0x01, 0x55, 0x55});
+            sendTo(toB, {uint8_t(0x40 | slotB), 0x00, 0x01, 0x55, 0x55});
+            sendTo(toA, reliable(slotA));
+            sendTo(toB, reliable(slotB));
+            if (counter != 0) {
+                const auto frame = std::vector<uint8_t>(size_t(payload), uint8_t(counter));
+                EXPECT_TRUE(SendFrame(counter, frame));
+                EXPECT_EQ(b.Ask("media " + std::to_string(slotB) + " " + std::to_string(counter) + " " +
+                                    Hex(frame.data(), frame.size()),
+                                {"SENT", "FAILED"}),
+                          "SENT");
+                ++counter;
+            }
+            for (const DWORD until = GetTickCount() + 250; GetTickCount() < until;) {
+                uint8_t buffer[2048];
+                sockaddr_in from{};
+                int fromLength = sizeof from;
+                const int got = recvfrom(stranger, reinterpret_cast<char*>(buffer), sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (got <= 0) {
+                    Sleep(5);
+                    continue;
+                }
+                heard.emplace_back(buffer, buffer + got);
+                const int port = ntohs(from.sin_port);
+                if (port == portA)
+                    sendTo(toB, heard.back());
+                else if (port == b.Port())
+                    sendTo(toA, heard.back());
+            }
+        }
+        return counter;
+    };
+    relay(8, 0); // while the probes run
+    const int next = relay(8, 1);
+    // The run that would take a receive stream 1,501 frames on.
+    for (const uint32_t ahead : {1499u, 1500u}) {
+        sendTo(toA, rtp(slotA, uint32_t(next) + ahead));
+        sendTo(toB, rtp(slotB, uint32_t(next) + ahead));
+    }
+    Sleep(300);
+    closesocket(stranger);
+
+    EXPECT_FALSE(heard.empty());
+    for (const std::vector<uint8_t>& d : heard) {
+        SCOPED_TRACE(Hex(d.data(), d.size()));
+        // A keyed probe of state 0 that echoes no round.
+        ASSERT_EQ(d.size(), 22u);
+        EXPECT_EQ(d[0] & 0xC0, 0x80);
+        EXPECT_EQ(d[1], 0);
+        EXPECT_EQ(std::vector<uint8_t>(d.begin() + 10, d.begin() + 14), std::vector<uint8_t>(4, 0));
+    }
+    kernel.Read([&] {
+        for (const TKernelData& d : kernel.data)
+            EXPECT_FALSE(d.kind == 0x40 && d.sequence == kStrangerLabel) << Hex(d.data.data(), d.data.size());
+        return 0;
+    });
+    const std::string label = " " + std::to_string(kStrangerLabel) + " ";
+    for (const std::string& line : b.Lines())
+        EXPECT_EQ(line.find(label), std::string::npos) << line;
+    ExpectPaths();
+    Exchange(2, next, next);
+}
 } // namespace

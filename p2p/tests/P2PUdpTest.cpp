@@ -133,6 +133,37 @@ TEST_F(P2PUdpLayer, AMessageTheReliableLinkRefusesIsNotReportedAsSent)
     EXPECT_FALSE(udp.Send(socket, nowhere, message, 0, nullptr, true, 7, 3));
 }
 
+// A peer link answers where the packet layer settled: a packet handed in
+// with another address leaves the link's address as it is (a send through the
+// link or a retarget moves it); a link that holds none yet takes it.
+TEST_F(P2PUdpLayer, APeerLinkTakesNoAddressFromThePacketsItIsHanded)
+{
+    CSingleLock hold(&owner.lock, TRUE);
+    SOCKET socket = 0;
+    int port = 0;
+    CString error;
+    ASSERT_TRUE(udp.OpenSlotSocket(socket, port, error));
+    auto at = [](const char* dotted) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr(dotted);
+        a.sin_port = htons(9);
+        return a;
+    };
+    auto address = [&](int link) { return udp.GetLink(link)->Address.sin_addr.s_addr; };
+    const sockaddr_in path = at("127.0.0.1"), elsewhere = at("127.0.0.2");
+    const uint8_t message[20] = {7, 1};
+    ASSERT_TRUE(udp.Send(socket, path, message, sizeof message, nullptr, true, 5, 3));
+    // A message of the far end's that opens its side of the link.
+    const uint8_t opening[] = {5, CSarLayer::eReset | CSarLayer::eCompleteData, 0x00, 0x01, 0x00, 0x34, 0x77};
+    ASSERT_TRUE(udp.OnSarData(socket, 0, elsewhere, opening, sizeof opening, 5, 3));
+    EXPECT_EQ(address(5), path.sin_addr.s_addr);
+    udp.RetargetLink(5, elsewhere);
+    EXPECT_EQ(address(5), elsewhere.sin_addr.s_addr);
+    ASSERT_TRUE(udp.OnSarData(socket, 0, elsewhere, opening, sizeof opening, 6, 3));
+    EXPECT_EQ(address(6), elsewhere.sin_addr.s_addr);
+}
+
 TEST_F(P2PUdpLayer, ANewServerSocketStartsANewServerLinkAndTheOldOneEndsQuietly)
 {
     CSingleLock hold(&owner.lock, TRUE);

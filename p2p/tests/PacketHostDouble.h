@@ -41,10 +41,11 @@ public:
         sent.push_back({link, to, std::vector<uint8_t>(bytes, bytes + length), forceUdp, viaSar, channel});
         return sendResult;
     }
-    void SarReceive(uintptr_t, uint32_t, const TP2PAddress&, const uint8_t* bytes, int length, int link,
-                    int channel) override
+    // to: where the slot's reliable layer is to answer.
+    void SarReceive(uintptr_t, uint32_t, const TP2PAddress& replyTo, const uint8_t* bytes, int length,
+                    int link, int channel) override
     {
-        sar.push_back({link, {}, std::vector<uint8_t>(bytes, bytes + length), false, true, channel});
+        sar.push_back({link, replyTo, std::vector<uint8_t>(bytes, bytes + length), false, true, channel});
     }
     void CloseLink(int link, bool) override { closedLinks.push_back(link); }
     void RetargetLink(int link, const TP2PAddress& to) override { retargeted.push_back({link, to}); }

@@ -169,6 +169,38 @@ protected:
         return KeyedProbe(uint8_t(0x80 | slot), state, kPeerToken, ++peerRound, OwnRound());
     }
 
+    // Our keyed probe of that state in that round, echoing that round of the
+    // peer's, as a slot sends it.
+    static Bytes Ours(int slot, uint8_t state, uint32_t round, uint32_t echo)
+    {
+        return KeyedProbe(0x87, state, CP2PPacketLayer::Entry(slot)->ProbeToken, round, echo);
+    }
+    // A probe this side sent was a challenge: state 0, in a round of its own,
+    // echoing no round of the peer's.
+    static bool IsChallenge(int slot, const TSent& sent)
+    {
+        return sent.bytes.size() == 22 && sent.bytes == Ours(slot, 0, Word(sent.bytes, 6), 0);
+    }
+    // An RTP packet of the peer's (payload type 8, SSRC 1) with that label
+    // and timestamp, whose payload A1 A2 is enciphered at keyAt.
+    static Bytes Rtp(int slot, uint16_t sequence, uint32_t timestamp, uint32_t keyAt)
+    {
+        CRtpHeader header;
+        header.SequenceNumber = sequence;
+        header.Timestamp = timestamp;
+        Bytes p(CRtpHeader::kHeaderBytes);
+        header.Write(p.data());
+        p[0] = uint8_t(0x40 | slot);
+        p.push_back(uint8_t(0xA1 ^ CPacketHostDouble::StreamKey(keyAt)));
+        p.push_back(uint8_t(0xA2 ^ CPacketHostDouble::StreamKey(keyAt + 1)));
+        return p;
+    }
+    // The same, two-byte frames, at that stream position.
+    static Bytes Rtp(int slot, uint32_t position)
+    {
+        return Rtp(slot, uint16_t(position / 2), position, position);
+    }
+
     static constexpr uint32_t kPeerToken = 0x5EED0001;
     uint32_t peerRound = 1000;
 
