@@ -542,6 +542,13 @@ public:
         bool ambiguous = false;
         return Kernel().GetContactList().FindByNumber(number, country, &name, &type, &ambiguous, false);
     }
+    bool NumberOwnerName(const CString& number, int country, CString& name) override
+    {
+        int type = 0;
+        bool ambiguous = false;
+        return Kernel().GetContactList().FindByNumber(number, country, &name, &type, &ambiguous, false) &&
+               !ambiguous && !name.IsEmpty();
+    }
     bool SpeedDialContact(const CString& text, CContactRecord* found) override
     {
         CMainPaneHosts* hosts = m_window.PaneHosts();
