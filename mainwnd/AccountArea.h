@@ -193,6 +193,8 @@ public:
     // The skin's "link.addcredits" opens the account page, for the user when
     // one is named; a skin without the link is left alone.
     void UpdateAddCreditsLink(const char* userName);
+    // The start page's account link for the user; an empty name: the plain page.
+    void ShowStartAccountPage(const CString& userName);
     bool BalanceShown() const { return m_balanceShown; }
     // The last balance answer's balance (valid while BalanceShown()).
     const IEBalanceV4& Balance() const { return m_balance; }

@@ -58,6 +58,12 @@ void CMainAccountOwner::SetCurrentUserName(const char* userName)
     TrySetCurrentUserName(userName, kUserNameWaitMs);
 }
 
+void CMainAccountOwner::RaiseLogonFlag()
+{
+    m_logonRaised = true;
+    m_window.Account().RestoreSmsLimit();
+}
+
 void CMainAccountOwner::SetLastConnectionEvent(int event)
 {
     m_lastConnectionEvent = event;

@@ -27,7 +27,8 @@ public:
     int GetRegistrationCount() override { return m_registrations; }
     void OnAccountRegistered() override;
     void SetCurrentUserName(const char* userName) override;
-    void RaiseLogonFlag() override { m_logonRaised = true; }
+    // The log-on the dialog starts is a free trial's until the balance shows credit.
+    void RaiseLogonFlag() override;
     // The window keeps it too: the getting-started wizard polls it there.
     void SetLastConnectionEvent(int event) override;
 

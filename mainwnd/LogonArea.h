@@ -79,6 +79,12 @@ public:
         std::function<TWebConfigValues()> webConfig;
         // the own-profile command
         std::function<void()> editProfile;
+        // Every log-on the window starts, and a log-on elsewhere, counts the
+        // account as a free trial's until its balance shows credit: the SMS
+        // pane keeps the trial's limit till then.
+        std::function<void()> raiseFreeTrial;
+        // The panes' lists of the user's own numbers filled again.
+        std::function<void()> refillOwnNumbers;
     };
 
     CLogonArea(IMainSite& site, IKernel& kernel, TLinks links);
@@ -197,6 +203,11 @@ private:
     // a refused version: the offer to update, which starts the version check
     void OfferVersionUpdate(const CString& text);
     CString StoredPassword();
+    // The log-on with the user's credentials, the free trial raised first.
+    void LogonWith(const char* userName, CString& password);
+    // A registration's answer: the new account's own number is the user's
+    // side of phone-to-phone calls.
+    void KeepRegisteredNumber(const CVoipSignalingMessageV2& answer);
     // The box of a start that cannot go on (Yes restarts), then the fatal exit.
     void FatalStartFailure(const char* text, const char* caption);
     void SetLogon(ELogon logon, UINT offText = 0);

@@ -172,7 +172,6 @@ void CTalvaneDlg::MakeAreas()
         m_pictures->OfferDisplayPicture(userName);
     };
     messagesLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
-    messagesLinks.ownRecordChanged = [this](const CContactRecord& own) { m_apiArea->SetOwnRecord(own); };
     messagesLinks.smsKeeper = [this]() -> std::function<void(CSms*)> {
         if (!HistoryPane() || !HistoryPane()->m_hWnd)
             return {};
@@ -195,6 +194,7 @@ void CTalvaneDlg::MakeAreas()
         m_panesArea->RenameParty(oldName, newName);
     };
     messagesLinks.showChargeInfo = [this](const CString& text) { m_system->SetCallButtonHint(text); };
+    messagesLinks.allowCustomCallerId = [this] { return AllowsCustomCallerId(); };
     m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
     m_picturesKernel = MakeKernelPictureLinks();
     CPicturesArea::TLinks pictureLinks;
@@ -211,16 +211,17 @@ void CTalvaneDlg::MakeAreas()
     editorLinks.loggedOn = [this] { return LoggedOn(); };
     editorLinks.userName = [this] { return m_settings.userName; };
     editorLinks.ownProfile = [this] { return m_ownProfile; };
-    editorLinks.adoptOwnProfile = [this](const CContactRecord& own) { m_ownProfile.CopyFrom(own); };
+    editorLinks.adoptOwnProfile = [this](const CContactRecord& own) {
+        m_ownProfile.CopyFrom(own);
+        ShareOwnProfile();
+        RefillOwnNumbers();
+    };
     editorLinks.runVerifyWizard = [this](int mode, const CString& number, int kind, bool sendProfileFirst,
                                          const CContactRecord& profile) -> INT_PTR {
         return PaneHosts() ? PaneHosts()->RunVerifyWizard(mode, number, kind, sendProfileFirst, &profile)
                            : INT_PTR(IDCANCEL);
     };
-    editorLinks.allowCustomCallerId = [this] {
-        return !m_account->EchoCallHooks().allowCustomCallerId ||
-               m_account->EchoCallHooks().allowCustomCallerId();
-    };
+    editorLinks.allowCustomCallerId = [this] { return AllowsCustomCallerId(); };
     editorLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
     editorLinks.edited = [this] { m_logonArea->UpdateTitle(); };
     m_profileEditor =
@@ -248,6 +249,7 @@ void CTalvaneDlg::MakeAreas()
     apiLinks.keepDirectCallOrigin = [this](const CString& number) {
         m_panesArea->SetClickToCallNumber(number, SystemLoggedOn());
     };
+    apiLinks.listedCalls = [this] { return m_calls->ListedCallIds(); };
     m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
     m_contactsKernel = MakeKernelContactsLinks();
     CContactsArea::TLinks contactLinks;
@@ -422,6 +424,8 @@ void CTalvaneDlg::MakeAreas()
     };
     logonLinks.webConfig = [this] { return ContactsWebConfig(); };
     logonLinks.editProfile = [this] { m_profileEditor->Edit(); };
+    logonLinks.raiseFreeTrial = [this] { m_account->RestoreSmsLimit(); };
+    logonLinks.refillOwnNumbers = [this] { RefillOwnNumbers(); };
     m_callsKernel = MakeKernelCallsLinks(*this);
     CCallsArea::TLinks callLinks;
     callLinks.activeCallsPane = [this] { return ActiveCallsPane(); };
@@ -489,6 +493,12 @@ void CTalvaneDlg::MakeAreas()
         if (StartPane() && StartPane()->m_hWnd)
             StartPane()->ShowAccountPage(m_settings.userName, CString(), 0);
     };
+}
+
+bool CTalvaneDlg::AllowsCustomCallerId()
+{
+    const CAccountArea::TEchoCallHooks& calls = m_account->EchoCallHooks();
+    return !calls.allowCustomCallerId || calls.allowCustomCallerId();
 }
 
 void CTalvaneDlg::ListenToPresence()

@@ -39,8 +39,6 @@ public:
         TApiCallFacts facts;
         if (!Kernel().IsStarted())
             return facts;
-        for (int active : ActiveCalls())
-            facts.listed = facts.listed || active == slot;
         int32_t direction = 0;
         facts.ringing = Kernel().IsSessionRinging(slot, direction);
         facts.active = Kernel().IsSessionActive(slot);
@@ -82,13 +80,6 @@ public:
         if (Kernel().IsStarted())
             Kernel().ChangeAudioDevices(input, output);
     }
-    std::vector<int> ActiveCalls() override
-    {
-        std::vector<int> slots;
-        if (Kernel().IsStarted())
-            Kernel().GetActiveCalls(&slots);
-        return slots;
-    }
     std::vector<CContactRecord> Contacts(int kind, const CString& name) override
     {
         std::vector<CContactRecord> contacts;
@@ -128,13 +119,13 @@ public:
             settings.Save();
     }
     bool RequestCharge(HWND window, UINT message, uint16_t& transaction, const CString& number,
-                       bool ownedByContact) override
+                       int32_t country, bool ownedByContact) override
     {
         if (!IsLoggedOn())
             return false;
         const CString own = Kernel().GetCurrentUserName();
-        return Kernel().SendChargeInfoRequest(window, message, &transaction, kSessionPstn, 0, own, number,
-                                              ownedByContact, kChargeTimeoutMs);
+        return Kernel().SendChargeInfoRequest(window, message, &transaction, kSessionPstn, country, own,
+                                              number, ownedByContact, kChargeTimeoutMs);
     }
     void CancelRequest(uint16_t transaction) override
     {

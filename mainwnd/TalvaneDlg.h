@@ -257,6 +257,10 @@ public:
 private:
     // the own record of a log-on reply (afresh) or of a profile answer
     void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
+    // The own record changed: the panes' and the outside programs' copies
+    // follow, and the panes' lists of the own numbers are filled again.
+    void ShareOwnProfile();
+    void RefillOwnNumbers();
     bool SystemLoggedOn() { return m_account->LoggedOn(); }
 
     void BindSkin();
@@ -383,6 +387,9 @@ public:
 
 private:
     TWebConfigValues ContactsWebConfig() { return m_contacts->WebConfigValues(); }
+    // Whether the service lets calls, SMS and the profile carry a caller ID
+    // the user chose, as the calls read the service's configuration.
+    bool AllowsCustomCallerId();
     std::unique_ptr<CContactsArea::IKernel> m_contactsKernel;
     std::unique_ptr<CContactsArea> m_contacts;
 };

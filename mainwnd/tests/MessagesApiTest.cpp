@@ -53,9 +53,11 @@ public:
     TApiCallFacts CallFacts(int slot) override
     {
         TApiCallFacts facts;
-        facts.listed = slot == 5 || slot == 9;
         facts.active = slot == 5;
         facts.ringing = slot == 9;
+        // 11 and 12 have ended; the pane still shows their end causes
+        facts.ended = slot == 11 || slot == 12;
+        facts.endCause = slot == 11 ? 1 : slot == 12 ? 34 : 0;
         return facts;
     }
     bool IsRingingInbound(int slot) override { return slot == 9; }
@@ -75,7 +77,6 @@ public:
     {
         Record(std::string("devices ") + input + "|" + output);
     }
-    std::vector<int> ActiveCalls() override { return {5, 9}; }
     std::vector<CContactRecord> Contacts(int kind, const CString& name) override
     {
         if (kind == 2) {
@@ -127,7 +128,7 @@ public:
     }
     CString StoredSmsOriginator() override { return stored; }
     void StoreSmsOriginator(const CString& originator) override { stored = originator; }
-    bool RequestCharge(HWND, UINT, uint16_t&, const CString&, bool) override { return false; }
+    bool RequestCharge(HWND, UINT, uint16_t&, const CString&, int32_t, bool) override { return false; }
     void CancelRequest(uint16_t) override {}
     bool StartSms(const TSmsOrder& order) override
     {
@@ -198,6 +199,8 @@ protected:
             *outSlot = m_nextSlot++;
             return true;
         });
+        // the active-calls pane lists two running calls and two ended ones
+        m_window.ApiArea().SetListedCalls([] { return std::vector<int>{5, 9, 11, 12}; });
         m_window.ApiArea().SetDialKeyPoster([this](WPARAM key) {
             std::lock_guard<std::mutex> guard(m_mutex);
             m_keys.push_back(key);
@@ -340,11 +343,15 @@ TEST_F(MessagesApi, OwnStatusWordsRunOnTheWindowsThread)
 
 TEST_F(MessagesApi, SmsTextOriginatorAndSendingToEveryRecipient)
 {
-    CContactRecord own;
-    own.m_numbers[2] = "+31612345678";
-    own.m_numberKinds[2] = 3;
-    own.m_verified[2] = true;
-    m_window.Messages().SetOwnRecord(own);
+    // the service's profile answer names the own mobile number and marks it verified
+    auto* profile = new CVoipSignalingMessageV2;
+    profile->m_UserInfoV2.userName = "alice";
+    profile->m_UserInfoV2.numbers[2] = "+31612345678";
+    profile->m_UserInfoV2.numberKinds[2] = 3;
+    profile->SetPresent(EIe::UserInfoV2);
+    profile->m_VerificationInfoV1.flag3 = true;
+    profile->SetPresent(EIe::VerificationInfoV1);
+    m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::OwnProfile), LPARAM(profile));
 
     const std::string longText(200, 'x');
     EXPECT_EQ("SMS_MESSAGE " + longText.substr(0, 160), Ask("SET SMS_MESSAGE " + longText));
@@ -397,12 +404,16 @@ TEST_F(MessagesApi, CallRequestsComeBackAsNotifications)
     EXPECT_TRUE(Notified("CALL 9 STATUS RINGING"));
     Ask("GET CALL 77 STATUS", 0);
     EXPECT_TRUE(Notified("CALL 77 STATUS ")) << "a call the list does not hold";
+    Ask("GET CALL 11 STATUS", 0);
+    EXPECT_TRUE(Notified("CALL 11 STATUS FINISHED")) << "ended, still shown";
+    Ask("GET CALL 12 STATUS", 0);
+    EXPECT_TRUE(Notified("CALL 12 STATUS FAILED"));
     Ask("GET CALL 5 TYPE", 0);
     EXPECT_TRUE(Notified("CALL 5 TYPE OUTGOING_P2P"));
     Ask("GET CALL 5 PARTNER_HANDLE", 0);
     EXPECT_TRUE(Notified("CALL 5 PARTNER_HANDLE Ann&Smith"));
     Ask("SEARCH ACTIVECALLS", 0);
-    EXPECT_TRUE(Notified("CALLS 5, 9"));
+    EXPECT_TRUE(Notified("CALLS 5, 9, 11, 12"));
 
     Ask("SET CALL 9 STATUS INPROGRESS", 0);
     Ask("SET CALL 5 STATUS ONHOLD", 0);
@@ -547,7 +558,7 @@ TEST_F(MessagesApi, FriendSearchesAndTheOwnAccount)
     CContactRecord own;
     own.m_userName = "alice b";
     own.m_status = 4;
-    m_window.Messages().SetOwnRecord(own);
+    m_window.ApiArea().SetOwnRecord(own);
     EXPECT_EQ("USERSTATUS AWAY", Ask("GET USERSTATUS"));
     EXPECT_EQ("CONNSTATUS AWAY", Ask("GET CONNSTATUS"));
     EXPECT_EQ("CURRENTUSERHANDLE alice&b", Ask("GET CURRENTUSERHANDLE"));
