@@ -88,6 +88,10 @@ bool CVoipTransport::InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headR
     m_conferenceCallback = conferenceCallback;
     m_option = option;
     m_localPartyId = -1;
+    {
+        std::scoped_lock play(m_playLock);
+        m_running = false;
+    }
     if (!m_events.Init(log, ownerLock, owner, eventCallback))
         return false;
     m_conference = conference;
@@ -163,6 +167,7 @@ bool CVoipTransport::Start(int kind, void* user)
         if (!speaker || !speaker->Init(rate, m_frameBytes, m_speakerId))
             return fail("CVoipTransport::Start - Speaker init failed");
         std::scoped_lock play(m_playLock);
+        speaker->SetRunning(m_running);
         m_speaker = std::move(speaker);
     }
     m_lastSpeakerMinimum = 0;
@@ -531,8 +536,7 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
             }
             {
                 std::scoped_lock play(m_playLock);
-                // the new device plays as the old one was told to
-                next->SetRunning(m_speaker->GetRunning());
+                next->SetRunning(m_running);
                 m_speaker->Stop();
                 m_speaker = std::move(next);
             }
@@ -577,6 +581,7 @@ void CVoipTransport::SetSpeakerMute(bool on)
 void CVoipTransport::SetRunning(bool on)
 {
     std::scoped_lock play(m_playLock);
+    m_running = on;
     if (m_speaker)
         m_speaker->SetRunning(on);
 }
@@ -584,7 +589,7 @@ void CVoipTransport::SetRunning(bool on)
 bool CVoipTransport::GetRunning()
 {
     std::scoped_lock play(m_playLock);
-    return m_speaker && m_speaker->GetRunning();
+    return m_running;
 }
 
 int CVoipTransport::InsertSound(const int16_t* samples, int count, int rate, int a, int b)

@@ -567,17 +567,19 @@ int CCallClient::Recordings()
     return int(devices.doubles.recordings.size());
 }
 
+std::vector<int16_t> CCallClient::Speaker(int recording)
+{
+    std::scoped_lock hold(devices.doubles.m);
+    auto& recordings = devices.doubles.recordings;
+    if (recordings.empty() || recording >= int(recordings.size()))
+        return {};
+    auto at = recording < 0 ? std::prev(recordings.end()) : std::next(recordings.begin(), recording);
+    return at->Samples();
+}
+
 double CCallClient::ToneShare(double hz, unsigned ms, int rate, int recording)
 {
-    std::vector<int16_t> samples;
-    {
-        std::scoped_lock hold(devices.doubles.m);
-        auto& recordings = devices.doubles.recordings;
-        if (recordings.empty() || recording >= int(recordings.size()))
-            return 0.0;
-        auto at = recording < 0 ? std::prev(recordings.end()) : std::next(recordings.begin(), recording);
-        samples = at->Samples();
-    }
+    const std::vector<int16_t> samples = Speaker(recording);
     // Less than the whole window is not yet a judgement.
     const size_t count = size_t(rate) * ms / 1000;
     if (samples.size() < count)

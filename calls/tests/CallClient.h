@@ -93,6 +93,8 @@ public:
     // rate: the speaker's (a conference plays at 16 kHz).
     // recording: which speaker's (in the order they were made; -1 the newest).
     double ToneShare(double hz, unsigned ms = 1000, int rate = 8000, int recording = -1);
+    // How many samples the newest speaker has played.
+    size_t Played() { return Speaker(-1).size(); }
     int Recordings();
     std::vector<std::string> Traces();
     int UsedSlots() { return client.engine->GetUsedSlotCount(); }
@@ -164,6 +166,8 @@ private:
     CLiveCall::TSetup Setup();
     CLiveCall* Live(int callId);
     void Keep(const TCallFields& call);
+    // What one speaker played (in the order they were made; -1 the newest).
+    std::vector<int16_t> Speaker(int recording);
 
     std::thread m_phone;
     HWND m_window = nullptr;

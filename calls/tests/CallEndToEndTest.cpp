@@ -520,6 +520,36 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
+// While the number is dialled the gateway already sends its sound, which
+// the call's speaker keeps silent (the call plays its own ring-back); from
+// the moment it rings there, the speaker plays what the gateway sends.
+TEST_F(PstnCallToTheDouble, DiallingKeepsTheSpeakerSilentUntilItRings)
+{
+    constexpr double kGatewayHz = 700.0;
+    const std::string number = "+3583333333";
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn": {")" + number +
+                               R"(": ["accept", "wait:2", "ringing", "wait:2", "connect"]}})"),
+              R"({"ok": true})");
+    const int call = alice.CallNumber(number);
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteAccepted); }));
+    const size_t dialling = alice.Played();
+    Sleep(1200);
+    ASSERT_EQ(alice.State(call), int(CallState::RemoteAccepted)) << "still dialling";
+    EXPECT_GT(alice.Played(), dialling + 4000) << "the speaker plays";
+    EXPECT_LT(alice.ToneShare(kGatewayHz, 500), 0.05) << "but not the gateway";
+    EXPECT_GT(JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number + R"("})"), "sent"),
+              25)
+        << "while the gateway sends";
+
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }));
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz, 500) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kGatewayHz, 500) << " of the gateway while it rings";
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
 // Two calls to telephone numbers in Alice's conference (the first joined
 // while it runs, the second placed to join it when it connects), mixed by
 // the conference's own engine: each gateway hears Alice's microphone and

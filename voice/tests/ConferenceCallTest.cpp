@@ -28,18 +28,11 @@ constexpr int kRate = 16000;
 constexpr int kSamples = 320;
 constexpr float kMic = 500, kA = 900, kB = 1300, kC = 1700;
 
-std::vector<int16_t> Tone(float hz, size_t samples, size_t offset = 0)
-{
-    std::vector<int16_t> t(samples);
-    for (size_t i = 0; i < samples; ++i)
-        t[i] = int16_t(4000 * std::sin(2 * 3.14159265 * hz * double(i + offset) / kRate));
-    return t;
-}
-
 struct Parties
 {
     std::mutex m;
-    std::map<void*, std::vector<int16_t>> sent; // by the party's owner
+    std::map<void*, std::vector<int16_t>> sent;                // by the party's owner, read as linear PCM
+    std::map<void*, std::vector<std::vector<uint8_t>>> frames; // the same, frame by frame
 
     static void Frame(void* owner, int, const uint8_t* buffer, int length)
     {
@@ -74,7 +67,7 @@ std::map<float, double> Shares(const std::vector<int16_t>& s)
 TEST(ConferenceCall, EachPartyHearsTheOthersNeverItself)
 {
     CDoubleFactory devices;
-    devices.input = Tone(kMic, size_t(kRate) * 6);
+    devices.input = Tone(kMic, kRate, size_t(kRate) * 6);
     CEngineLock lock;
     Parties parties;
     Parties::g_self = &parties;
@@ -100,7 +93,7 @@ TEST(ConferenceCall, EachPartyHearsTheOthersNeverItself)
         std::scoped_lock owner(lock);
         const size_t offset = size_t(seq) * kSamples;
         for (auto [id, hz] : {std::pair{a, kA}, std::pair{b, kB}, std::pair{c, kC}}) {
-            const auto frame = Tone(hz, kSamples, offset);
+            const auto frame = Tone(hz, kRate, kSamples, offset);
             t.ConferenceWriteFrame(id, reinterpret_cast<const uint8_t*>(frame.data()), kSamples * 2, seq);
         }
     }
