@@ -105,6 +105,19 @@ bool CVoipTransport::InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headR
     return true;
 }
 
+void CVoipTransport::SetNarrowband(bool on)
+{
+    m_narrowInConference = on;
+    // Each party's signal starts the filters afresh.
+    if (on) {
+        m_confUp.Init(CConferenceResampler::Direction::Up);
+        m_confDown.Init(CConferenceResampler::Direction::Down);
+    } else {
+        m_confUp.Reset();
+        m_confDown.Reset();
+    }
+}
+
 bool CVoipTransport::InitCodec(int kind)
 {
     std::scoped_lock codec(m_codec);
@@ -135,10 +148,9 @@ bool CVoipTransport::Start(int kind, void* user)
     if (m_conference && codecRate != 8000 && codecRate != kConferenceRate)
         return fail("CVoipTransport::Start - Vocoder init failed");
     const int rate = m_conference ? kConferenceRate : codecRate;
-    m_narrowInConference = m_conference && codecRate == 8000;
-    if (m_narrowInConference) {
-        m_confUp.Init(CConferenceResampler::Direction::Up);
-        m_confDown.Init(CConferenceResampler::Direction::Down);
+    {
+        std::scoped_lock codec(m_codec);
+        SetNarrowband(m_conference && codecRate == 8000);
     }
     if (rate == 0 || !InitCodec(kind))
         return fail("CVoipTransport::Start - Vocoder init failed");
@@ -689,7 +701,7 @@ void CVoipTransport::ConferenceActivate(int partyId)
             {
                 std::scoped_lock codec(m_codec);
                 m_kind = kind;
-                m_narrowInConference = CodecSampleRate(kind) == 8000;
+                SetNarrowband(CodecSampleRate(kind) == 8000);
             }
             m_user = owner;
         } else if (!Start(kind, owner)) {
@@ -729,7 +741,7 @@ void CVoipTransport::ConferenceRemove(int partyId, void*& owner)
         // The size check and SetCodec follow the codec that now runs.
         std::scoped_lock codec(m_codec);
         m_kind = kind;
-        m_narrowInConference = CodecSampleRate(kind) == 8000;
+        SetNarrowband(CodecSampleRate(kind) == 8000);
     }
     m_user = nextOwner;
 }

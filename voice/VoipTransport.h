@@ -190,6 +190,8 @@ private:
     void StopParts();
     // Hands the speaker's minimum buffer to the jitter buffer when it changed.
     void FollowSpeakerMinimum();
+    // Narrowband-in-conference with its rate converters ready; m_codec held.
+    void SetNarrowband(bool on);
     bool InitCodec(int kind);
     bool StartMicrophone();
     std::unique_ptr<IVoiceMicrophone> MakeMicrophone();

@@ -219,9 +219,7 @@ CLiveCall::TSetup CCallClient::Setup()
 {
     CLiveCall::TSetup setup;
     setup.devices = &devices;
-    // A slow processor: both sides offer narrowband kinds, so the tones are
-    // played and analysed at 8 kHz.
-    setup.cpuMhz = 600;
+    setup.cpuMhz = cpuMhz;
     setup.balance = balance;
     setup.soundObserver = [this](int32_t slot, int32_t sound) {
         if (sound == 0)

@@ -129,6 +129,10 @@ public:
     bool CreditWarningArmed(int callId);
     // The account balance the calls placed from now on are given.
     int64_t balance = kBalanceUnknown;
+    // The processor speed the calls from now on weigh their codecs by: a slow
+    // one (the default) offers and takes narrowband kinds only, so the tones
+    // are played and analysed at 8 kHz.
+    uint32_t cpuMhz = 600;
     // The slots that hold calls.
     std::vector<int> Calls();
     int32_t EndCause(int callId);

@@ -709,6 +709,54 @@ TEST_F(TwoClientCall, ConferenceOfAUserAndATelephoneNumber)
 
 namespace {
 
+// On fast processors a call between two clients runs on Speex wideband. A
+// conference begun with it, which a call to a telephone number (G.711, 8 kHz)
+// joined, goes on with the telephone leg alone when the first call ends:
+// the gateway still hears Alice, and Alice the gateway.
+TEST_F(TwoClientCall, ATelephoneLegCarriesOnAWidebandConference)
+{
+    constexpr double kGatewayHz = 700.0;
+    constexpr int kConferenceHz = 16000;
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    alice.cpuMhz = 2000;
+    ASSERT_EQ(bob.Ask("cpu 2000"), "OK");
+    const int toBob = alice.Call("bob");
+    ASSERT_GE(toBob, 0);
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0; }));
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(BobRinging())), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(toBob) == int(CallState::Connected); }));
+    EXPECT_EQ(alice.Codec(toBob), 7);
+    const int toPhone = alice.CallNumber("+3581234567");
+    ASSERT_GE(toPhone, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(toPhone) == int(CallState::Connected); }));
+    EXPECT_EQ(alice.Codec(toPhone), 1);
+    alice.Confer(toBob);
+    const int mixer = alice.Recordings() - 1;
+    alice.Confer(toPhone);
+    ASSERT_EQ(alice.ConferenceCount(), 2u);
+
+    alice.HangUp(toBob);
+    ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 1; }));
+    EXPECT_TRUE(alice.ConferenceRunning());
+    std::vector<double> shares;
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = JsonReals(m_double.Command(R"({"cmd": "pstn_media", "hz": [500], "ms": 1000})"), "share");
+        return shares.size() == 1 && shares[0] > 0.5;
+    })) << "the gateway hears "
+        << ::testing::PrintToString(shares) << " of Alice";
+    const auto mixed = [&](double hz) { return alice.ToneShare(hz, 1000, kConferenceHz, mixer); };
+    EXPECT_TRUE(WaitUntil([&] { return mixed(kGatewayHz) > 0.5; }))
+        << "Alice hears " << mixed(kGatewayHz) << " of the gateway";
+
+    alice.HangUp(toPhone);
+    ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 0 && alice.Ended().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
+} // namespace
+
+namespace {
+
 // Messages to a telephone number through the double's SMS centre, sent as the
 // main window sends them: the request carries the number and the text; the
 // service's answer and its queued delivery report reach the message through
