@@ -526,12 +526,16 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
         if (micChanged) {
             m_microphoneId = microphoneId;
             m_microphoneName = microphone;
+            // A call that rings unanswered keeps the room from its caller
+            // with the capture mute: the new device must keep it too.
+            const bool speakerMute = m_microphone->GetSpeakerMute();
             m_microphone = MakeMicrophone();
             if (!m_microphone || !m_microphone->Init(m_ownerLock, m_frameBytes, m_rate, microphoneId, this)) {
                 EngineLog(m_log, kEngineLogPlain, "CVoipTransport::Start - Microphone init failed");
                 Stop();
                 return false;
             }
+            m_microphone->SetSpeakerMute(speakerMute);
             if (!m_microphone->Start()) {
                 Stop();
                 return false;

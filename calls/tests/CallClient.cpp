@@ -489,6 +489,13 @@ bool CCallClient::Answer(int callId)
     return call->GetState() == int(CallState::Connected);
 }
 
+void CCallClient::ChangeDevices(int callId, const std::string& input, const std::string& output)
+{
+    CCallsLock hold(*client.kernel);
+    if (CLiveCall* call = Live(callId))
+        call->ChangeAudioDevices(input.c_str(), output.c_str());
+}
+
 void CCallClient::Hold(int callId, bool hold)
 {
     CCallsLock locked(*client.kernel);

@@ -142,6 +142,8 @@ public:
     uint32_t GroupOf(int callId);
     bool HasGroup(uint32_t groupId);
     bool SessionRinging(int slotOrGroup);
+    // The devices change as the main window tells a call (by their names).
+    void ChangeDevices(int callId, const std::string& input, const std::string& output);
     // The call joins the client's conference; leaves it, with or without a hold.
     void Confer(int callId);
     void Leave(int callId, bool hold);

@@ -332,6 +332,35 @@ TEST_F(TwoClientCall, ASipPartyTalksInClearWhileAnUnkeyedAnswerEndsTheCall)
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
+// A call from a telephone number rings with Alice's microphone muted: the
+// caller hears nothing of her room, also after she changes the microphone
+// while it rings; once she answers, the caller hears her.
+TEST_F(TwoClientCall, APhoneCallRingingOnAChangedMicrophoneSendsNoRoomSound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "ring", "to": "alice", "from": "+3587654321", "kind": "phone"})"),
+              R"({"call": 1})");
+    ASSERT_TRUE(WaitUntil([&] { return alice.Ringing() >= 0; }));
+    const int call = alice.Ringing();
+    const auto heard = [&] {
+        return JsonReal(m_double.Command(R"({"cmd": "incoming", "hz": 500, "ms": 1000})"), "share");
+    };
+    alice.ChangeDevices(call, "Microphone 1", "Speaker 0");
+    const auto traces = alice.Traces();
+    EXPECT_TRUE(std::any_of(traces.begin(), traces.end(), [](const std::string& t) {
+        return t.rfind("InputDevice   --> ", 0) == 0 && t.find("new=Microphone 1(1)") != std::string::npos &&
+               t.find("FAILED") == std::string::npos;
+    })) << "the microphone changed";
+    const uint32_t changedAt = alice.FramesSent(call);
+    EXPECT_TRUE(WaitUntil([&] { return alice.FramesSent(call) > changedAt + 75; }));
+    EXPECT_EQ(alice.State(call), int(CallState::LocalRinging));
+    EXPECT_LT(heard(), 0.05) << "the caller hears Alice's room";
+    ASSERT_TRUE(alice.Answer(call));
+    EXPECT_TRUE(WaitUntil([&] { return heard() > 0.5; })) << "the caller hears " << heard();
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
 // Calls the service rings Alice with: a SIP party's, which runs in clear on
 // G.711 A-law, each side hearing the other's tone; a user's that offers
 // mu-law alone, which rings and talks on it. The SIP party's set-up sent over
