@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "app/StartupSteps.h"
 #include "dialogs/account/RelogonDlg.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ConnectionPolicy.h"
@@ -260,6 +261,7 @@ void CLogonArea::OnStartLogon()
     }
     CString password = StoredPassword();
     if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
+        HideSplashForDialog();
         PromptForLogon(true);
     } else if (!HasOption("donotlogon")) {
         LogonWith(settings.userName, password);
