@@ -145,6 +145,16 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     ASSERT_TRUE(m_window->Calls().StartCall(fromOwn, &slot));
     ASSERT_GE(slot, 0);
     EXPECT_TRUE(WaitForEvent("CLICK2CALL a=yes b=+3582222222"));
+    // the request names the client by its key, as its other requests do
+    const std::vector<std::string> requests = testing_support::JsonList(
+        m_server.Command(R"({"cmd": "elements", "type": 301, "names": ["SessionTypeV1", "UniqueIdV1"]})"),
+        "messages");
+    ASSERT_FALSE(requests.empty());
+    const CString key = CKernel::GetInstance().GetPublicKeyText();
+    ASSERT_FALSE(key.IsEmpty());
+    EXPECT_EQ("SessionTypeV1=4|UniqueIdV1=" + std::string(key), requests.back());
+    // the session's machine writes to the program's trace, as calls do
+    EXPECT_TRUE(m_shell.Traced("CLICK2CALL[" + std::to_string(slot) + "]: statechange"));
     CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->ContainsCall(slot); }, kWaitMs));
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, m_window->CurrentViewTab());
