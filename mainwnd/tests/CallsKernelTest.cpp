@@ -645,6 +645,19 @@ TEST_F(MainKernelCallOptions, EveryCallCarriesTheUsersChoicesToTheService)
     kernel.EndSession(test, "test", 1, 8000);
     ASSERT_TRUE(
         testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+    // the echo test account is called as a known contact
+    int32_t echo = -1;
+    TCallRequest toEcho = TCallRequest::Typed("echo123");
+    toEcho.skipSetupCheck = true;
+    ASSERT_TRUE(m_window->Calls().StartCall(toEcho, &echo)) << m_callErrors;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return (setUps = SetUps()).size() > sent + 1; }, kWaitMs));
+    EXPECT_EQ("DestinationV1=1,ECHO123|SourceV3=1,0,alice,0,246|CallerIdV2=0,+3587770000|WanSpecifierV2=-|"
+              "DestinationIsContactV1=+|LanguageV1=" +
+                  language,
+              setUps.back());
+    kernel.EndSession(echo, "test", 1, 8000);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
     SetContactNumberComparer(nullptr);
 }
 
