@@ -22,6 +22,7 @@ class CContactRecord;
 class CChildDlgContacts;
 class CChildDlgHistory;
 class CKernelEventPayload;
+class CQuvAsyncSocket;
 class CSyncObject;
 class CUserSettings;
 class IMainSite;
@@ -144,6 +145,8 @@ public:
         std::function<void(CString& path, int& source, int& internalSkin)> skinChoice;
         std::function<void(const CString& path, int source, int internalSkin)> setSkinChoice;
         std::function<void(bool keepPlacement, bool reload)> applySkin;
+        // the window's TCP engine, lent to the bandwidth test; null while it does not run
+        std::function<CQuvAsyncSocket*()> socketEngine;
     };
 
     CCommandsArea(IMainSite& site, IKernel& kernel, TLinks links);

@@ -104,6 +104,18 @@ void CLogonArea::LogonAgain()
     password.ReleaseBuffer(0);
 }
 
+bool CLogonArea::StartSocketEngine()
+{
+    int result = 0, systemError = 0;
+    if (m_startSockets && !m_startSockets(result, systemError)) {
+        CString caption;
+        caption.Format("Critical socket error %u,%d", unsigned(result), systemError);
+        FatalStartFailure(LoadTranslatedText(IDS_CORE_ENGINE_FAILED), caption);
+        return false;
+    }
+    return true;
+}
+
 bool CLogonArea::StartKernel()
 {
     int32_t stage = 0, code = 0;

@@ -116,6 +116,14 @@ public:
     void OnLogonNoticeClicked(WPARAM closed);
     void OnKernelEvent(const CKernelEventPayload& event);
 
+    // Starts the window's TCP engine, before the kernel; false with the
+    // engine's result code and system error ends the program. The window
+    // installs its own engine's start; without one none starts.
+    using SocketEngineStarter = std::function<bool(int& result, int& systemError)>;
+    void SetSocketEngineStarter(SocketEngineStarter start) { m_startSockets = std::move(start); }
+    // False when the engine failed to start (the user was asked and the
+    // fatal exit ran).
+    bool StartSocketEngine();
     // Starts the kernel on the window (its events come as the kernel's
     // message); false with the failing stage and code ends the program. The
     // program's start-up installs the real kernel's; without one none starts.
@@ -218,6 +226,7 @@ private:
     TLinks m_links;
     std::function<void(const char*, CString&)> m_logon;
     std::function<void(int32_t, const char*)> m_logoff;
+    SocketEngineStarter m_startSockets;
     KernelStarter m_startKernel;
     DnsStarter m_startDns;
     std::function<void(bool)> m_fatalExit;

@@ -14,6 +14,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/WebConfig.h"
+#include "net/QuvAsyncSocket.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
@@ -26,6 +27,13 @@
 // another goes through the links set here, so each area's header names only
 // its own state.
 using namespace main_ids;
+
+namespace {
+
+// How long the exit waits for the TCP engine's last connections to end.
+constexpr uint32_t kSocketEngineDrainMs = 5000;
+
+} // namespace
 
 void CTalvaneDlg::MakeAreas()
 {
@@ -355,6 +363,7 @@ void CTalvaneDlg::MakeAreas()
         SetSkinChoice(path, source, internalSkin);
     };
     commandLinks.applySkin = [this](bool keepPlacement, bool reload) { ApplySkin(keepPlacement, reload); };
+    commandLinks.socketEngine = [this] { return SocketEngine(); };
     m_commands = std::make_unique<CCommandsArea>(site, *m_commandsKernel, std::move(commandLinks));
     m_commands->Hooks().playKeyTone = [this](char key) { m_panesArea->PlayKeyTone(key); };
     m_panesKernel = MakeKernelPanesLinks(*this);
@@ -373,6 +382,8 @@ void CTalvaneDlg::MakeAreas()
     exitLinks.hidePanes = [this] { SelectViewTab(0); };
     exitLinks.stopWanTest = [this] { m_wanTest->StopThread(); };
     exitLinks.logoff = [this](int32_t reason, const char* text) { m_logonArea->RequestLogoff(reason, text); };
+    // a connection still closing (a bandwidth test's) gets a moment; the exit's watchdog bounds the rest
+    exitLinks.shutdownSocketEngine = [this] { m_socketEngine->Shutdown(kSocketEngineDrainMs); };
     exitLinks.saveWindowPlace = [this] { SaveMainWindowPosition(); };
     exitLinks.removeTrayIcon = [this] { m_tray->RemoveTrayIcon(); };
     exitLinks.destroyPanes = [this] { m_panesArea->DestroyPaneWindows(); };
@@ -483,6 +494,10 @@ void CTalvaneDlg::MakeAreas()
                                                               *m_messages, *m_pictures},
                                            std::move(callLinks));
     m_logonArea = std::make_unique<CLogonArea>(site, *m_logonKernel, std::move(logonLinks));
+    // the engine runs without a call-back of its own: each connection brings one
+    m_logonArea->SetSocketEngineStarter([this](int& result, int& systemError) {
+        return m_socketEngine->Init(nullptr, nullptr, &result, &systemError);
+    });
     // the windows a change of language reaches before the window's own children, in this order
     CLanguagesArea& languages = m_commands->Languages();
     languages.AddFollower([this] { m_contacts->ApplyLanguage(); });

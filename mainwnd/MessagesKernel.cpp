@@ -17,13 +17,6 @@ ISmsHost* g_smsHost = nullptr;
 class CProgramMessagesKernel : public IMessagesKernel
 {
 public:
-    CProgramMessagesKernel()
-    {
-        // the program's messages go out on the kernel's service link
-        static CKernelSmsHost host(CKernel::GetInstance());
-        if (!g_smsHost)
-            g_smsHost = &host;
-    }
     bool IsLoggedOn() override { return Kernel().IsStarted() && Kernel().IsLoggedOn(); }
     void RequestStatus(int status) override
     {
@@ -196,7 +189,6 @@ public:
             CSingleLock lock(Kernel().GetLockPointer(), TRUE);
             sms = dynamic_cast<CSms*>(Kernel().GetHistoryStore().GetSms(historyId));
         }
-        // a message read from an earlier run has no host and sends nothing
         if (sms && sms->GetState() == SmsState::Scheduled)
             sms->Cancel();
     }
@@ -214,7 +206,11 @@ void SetMessagesSmsHost(ISmsHost* host)
 
 ISmsHost* GetMessagesSmsHost()
 {
-    return g_smsHost;
+    if (g_smsHost)
+        return g_smsHost;
+    // the program's messages go out on the kernel's service link
+    static CKernelSmsHost host(CKernel::GetInstance());
+    return &host;
 }
 
 IMessagesKernel& ProgramMessagesKernel()

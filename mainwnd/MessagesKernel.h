@@ -98,8 +98,9 @@ protected:
 // The program's: CKernel::GetInstance().
 IMessagesKernel& ProgramMessagesKernel();
 
-// The sending side of SMS messages (the calls' SMS host), installed by the
-// program; without one no message starts.
+// The sending side of SMS messages (the calls' SMS host): the kernel's
+// service link unless another is installed. Sent messages and those the
+// history reads back use it.
 class ISmsHost;
 void SetMessagesSmsHost(ISmsHost* host);
 ISmsHost* GetMessagesSmsHost();

@@ -20,6 +20,7 @@
 #include "calls/LiveConference.h"
 #include "calls/LiveSms.h"
 #include "foundation/FileVersion.h"
+#include "net/QuvAsyncSocket.h"
 #include "foundation/ProductInfo.h"
 #include "framework/PendingSaves.h"
 #include "controls/Indicators.h"
@@ -124,7 +125,9 @@ ON_WM_CONTEXTMENU()
 ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
-CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
+CTalvaneDlg::CTalvaneDlg(CMainProfile profile)
+    : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile),
+      m_socketEngine(std::make_unique<CQuvAsyncSocket>())
 {
     MakeAreas();
 }
@@ -139,6 +142,11 @@ CTalvaneDlg::~CTalvaneDlg()
         DestroyWindow();
     if (m_icon)
         DestroyIcon(m_icon);
+}
+
+CQuvAsyncSocket* CTalvaneDlg::SocketEngine()
+{
+    return m_socketEngine->IsInitialised() && !m_socketEngine->IsStopping() ? m_socketEngine.get() : nullptr;
 }
 
 std::vector<UINT> CTalvaneDlg::SkinControlIds()
@@ -237,7 +245,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     m_panesArea->CreatePaneWindows();
     if (!ApplySkin(true, false))
         return FALSE;
-    if (!m_logonArea->StartKernel())
+    if (!m_logonArea->StartSocketEngine() || !m_logonArea->StartKernel())
         return FALSE;
     RestoreMainWindowPosition();
     m_tray->Create(m_icon);

@@ -84,6 +84,7 @@ class COutlookContacts;
 class CMessageViewer;
 class CCall;
 class CWebConfig;
+class CQuvAsyncSocket;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg, private IMainSite
 {
@@ -191,6 +192,10 @@ public:
         m_account->Hooks().requestPresence = std::move(request);
     }
 
+    // The TCP engine started with the window, which the bandwidth tests open
+    // their connections on; null while it does not run.
+    CQuvAsyncSocket* SocketEngine();
+
     // The ordered shut-down: every way out of the program comes through
     // RequestExit, which the exit area runs.
     void RequestExit(int32_t reason, const char* text, bool ask) override
@@ -282,6 +287,8 @@ private:
 
     CMainProfile m_profile;
     CMainSettings m_settings;
+    // made with the window and ended last, after every area that lends it
+    std::unique_ptr<CQuvAsyncSocket> m_socketEngine;
     std::unique_ptr<CTrayArea::ICalls> m_trayCalls;
     std::unique_ptr<CTrayArea> m_tray;
     std::unique_ptr<CSystemArea::IKernel> m_systemKernel;
