@@ -524,14 +524,6 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
         (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) ||
         (msg->message >= WM_NCMOUSEMOVE && msg->message <= WM_NCXBUTTONDBLCLK))
         m_follow->Wake();
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
-        m_hWnd && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
-        if ((GetKeyState(VK_SHIFT) & 0x8000) != 0)
-            SelectPreviousViewTab();
-        else
-            SelectNextViewTab();
-        return TRUE;
-    }
     // a click of either button on the presence icon of the status bar opens
     // the presence menu; the right button's release there would bring the
     // window's own menu after it
