@@ -214,6 +214,8 @@ BOOL CTalvaneDlg::OnInitDialog()
     CheckRoutes();
     CSkinDialog::OnInitDialog();
     LoadSettings();
+    // the outside programs started before the settings knew the devices
+    m_apiArea->ReportAudioDevices();
     // named until a log-on names the user too (the template's caption is a placeholder)
     CString version;
     CFileVersion().GetProductVersionString(version);
@@ -681,6 +683,6 @@ void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
     // any free spot drags the window; logged off, the banner asks for a click
     if (IsOnline())
         PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
-    else
-        m_logonArea->OnLogon();
+    else // as the menu's Online, which the outside programs hear of
+        SendMessage(WM_COMMAND, ID_STATUS_ONLINE);
 }
