@@ -18,7 +18,9 @@
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgDirectCall.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/ChildDlgSms.h"
 #include "panes/ChildDlgStart.h"
 #include "panes/ContactsPaneTexts.h"
 #include "panes/PresenceLook.h"
@@ -313,6 +315,11 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     commandLinks.historyPane = [this] { return HistoryPane(); };
     commandLinks.contactsPane = [this] { return ContactsPane(); };
+    commandLinks.smsPane = [this] { return SmsPane(); };
+    commandLinks.directCallPane = [this] { return DirectCallPane(); };
+    commandLinks.selectNeighbourView = [this](int step) {
+        step > 0 ? SelectNextViewTab() : SelectPreviousViewTab();
+    };
     commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
     commandLinks.reportApiAudioDevices = [this] { m_apiArea->ReportAudioDevices(); };
     commandLinks.notifyApiDialText = [this](const CString& text) { m_apiArea->NotifyDialText(text); };

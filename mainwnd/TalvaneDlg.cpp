@@ -222,6 +222,8 @@ BOOL CTalvaneDlg::OnInitDialog()
     CheckRoutes();
     CSkinDialog::OnInitDialog();
     LoadSettings();
+    // the outside programs started before the settings knew the devices
+    m_apiArea->ReportAudioDevices();
     // named until a log-on names the user too (the template's caption is a placeholder)
     CString version;
     CFileVersion().GetProductVersionString(version);
@@ -532,14 +534,6 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
         (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) ||
         (msg->message >= WM_NCMOUSEMOVE && msg->message <= WM_NCXBUTTONDBLCLK))
         m_follow->Wake();
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
-        m_hWnd && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
-        if ((GetKeyState(VK_SHIFT) & 0x8000) != 0)
-            SelectPreviousViewTab();
-        else
-            SelectNextViewTab();
-        return TRUE;
-    }
     // a click of either button on the presence icon of the status bar opens
     // the presence menu; the right button's release there would bring the
     // window's own menu after it
@@ -697,6 +691,6 @@ void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
     // any free spot drags the window; logged off, the banner asks for a click
     if (IsOnline())
         PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
-    else
-        m_logonArea->OnLogon();
+    else // as the menu's Online, which the outside programs hear of
+        SendMessage(WM_COMMAND, ID_STATUS_ONLINE);
 }

@@ -180,6 +180,9 @@ protected:
         m_profile.WriteInt("Advanced", "OtherAssociate", 0);
         m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
         m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
+        // the devices the user chose before
+        m_profile.WriteText("AudioDevices", "Input", "Microphone 3");
+        m_profile.WriteText("AudioDevices", "Output", "Speakers 3");
         // the user allowed the test's outside program before
         if (!AfxGetApp())
             m_app = std::make_unique<CWinApp>("mainwnd_tests");
@@ -444,6 +447,40 @@ TEST_F(MessagesApi, DeviceChangesReachTheCallsOnce)
     EXPECT_EQ("AUDIO_IN_SP Headset", Ask("SET AUDIO_IN_SP Headset"));
     EXPECT_EQ("AUDIO_IN_SP Headset", Ask("GET AUDIO_IN_SP"));
     EXPECT_STREQ("Headset", m_window.ApiArea().Device(1)) << "the hands-free pair is kept apart";
+}
+
+// The server knows the devices of the user's settings from the start: the
+// end of an outside program's call brings them back after the program
+// changed them, before the user ever switched a device.
+TEST_F(MessagesApi, TheEndOfAProgramsCallBringsBackTheDevicesOfTheStart)
+{
+    EXPECT_EQ("AUDIO_OUT Speakers 3", Ask("GET AUDIO_OUT"));
+    EXPECT_EQ("AUDIO_IN Microphone 9", Ask("SET AUDIO_IN Microphone 9"));
+    EXPECT_EQ("AUDIO_OUT Speakers 9", Ask("SET AUDIO_OUT Speakers 9"));
+    Ask("SET CALL 5 STATUS FINISHED", 0);
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return m_kernel.Actions().size() >= 3 && m_kernel.Actions().back().rfind("end 5", 0) == 0; }));
+    EXPECT_STREQ("Microphone 3", m_window.Settings().input);
+    EXPECT_STREQ("Speakers 3", m_window.Settings().output);
+}
+
+// A click on the logged-off window logs on as the menu's Online does, and
+// the programs hear the user's status from it.
+TEST_F(MessagesApi, AClickOnTheLoggedOffWindowTellsTheProgramsOnline)
+{
+    std::vector<std::string> logons;
+    m_window.Logon().SetLogonRequester([&](const char* name, CString&) { logons.emplace_back(name); });
+    m_window.Settings().userName = "alice";
+    ASSERT_TRUE(m_window.EncipherPasswordForStorage("pw1234"));
+    m_window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    ASSERT_FALSE(m_window.PaneShown());
+    const size_t before = Notices("USERSTATUS ONLINE").size();
+    // a free spot of the window, where the banner asks for the click
+    const POINT spot{150, 200};
+    ASSERT_EQ(m_window.m_hWnd, ::ChildWindowFromPointEx(m_window.m_hWnd, spot, CWP_SKIPINVISIBLE));
+    testing_gui::Click(m_window.m_hWnd, spot);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Notices("USERSTATUS ONLINE").size() > before; }));
+    EXPECT_EQ(std::vector<std::string>{"alice"}, logons);
 }
 
 } // namespace
