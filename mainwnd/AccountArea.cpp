@@ -417,6 +417,8 @@ void CAccountArea::OnChangePassword()
         SecureZeroMemory(entered.GetBuffer(), entered.GetLength());
         entered.ReleaseBuffer(0);
         if (readable) {
+            if (m_links.storeChangedPassword)
+                m_links.storeChangedPassword();
             m_site.SaveSettings();
             return;
         }

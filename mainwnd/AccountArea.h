@@ -133,6 +133,8 @@ public:
         std::function<bool()> callsListed;
         // the new password kept sealed; false when it does not read back
         std::function<bool(const CString& password)> keepPassword;
+        // a password changed at the service: the kept one goes to the stored account too
+        std::function<void()> storeChangedPassword;
         std::function<const CContactRecord&()> ownProfile;
         // the step the shut-down is at, -1 before it began
         std::function<int()> exitStep;

@@ -60,12 +60,15 @@ void CMainAccountOwner::SetCurrentUserName(const char* userName)
 
 void CMainAccountOwner::RaiseLogonFlag()
 {
-    m_logonRaised = true;
     m_window.Account().RestoreSmsLimit();
 }
 
 void CMainAccountOwner::SetLastConnectionEvent(int event)
 {
-    m_lastConnectionEvent = event;
     m_window.Logon().SetWizardConnectionCode(event);
+}
+
+int CMainAccountOwner::LastConnectionEvent()
+{
+    return m_window.Logon().WizardLogonResult().lastCode;
 }

@@ -89,6 +89,9 @@ void CTalvaneDlg::MakeAreas()
         held.ReleaseBuffer(0);
         return readable;
     };
+    accountLinks.storeChangedPassword = [this] {
+        CMainSettings::StoreChangedPassword(m_profile, m_settings.userName, m_password);
+    };
     accountLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
     accountLinks.exitStep = [this] { return m_exit->ExitStep(); };
     accountLinks.creditsText = [this]() -> CWnd* { return &m_credits; };

@@ -165,6 +165,7 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
     audio.speakers = &speakers;
     audio.microphone = &microphone;
     audio.verify = &verify;
+    audio.finish = &audioFinish;
     audio.input = settings.input.GetString();
     audio.output = settings.output.GetString();
     audio.ring = settings.ring.GetString();

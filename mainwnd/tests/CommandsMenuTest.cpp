@@ -451,8 +451,8 @@ TEST_F(CommandsMenu, AnotherAccountNeedsBothNameAndPassword)
                   "The password is mandatory and should be at least 4 characters long"}),
               boxes.texts);
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), prompt.pages);
-    // each new dialog shows the name the last one left
-    EXPECT_EQ((std::vector<std::string>{"alice", "", "", "bob"}), prompt.shownUsers);
+    // another user types his own name: no dialog offers the one in use
+    EXPECT_EQ((std::vector<std::string>{"", "", "", ""}), prompt.shownUsers);
     EXPECT_EQ("bob", std::string(window.Settings().userName.GetString()));
     EXPECT_EQ("secret2", std::string(window.DecipherStoredPassword().GetString()));
 
