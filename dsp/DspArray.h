@@ -5,6 +5,7 @@
 //
 // Tests can make the n-th next allocation fail (DspFailAllocation) to walk the
 // failure paths of every Init.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -88,7 +89,7 @@ public:
     void Zero()
     {
         if (m_data) {
-            std::memset(m_data, 0, m_size * sizeof(T));
+            std::fill_n(m_data, m_size, T{});
         }
     }
 

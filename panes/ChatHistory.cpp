@@ -104,7 +104,7 @@ std::string LocaliseStyleSheet(std::string_view styleSheet, const std::string (&
     std::string out(styleSheet);
     for (int i = 0; i < 5; ++i) {
         const std::string marker = kMarkers[i];
-        const std::string replacement = ">" + EscapeText(headings[i]) + "<";
+        const std::string replacement = std::string(">").append(EscapeText(headings[i])).append("<");
         for (size_t at = out.find(marker); at != std::string::npos;
              at = out.find(marker, at + replacement.size()))
             out.replace(at, marker.size(), replacement);
@@ -167,9 +167,15 @@ void Indent(std::string& out, int depth)
 
 void OpenTag(const pugi::xml_node& node, std::string& out)
 {
-    out += "<" + ToBytes(node.name());
-    for (const pugi::xml_attribute& a : node.attributes())
-        out += " " + ToBytes(a.name()) + "=\"" + EscapeAttribute(ToBytes(a.value())) + "\"";
+    out += '<';
+    out += ToBytes(node.name());
+    for (const pugi::xml_attribute& a : node.attributes()) {
+        out += ' ';
+        out += ToBytes(a.name());
+        out += "=\"";
+        out += EscapeAttribute(ToBytes(a.value()));
+        out += '"';
+    }
 }
 
 // Mixed content keeps its text exactly: no line breaks or indentation added.

@@ -8,6 +8,8 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
+
 IMPLEMENT_DYNAMIC(CSelectSkinDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(CSelectSkinDlg, CDialog)
@@ -23,12 +25,44 @@ END_MESSAGE_MAP()
 
 namespace {
 
-bool BrowseSkinFile(CWnd* parent, const CString&, CString* chosen)
+bool IsFolder(const CString& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+CString SkinFileStartFolder(const CString& path)
+{
+    // where the chosen skin lies, when it still does
+    if (!path.IsEmpty()) {
+        if (IsFolder(path))
+            return path;
+        const int slash = (std::max)(path.ReverseFind('\\'), path.ReverseFind('/'));
+        if (slash > 0 && IsFolder(path.Left(slash)))
+            return path.Left(slash);
+    }
+    // else the skins that come with the program
+    char program[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return CString();
+    CString skins(program, int(length));
+    skins = skins.Left(skins.ReverseFind('\\') + 1) + kSkinsFolder;
+    return IsFolder(skins) ? skins : CString();
+}
+
+namespace {
+
+bool BrowseSkinFile(CWnd* parent, const CString& start, CString* chosen)
 {
     char file[MAX_PATH] = "";
+    const CString folder = SkinFileStartFolder(start);
     OPENFILENAMEA ofn{};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = parent ? parent->m_hWnd : nullptr;
+    ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.GetString();
     ofn.lpstrFilter = "All skinfiles (*.skin;*.zip)\0*.skin;*.zip\0Skinfiles (*.skin)\0*.skin\0"
                       "Zipfiles (*.zip)\0*.zip\0All Files (*.*)\0*.*\0";
     ofn.lpstrFile = file;

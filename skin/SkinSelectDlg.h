@@ -25,6 +25,12 @@ protected:
     ~ISkinSelectionOwner() = default;
 };
 
+// The skins that come with the program: a folder of this name beside it.
+inline constexpr const char* kSkinsFolder = "Skins";
+// Where the file browser opens: the folder of the chosen skin while it is
+// there, else the program's skins folder, else empty (the system's choice).
+CString SkinFileStartFolder(const CString& path);
+
 class CSelectSkinDlg : public CDialog
 {
     DECLARE_DYNAMIC(CSelectSkinDlg)

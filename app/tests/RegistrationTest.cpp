@@ -92,7 +92,8 @@ TEST(Registration, AutostartKeepsOwnSwitchesAndReplacesAnotherFolder)
     RegWriteString(HKEY_CURRENT_USER, kRun, "app_tests", "\"C:\\Old\\app_tests.exe\" -nosplash -minimized");
     SetAutostart(true);
     const std::string shown = RegQuery("\"HKCU\\" + std::string(kRun) + "\" /v app_tests");
-    EXPECT_NE(shown.find("\"" + std::string(path) + "\" -nosplash -minimized"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(std::string("\"").append(path) + "\" -nosplash -minimized"), std::string::npos)
+        << shown;
 
     SetAutostart(false);
     DWORD code = 0;
@@ -111,7 +112,7 @@ TEST(Registration, CalltoProtocol)
     ASSERT_TRUE(RegisterCalltoProtocol(true));
     EXPECT_TRUE(IsCalltoProtocolRegistered());
     const std::string command = RegQuery("HKCR\\callto\\Shell\\open\\command");
-    EXPECT_NE(command.find("\"" + std::string(GetExecutablePath(true)) + "\" -callto:\"%1\""),
+    EXPECT_NE(command.find(std::string("\"").append(GetExecutablePath(true)) + "\" -callto:\"%1\""),
               std::string::npos)
         << command;
     const std::string root = RegQuery("HKCR\\callto");

@@ -322,8 +322,9 @@ TEST_F(EngineConfiguration, TheEnforceOptionReachesTheMicrophonesAndTheGainContr
         }
         ASSERT_TRUE(WaitFrames(factory.doubles, 5));
         std::scoped_lock l(lock);
-        if (!option)
+        if (!option) {
             EXPECT_EQ(factory.level, -1);
+        }
         engine.Stop();
     }
 }

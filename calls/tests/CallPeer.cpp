@@ -34,8 +34,11 @@ void Say(const std::string& line)
 template <typename T, typename F> std::string Join(const std::vector<T>& items, F format)
 {
     std::string out;
-    for (const T& item : items)
-        out += (out.empty() ? "" : ",") + format(item);
+    for (const T& item : items) {
+        if (!out.empty())
+            out += ',';
+        out += format(item);
+    }
     return out.empty() ? "-" : out;
 }
 

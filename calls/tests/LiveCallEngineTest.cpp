@@ -80,8 +80,9 @@ TEST_F(LiveCallEngine, ConfigurationFileBelowTheLimitOnly)
         SCOPED_TRACE(row.bytes);
         problems.clear();
         DeleteFileA(file.c_str());
-        if (row.bytes >= 0)
+        if (row.bytes >= 0) {
             ASSERT_NO_FATAL_FAILURE(WriteConfiguration(size_t(row.bytes)));
+        }
         CSyncObject& lock = *kernel.GetLockPointer();
         lock.Lock(INFINITE);
         {
@@ -90,8 +91,9 @@ TEST_F(LiveCallEngine, ConfigurationFileBelowTheLimitOnly)
         }
         lock.Unlock();
         ASSERT_EQ(problems.size(), row.reported ? 1u : 0u);
-        if (row.reported)
+        if (row.reported) {
             EXPECT_EQ(problems[0], "SupplyConfiguration error: file is too large = 30720");
+        }
     }
 }
 

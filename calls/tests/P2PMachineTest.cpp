@@ -244,8 +244,9 @@ TEST(P2PMachine, AnAnswerGoesOnInClearOnlyFromASipPartyThroughTheService)
         const bool linked = std::find(f.host.media.begin(), f.host.media.end(), c.link) != f.host.media.end();
         EXPECT_EQ(linked, *c.link != '\0') << testing::PrintToString(f.host.media);
         const bool clear = std::string(c.link) == "connect clear 3";
-        if (c.to == S::RemoteAccepted)
+        if (c.to == S::RemoteAccepted) {
             EXPECT_EQ(f.call.m_bEncryptedMedia, !clear);
+        }
         if (clear) {
             EXPECT_EQ(f.call.m_nOtherPartyType, kPartySip);
             EXPECT_NE(std::find(f.host.timers.begin(), f.host.timers.end(), "-9"), f.host.timers.end())

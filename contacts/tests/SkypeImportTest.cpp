@@ -91,7 +91,7 @@ protected:
     // Starts the messenger program and waits for its window.
     void Launch(const std::string& program, const std::string& script, const std::string& log = "")
     {
-        std::string command = "\"" + Folder() + program + "\" " + script;
+        std::string command = std::string("\"").append(Folder()).append(program) + "\" " + script;
         if (!log.empty())
             command += " \"" + log + "\"";
         STARTUPINFOA startup{};

@@ -15,6 +15,8 @@ namespace {
 
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT_PTR kCloseTimer = 2;
+constexpr UINT_PTR kHoverTimer = 3;
+constexpr UINT kHoverDelayMs = 100;
 // How long the wizard waits for the current user name's lock.
 constexpr uint32_t kUserNameWaitMs = 1000;
 
@@ -314,6 +316,11 @@ void CGettingStarted::ShowStep(int from, int to, const TStep& step, bool existin
                                                 {IDC_WIZARD_ABORT, kAbort}};
     for (const auto& [id, flag] : buttons)
         ::ShowWindow(::GetDlgItem(m_hWnd, id), (step.buttons & flag) != 0 ? SW_SHOW : SW_HIDE);
+    // The button clicked to get here is still under the pointer, and the
+    // theme draws a button under the pointer as it draws the default one. It
+    // lets go of that look once the moves the new step's windows cause have
+    // passed, until the pointer moves, so that Next alone looks the default.
+    SetTimer(kHoverTimer, kHoverDelayMs);
     ::SetDlgItemTextA(m_hWnd, IDC_WIZARD_NEXT, m_shell->LoadText(step.nextTextId));
     // after the buttons: the log-on pages show Next themselves
     CarryToAccountPages(from, to, existingUser);
@@ -351,6 +358,18 @@ void CGettingStarted::OnTimer(UINT_PTR id)
         m_navigator.Poll();
     else if (id == kCloseTimer)
         m_navigator.PollClose();
+    else if (id == kHoverTimer)
+        EndHoverLook();
+}
+
+void CGettingStarted::EndHoverLook()
+{
+    KillTimer(kHoverTimer);
+    for (int id : {IDC_WIZARD_PREVIOUS, IDC_WIZARD_SKIP, IDC_WIZARD_ABORT}) {
+        HWND button = ::GetDlgItem(m_hWnd, id);
+        if ((::SendMessageA(button, BM_GETSTATE, 0, 0) & BST_HOT) != 0)
+            ::SendMessageA(button, WM_MOUSELEAVE, 0, 0);
+    }
 }
 
 void CGettingStarted::OnPaint()

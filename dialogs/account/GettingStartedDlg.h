@@ -177,6 +177,8 @@ private:
     }
 
     CRect FrameRect();
+    // The step's buttons under the pointer drop their hover look.
+    void EndHoverLook();
     void CarryToAccountPages(int from, int to, bool existingUser);
     void CarryToAudioPages(int from, int to);
     TAudioPages m_audio;

@@ -604,9 +604,11 @@ TEST_F(ProgramCalls, TypedCallsShowTheirPriceReachTheNetworkAndAreCountedForTheW
                              R"("StartP2P": 1)", R"("ConnPSTN": 1)", R"("ConnP2P": 1)"})
         EXPECT_NE(std::string::npos, reports.find(sent)) << sent << " in " << reports;
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return Counted("ConnClick2Call") == 0; }, kWaitMs));
-    for (const auto& c : week)
-        if (c.count > 0)
+    for (const auto& c : week) {
+        if (c.count > 0) {
             EXPECT_EQ(0, Counted(c.counter)) << c.counter;
+        }
+    }
     int64_t start = 0;
     DWORD size = sizeof(start);
     ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_CURRENT_USER, m_key + "\\Stats", "StatStartTime",

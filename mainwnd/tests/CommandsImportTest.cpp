@@ -143,8 +143,8 @@ protected:
         RegDeleteKeyTree(HKEY_CURRENT_USER, kMessengerKey);
         RegWriteString(HKEY_CURRENT_USER, "SOFTWARE\\Skype\\Phone", "SkypePath",
                        (ProgramFolder() + "fake_messenger.exe").c_str());
-        std::string command =
-            "\"" + ProgramFolder() + "fake_messenger.exe\" " + script + " \"" + m_log + "\"";
+        std::string command = std::string("\"").append(ProgramFolder()) + "fake_messenger.exe\" " + script +
+                              " \"" + m_log + "\"";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};

@@ -76,7 +76,14 @@ TEST_F(MessagesArea, TheServicesWordOnSentMessages)
         const char* what;
         KernelEvent event;
         int endCause; // -1: none given
-        TSmsWord word;
+        // the kernel's word, plain: a table of strings trips the compiler's
+        // look at the destructors of its rows
+        struct
+        {
+            const char* guid = "";
+            bool found = false;
+            uint32_t state = 0;
+        } word;
         bool accountPage;
         std::vector<int> states;
         std::vector<std::string> rows;
@@ -95,7 +102,7 @@ TEST_F(MessagesArea, TheServicesWordOnSentMessages)
         m_states.clear();
         m_rows.clear();
         m_kernel.asked.clear();
-        m_kernel.word = row.word;
+        m_kernel.word = TSmsWord{row.word.guid, row.word.found, row.word.state};
         auto* message = new CVoipSignalingMessageV2;
         if (row.endCause >= 0) {
             message->m_EndCauseV1.cause = row.endCause;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
 
 #include <algorithm>
 #include <string>
@@ -171,6 +172,66 @@ TEST(SkinSelectDlgTest, TheFolderBrowserStartsAtTheDrivesOnTheTypedPath)
         testing_gui::CompareWithReference(capture, "skin/tests/references/skin_folder_browser.png", 10.0);
     EXPECT_TRUE(result.ran) << result.message;
     EXPECT_LE(result.differentPixels, 60) << result.message;
+}
+
+// The file browser the other "..." opens: in the skins that come with the
+// program while no skin was chosen, else where the chosen one lies. OK
+// takes the file as a skin archive.
+TEST(SkinSelectDlgTest, TheFileBrowserOpensWhereTheSkinsAre)
+{
+    char program[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string skins = program;
+    skins = skins.substr(0, skins.rfind('\\') + 1) + "Skins";
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA((skins + "\\nightfall.zip").c_str()))
+        << "the build puts the second skin beside the program";
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string elsewhere =
+        std::string(temp) + "skin-browse-" + std::to_string(::GetCurrentProcessId());
+    ::CreateDirectoryA(elsewhere.c_str(), nullptr);
+    const std::string chosen = elsewhere + "\\dusk.zip";
+    ::CloseHandle(::CreateFileA(chosen.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+
+    const struct
+    {
+        std::string typed, folder;
+    } cases[] = {
+        {"", skins},
+        {chosen, elsewhere},
+        {elsewhere, elsewhere},
+        {elsewhere + "\\gone\\old.zip", skins}, // moved away since
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed: " + c.typed);
+        SelectDialog d;
+        d.dialog.SetDlgItemText(IDC_SKIN_PATH, c.typed.c_str());
+        std::string folder, capture;
+        testing_gui::WindowWatch watch("#32770", [&](HWND browser) {
+            char path[MAX_PATH] = {};
+            ::SendMessageA(browser, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+            folder = path;
+            if (c.typed.empty()) {
+                testing_gui::PumpUntil([] { return false; }, 500); // the list filled
+                capture = testing_gui::CaptureWindow(browser, "skin_file_browser");
+            }
+            ::PostMessageA(browser, WM_COMMAND, IDCANCEL, 0);
+        });
+        d.ClickItem(IDC_SKIN_BROWSE_FILE);
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return watch.Fired(); }, 10000));
+        testing_gui::PumpPending();
+        EXPECT_STRCASEEQ(c.folder.c_str(), folder.c_str());
+        d.dialog.UpdateData(TRUE);
+        EXPECT_EQ(CString(c.typed.c_str()), d.dialog.m_path) << "cancelled: the choice stays";
+        if (!capture.empty()) {
+            const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+                capture, "skin/tests/references/skin_file_browser.png", 10.0);
+            EXPECT_TRUE(result.ran) << result.message;
+            EXPECT_LE(result.differentPixels, 60) << result.message;
+        }
+    }
+    ::DeleteFileA(chosen.c_str());
+    ::RemoveDirectoryA(elsewhere.c_str());
 }
 
 } // namespace

@@ -163,6 +163,47 @@ TEST_F(GettingStartedDlgTest, ButtonsFollowTheRouteThroughTheWindow)
     EXPECT_EQ(IDCANCEL, m_wizard->EndResult());
 }
 
+// Whichever button the user clicked to move on, with the pointer left on
+// it, one button looks the default: Next. (The theme draws a button under
+// the pointer, or one with the focus, as it draws the default one.)
+TEST_F(GettingStartedDlgTest, NextAloneLooksTheDefault)
+{
+    auto outlined = [&] {
+        std::vector<int> found;
+        for (int id : {IDC_WIZARD_PREVIOUS, IDC_WIZARD_NEXT, IDC_WIZARD_SKIP, IDC_WIZARD_ABORT}) {
+            HWND button = ::GetDlgItem(m_wizard->m_hWnd, id);
+            const bool looks = (::GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON ||
+                               (::SendMessageA(button, BM_GETSTATE, 0, 0) & (BST_HOT | BST_FOCUS)) != 0;
+            if (::IsWindowVisible(button) && looks)
+                found.push_back(id);
+        }
+        return found;
+    };
+    ASSERT_TRUE(testing_gui::BringToFront(m_wizard->m_hWnd));
+    Click(IDC_WIZARD_NEXT);
+    ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
+    const struct
+    {
+        int button, step;
+        const char* picture;
+    } clicks[] = {
+        {IDC_WIZARD_SKIP, kBandwidth, "getting_started_skipped"},
+        {IDC_WIZARD_SKIP, kAudioWelcome, nullptr},
+        {IDC_WIZARD_PREVIOUS, kBandwidth, nullptr},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.step);
+        testing_gui::ClickCentre(::GetDlgItem(m_wizard->m_hWnd, click.button));
+        ASSERT_TRUE(
+            testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == click.step; }, 3000));
+        testing_gui::PumpUntil([] { return false; }, 200);
+        EXPECT_EQ(outlined(), std::vector<int>{IDC_WIZARD_NEXT});
+        if (click.picture != nullptr)
+            Capture(click.picture);
+    }
+    testing_gui::ParkPointer(); // no button left hot under the pointer for the next capture
+}
+
 TEST_F(GettingStartedDlgTest, AtFirstStartTheWizardStandsAlone)
 {
     char title[128] = {};
