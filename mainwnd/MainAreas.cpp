@@ -436,7 +436,11 @@ void CTalvaneDlg::MakeAreas()
         TakeOwnProfile(message, logon);
     };
     logonLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
-    logonLinks.resetOwnProfile = [this] { m_ownProfile.Reset(); };
+    logonLinks.resetOwnProfile = [this] {
+        // the panes' and the outside programs' copies go with it
+        m_ownProfile.Reset();
+        ShareOwnProfile();
+    };
     logonLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
     logonLinks.resumeTellAFriend = [this] { m_imports->ResumeTellAFriend(); };
     logonLinks.allowCustomCallerId = [this] { return ContactsWebConfig().allowCustomCallerId; };

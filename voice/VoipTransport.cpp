@@ -641,7 +641,8 @@ int CVoipTransport::StopSound()
 void CVoipTransport::GetStatistics(TVoiceStatistics& out)
 {
     out = {};
-    if (!m_started)
+    // a call stops its engine before it reports the figures to the service
+    if (!m_initialized)
         return;
     const TJitterStatistics s = m_jitter.GetStatistics();
     out.packetsReceived = uint32_t(s.packetsReceived);

@@ -381,6 +381,26 @@ TEST_F(MessagesApi, SmsTextOriginatorAndSendingToEveryRecipient)
         EXPECT_EQ(GetCurrentThreadId(), thread) << "sent from the window's thread";
 }
 
+// After a log-off the outside programs no longer see the last user's own
+// verified numbers, nor may they pick one as the originator.
+TEST_F(MessagesApi, ALogOffTakesTheOwnRecordFromTheOutsidePrograms)
+{
+    auto* profile = new CVoipSignalingMessageV2;
+    profile->m_UserInfoV2.userName = "alice";
+    profile->m_UserInfoV2.numbers[2] = "+31612345678";
+    profile->m_UserInfoV2.numberKinds[2] = 3;
+    profile->SetPresent(EIe::UserInfoV2);
+    profile->m_VerificationInfoV1.flag3 = true;
+    profile->SetPresent(EIe::VerificationInfoV1);
+    m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::OwnProfile), LPARAM(profile));
+    ASSERT_EQ("SMS ORIGINATOR +31612345678", Ask("GET SMS_ORIGINATOR"));
+
+    m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LoggedOff), 0);
+    EXPECT_EQ("SMS ORIGINATOR ", Ask("GET SMS_ORIGINATOR"));
+    EXPECT_EQ("SMS ORIGINATOR +31600000000", Ask("SET SMS_ORIGINATOR 0031612345678"))
+        << "only the stored originator is left";
+}
+
 TEST_F(MessagesApi, CallStartsReachTheStarterOnTheWindowsThread)
 {
     EXPECT_EQ("CALL 7 STATUS ROUTING", Ask("CALL 0301234567"));

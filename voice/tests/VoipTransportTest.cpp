@@ -223,6 +223,34 @@ TEST_F(VoipTransport, StateLadderAndCodecChanges)
     EXPECT_TRUE(t.Start(kCodecG711ALaw, &sink));
 }
 
+// A call stops its engine before it reports to the service: what was
+// received stays readable until the engine is let go.
+TEST_F(VoipTransport, StatisticsOutliveStopUntilTheEngineIsLetGo)
+{
+    CVoipTransport t(&factory);
+    ASSERT_TRUE(InitCall(t));
+    {
+        std::scoped_lock owner(lock);
+        ASSERT_TRUE(t.Start(kCodecG711ALaw, &sink));
+        std::vector<uint8_t> frame(160, 0x55);
+        for (int sequence = 1; sequence <= 3; ++sequence)
+            t.WriteFrame(frame.data(), int(frame.size()), sequence);
+    }
+    TVoiceStatistics stats;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(10ms);
+        t.GetStatistics(stats);
+    } while (stats.packetsReceived < 3 && std::chrono::steady_clock::now() < until);
+    ASSERT_EQ(stats.packetsReceived, 3u);
+    ASSERT_TRUE(t.Stop());
+    t.GetStatistics(stats);
+    EXPECT_EQ(stats.packetsReceived, 3u);
+    ASSERT_TRUE(t.Stop());
+    t.GetStatistics(stats);
+    EXPECT_EQ(stats.packetsReceived, 0u) << "no engine, no figures";
+}
+
 #ifdef _WIN32
 // Setting an engine up turns the whole program's log and trace time stamps
 // to milliseconds, before the devices are checked.
