@@ -1,6 +1,7 @@
 // The main window on a real desktop: created as the start-up creates it,
 // logged off under the built-in skin, with its place kept in the profile.
 #include "app/ProblemReport.h"
+#include "app/TalvaneApp.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Registry.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,25 @@ TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
     EXPECT_TRUE(Visible(&window));
     window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_CLOSE, BN_CLICKED));
     EXPECT_FALSE(Visible(&window));
+}
+
+// The start's splash stands top-most; it is gone once the window is made,
+// not left to cover it until its own time runs out.
+TEST_F(MainWindowTest, TheSplashGoesWhenTheWindowIsMade)
+{
+    auto app = std::make_unique<CTalvaneApp>();
+    // its crash filter would hold a failing test in a dialog
+    SetUnhandledExceptionFilter(nullptr);
+    const DWORD white = 0xFFFFFFFF;
+    ASSERT_TRUE(app->GetSplash().ShowFromBitmap(CreateBitmap(1, 1, 1, 32, &white), -1, false));
+    const HWND splash = app->GetSplash().GetWindow();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return IsWindowVisible(splash) != FALSE; }));
+
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    EXPECT_FALSE(IsWindowVisible(splash));
+    EXPECT_TRUE(Visible(&window));
+    window.DestroyWindow();
 }
 
 TEST_F(MainWindowTest, StartWithWindowsAndCalltoFollowTheSettings)
