@@ -179,6 +179,9 @@ int CChatHistoryFrame::OnCreate(LPCREATESTRUCT create)
         return -1;
     SetButtonTexts();
     TranslateWindowTexts(this, false);
+    // The size is no longer kept apart from the place, which is kept whole under kPositionName.
+    m_host.DeleteWindowPositionValue("MessageHistoryWidth");
+    m_host.DeleteWindowPositionValue("MessageHistoryHeight");
     return 0;
 }
 

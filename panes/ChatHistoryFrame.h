@@ -36,6 +36,8 @@ public:
     virtual void SetStyleSheetRevision(int revision) = 0;
     virtual void SaveWindowPosition(HWND window, const char* name) = 0;
     virtual void RestoreWindowPosition(HWND window, const char* name) = 0;
+    // Removes one value of the program's "WindowPositions" key.
+    virtual void DeleteWindowPositionValue(const char* name) = 0;
 
 protected:
     ~IChatHistoryHost() = default;
