@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/ImageList.h"
 #include "framework/String.h"
 #include "framework/Wnd.h"
 #include "panes/ChatHistory.h"
@@ -101,8 +102,12 @@ private:
     bool HistoryPath(CString& path);
     void SetButtonTexts();
 
+    static constexpr int kToolImageSize = 16;
+
     IChatHistoryHost& m_host;
     HWND m_toolBar = nullptr;
+    // the tool bar's pictures; the bar only borrows the list
+    CImageList m_toolImages;
     CChatHistoryView m_view;
     CString m_peer;
 };
