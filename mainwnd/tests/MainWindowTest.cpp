@@ -1,19 +1,18 @@
 // The main window on a real desktop: created as the start-up creates it,
 // logged off under the built-in skin, with its place kept in the profile.
 #include "app/ProblemReport.h"
-#include "app/TalvaneApp.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Registry.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/StartSplash.h"
 #include "skin/SkinButton.h"
 #include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,13 +110,9 @@ TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
 // not left to cover it until its own time runs out.
 TEST_F(MainWindowTest, TheSplashGoesWhenTheWindowIsMade)
 {
-    auto app = std::make_unique<CTalvaneApp>();
-    // its crash filter would hold a failing test in a dialog
-    SetUnhandledExceptionFilter(nullptr);
-    const DWORD white = 0xFFFFFFFF;
-    ASSERT_TRUE(app->GetSplash().ShowFromBitmap(CreateBitmap(1, 1, 1, 32, &white), -1, false));
-    const HWND splash = app->GetSplash().GetWindow();
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return IsWindowVisible(splash) != FALSE; }));
+    HWND splash = nullptr;
+    const auto app = mainwnd_test::ShowStartSplash(splash);
+    ASSERT_TRUE(app);
 
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
