@@ -6,6 +6,7 @@
 #include "app/WindowHelpers.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/Kernel.h"
+#include "kernel/RegistryKey.h"
 #include "kernel/UserSettings.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
@@ -138,4 +139,11 @@ void CMainChatHistory::SaveWindowPosition(HWND window, const char* name)
 void CMainChatHistory::RestoreWindowPosition(HWND window, const char* name)
 {
     ::RestoreWindowPosition(window, name, true);
+}
+
+void CMainChatHistory::DeleteWindowPositionValue(const char* name)
+{
+    CRegistryKey positions;
+    if (positions.OpenAppSubkey("WindowPositions"))
+        positions.DeleteValue(name);
 }

@@ -55,6 +55,7 @@ public:
     void SetStyleSheetRevision(int revision) override;
     void SaveWindowPosition(HWND window, const char* name) override;
     void RestoreWindowPosition(HWND window, const char* name) override;
+    void DeleteWindowPositionValue(const char* name) override;
 
 private:
     CKernel& m_kernel;

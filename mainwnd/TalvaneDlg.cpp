@@ -277,6 +277,8 @@ BOOL CTalvaneDlg::OnInitDialog()
         CCall::StoreEchoCancellerRecording(true);
     // a scheduled message tells its moment as the user reads dates
     SetSmsDateFormatter(&FormatSmsDateForUser);
+    // the splash stands top-most: left up, it would cover the window for the rest of its time
+    HideSplashForDialog();
     if (!HasOption("minimized")) {
         ShowWindow(SW_SHOW);
         // starts of each version; a start in the background is not counted

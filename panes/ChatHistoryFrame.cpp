@@ -164,10 +164,13 @@ int CChatHistoryFrame::OnCreate(LPCREATESTRUCT create)
         return -1;
     ::SendMessageA(m_toolBar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     ::SendMessageA(m_toolBar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
+    // magenta is the pictures' transparent key; without the list the buttons show their texts only
+    if (m_toolImages.Create(IDB_CHAT_HISTORY_TOOLS, kToolImageSize, 0, RGB(255, 0, 255)))
+        ::SendMessageA(m_toolBar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_toolImages.GetSafeHandle()));
     TBBUTTON buttons[2] = {};
     const int commands[2] = {ID_CHAT_HISTORY_REFRESH, ID_CHAT_HISTORY_DELETE};
     for (int i = 0; i < 2; ++i) {
-        buttons[i].iBitmap = I_IMAGENONE;
+        buttons[i].iBitmap = m_toolImages.GetSafeHandle() != nullptr ? i : I_IMAGENONE;
         buttons[i].idCommand = commands[i];
         buttons[i].fsState = TBSTATE_ENABLED;
         buttons[i].fsStyle = BTNS_BUTTON | BTNS_AUTOSIZE | BTNS_SHOWTEXT;
@@ -179,6 +182,9 @@ int CChatHistoryFrame::OnCreate(LPCREATESTRUCT create)
         return -1;
     SetButtonTexts();
     TranslateWindowTexts(this, false);
+    // The size is no longer kept apart from the place, which is kept whole under kPositionName.
+    m_host.DeleteWindowPositionValue("MessageHistoryWidth");
+    m_host.DeleteWindowPositionValue("MessageHistoryHeight");
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/ImageList.h"
 #include "framework/String.h"
 #include "framework/Wnd.h"
 #include "panes/ChatHistory.h"
@@ -36,6 +37,8 @@ public:
     virtual void SetStyleSheetRevision(int revision) = 0;
     virtual void SaveWindowPosition(HWND window, const char* name) = 0;
     virtual void RestoreWindowPosition(HWND window, const char* name) = 0;
+    // Removes one value of the program's "WindowPositions" key.
+    virtual void DeleteWindowPositionValue(const char* name) = 0;
 
 protected:
     ~IChatHistoryHost() = default;
@@ -99,8 +102,12 @@ private:
     bool HistoryPath(CString& path);
     void SetButtonTexts();
 
+    static constexpr int kToolImageSize = 16;
+
     IChatHistoryHost& m_host;
     HWND m_toolBar = nullptr;
+    // the tool bar's pictures; the bar only borrows the list
+    CImageList m_toolImages;
     CChatHistoryView m_view;
     CString m_peer;
 };

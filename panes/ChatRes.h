@@ -15,6 +15,8 @@
 // the account dialogs' default picture is 896, in the same program
 #define IDR_CHAT_DEFAULT_PICTURE 898
 #define IDR_CHAT_MESSAGE_SOUND 945
+// the viewer's tool bar images, 16 x 16 each: Refresh, Delete History
+#define IDB_CHAT_HISTORY_TOOLS 850
 
 #define ID_CHAT_HISTORY_DELETE 33116
 #define ID_CHAT_HISTORY_REFRESH 33117

@@ -6,13 +6,13 @@
 #include <windows.h>
 
 #include "app/LanguageFile.h"
-#include "app/TalvaneApp.h"
 #include "calls/CallStates.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainMenuBar.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/StartSplash.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinButton.h"
 #include "testing/gui/GuiHarness.h"
@@ -475,14 +475,9 @@ TEST_F(CommandsMenu, AnotherAccountNeedsBothNameAndPassword)
 // password filled in, and again while a field is left empty.
 TEST_F(CommandsMenu, TheStartAndARefusalAskWithWhatIsKept)
 {
-    // the program's splash, shown as the start shows it, but never leaving by itself
-    auto app = std::make_unique<CTalvaneApp>();
-    // its crash filter would hold a failing test in a dialog
-    SetUnhandledExceptionFilter(nullptr);
-    const DWORD white = 0xFFFFFFFF;
-    ASSERT_TRUE(app->GetSplash().ShowFromBitmap(CreateBitmap(1, 1, 1, 32, &white), -1, false));
-    const HWND splash = app->GetSplash().GetWindow();
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return IsWindowVisible(splash) != FALSE; }));
+    HWND splash = nullptr;
+    auto app = mainwnd_test::ShowStartSplash(splash);
+    ASSERT_TRUE(app);
     bool splashGone = false;
 
     PromptDouble prompt;

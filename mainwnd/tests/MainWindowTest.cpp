@@ -6,6 +6,7 @@
 #include "kernel/Registry.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/StartSplash.h"
 #include "skin/SkinButton.h"
 #include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
@@ -103,6 +104,21 @@ TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
     EXPECT_TRUE(Visible(&window));
     window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_CLOSE, BN_CLICKED));
     EXPECT_FALSE(Visible(&window));
+}
+
+// The start's splash stands top-most; it is gone once the window is made,
+// not left to cover it until its own time runs out.
+TEST_F(MainWindowTest, TheSplashGoesWhenTheWindowIsMade)
+{
+    HWND splash = nullptr;
+    const auto app = mainwnd_test::ShowStartSplash(splash);
+    ASSERT_TRUE(app);
+
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    EXPECT_FALSE(IsWindowVisible(splash));
+    EXPECT_TRUE(Visible(&window));
+    window.DestroyWindow();
 }
 
 TEST_F(MainWindowTest, StartWithWindowsAndCalltoFollowTheSettings)

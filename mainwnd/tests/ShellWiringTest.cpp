@@ -11,7 +11,9 @@
 #include "app/Registration.h"
 #include "app/SystemHelpers.h"
 #include "controls/Decorations.h"
+#include "kernel/Registry.h"
 #include "kernel/UserSettings.h"
+#include "mainwnd/MainChat.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChatHistoryFrame.h"
 #include "panes/ChildDlgContacts.h"
@@ -19,6 +21,7 @@
 #include "panes/ContactsPaneRules.h"
 #include "panes/OutlookContacts.h"
 #include "skin/PopupSkin.h"
+#include "testing/RegistryScope.h"
 #include "testing/mapi/TestMapi.h"
 
 #include <mapix.h>
@@ -271,4 +274,26 @@ TEST_F(MainChatHistory, AContactsMessageHistoryOpensInTheWindowsOneViewer)
     ASSERT_EQ(1u, frame->GetView().GetRows().size());
     EXPECT_EQ("See you at eight", frame->GetView().GetRows()[0].text);
     ::DeleteFileA(file);
+}
+
+// The viewer's place is kept whole under "MessageHistory"; the size values an
+// older viewer left beside it go when it is made, and nothing else there.
+TEST(MainChatHistoryPlace, TheOlderSizeValuesGoWhenTheViewerIsMade)
+{
+    testing_support::AppKeyScope scope("BrivoraChatPlace" + std::to_string(GetCurrentProcessId()),
+                                       "mainwnd_tests");
+    const DWORD width = 640, height = 480, x = 12;
+    ASSERT_TRUE(
+        RegWriteAppValueEx("WindowPositions", "MessageHistoryWidth", &width, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(
+        RegWriteAppValueEx("WindowPositions", "MessageHistoryHeight", &height, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(RegWriteAppValueEx("WindowPositions", "MessageHistoryX", &x, nullptr, nullptr, nullptr));
+
+    CMainChatHistory viewer(CKernel::GetInstance());
+    ASSERT_TRUE(viewer.Create());
+    DWORD value = 0;
+    EXPECT_FALSE(RegReadAppDword("WindowPositions", "MessageHistoryWidth", value));
+    EXPECT_FALSE(RegReadAppDword("WindowPositions", "MessageHistoryHeight", value));
+    ASSERT_TRUE(RegReadAppDword("WindowPositions", "MessageHistoryX", value));
+    EXPECT_EQ(x, value);
 }

@@ -44,6 +44,7 @@ public:
     {
         positions.push_back(std::string("restore ") + name);
     }
+    void DeleteWindowPositionValue(const char*) override {}
 
     fs::path root;
     int revision = 1;
