@@ -142,7 +142,7 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
     HWND aliceChat = nullptr;
     for (int attempt = 0; attempt < 3 && !aliceChat; ++attempt) {
         ASSERT_TRUE(m_alice.ClickChatIcon(1));
-        aliceChat = m_alice.WaitForWindow("Chat - bob", 5000);
+        aliceChat = m_alice.WaitForWindow("Chat - Bob", 5000);
     }
     ASSERT_NE(nullptr, aliceChat) << "no chat window at Alice's";
     ::SetWindowPos(aliceChat, nullptr, 8, 380, 400, 380, SWP_NOZORDER);
@@ -151,7 +151,7 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
     testing_gui::TypeText("Hello Bob, lunch at one?");
     testing_gui::PressKey(VK_RETURN);
 
-    HWND bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
+    HWND bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
     ASSERT_NE(nullptr, bobChat) << "Alice's text opened no window at Bob's";
     ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
     // what a chat window shows is written to the history as it comes
@@ -194,12 +194,73 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
             continue;
         // the first text opens Bob's window, which takes the keyboard: the
         // next are typed once it is there
-        bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
+        bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
         ASSERT_NE(nullptr, bobChat) << "nothing reached Bob's new program";
         ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
     }
     EXPECT_TRUE(kept("alice", "bob", later)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
     EXPECT_TRUE(kept("bob", "alice", later)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+}
+
+// Alice and Bob chat; Bob's program is killed, and what Alice writes a
+// second later cannot reach it. Her window says so while Bob is away, and
+// the text reaches Bob's next program once he is back: his new window shows
+// it, and both histories keep it once.
+TEST_F(TwoUsers, AChatTextToAKilledProgramReachesItsNextOne)
+{
+    ASSERT_TRUE(m_alice.ShowContacts());
+    ASSERT_TRUE(m_alice.OpenGroup(0));
+    HWND aliceChat = nullptr;
+    for (int attempt = 0; attempt < 3 && !aliceChat; ++attempt) {
+        ASSERT_TRUE(m_alice.ClickChatIcon(1));
+        aliceChat = m_alice.WaitForWindow("Chat - Bob", 5000);
+    }
+    ASSERT_NE(nullptr, aliceChat) << "no chat window at Alice's";
+    ::SetWindowPos(aliceChat, nullptr, 8, 380, 400, 380, SWP_NOZORDER);
+    HWND aliceInput = ::GetDlgItem(aliceChat, IDC_CHAT_INPUT);
+    auto write = [&](const char* text) {
+        ASSERT_TRUE(testing_gui::BringToFront(aliceChat));
+        testing_gui::ClickCentre(aliceInput);
+        testing_gui::TypeText(text);
+        testing_gui::PressKey(VK_RETURN);
+    };
+    auto kept = [](const char* user, const char* peer, const std::string& texts) {
+        return testing_gui::PumpUntil([&] { return HistoryTexts(ChatHistoryPath(user, peer)) == texts; },
+                                      kSeenMs);
+    };
+    // what the window's status bar says
+    auto status = [&] {
+        char text[256] = {};
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutA(::FindWindowExA(aliceChat, nullptr, "msctls_statusbar32", nullptr), WM_GETTEXT,
+                              sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &result);
+        return std::string(text);
+    };
+    ASSERT_NO_FATAL_FAILURE(write("Hello Bob"));
+    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - Alice", kSeenMs))
+        << "Alice's text opened no window at Bob's";
+    ASSERT_TRUE(kept("bob", "alice", "Hello Bob\n")) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+
+    m_bob.Kill();
+    testing_gui::PumpUntil([] { return false; }, 1000);
+    ASSERT_NO_FATAL_FAILURE(write("Are you still there?"));
+    const std::string notSent = "Your message could not be sent: no connection to bob could be started.";
+    // the peer's silence, then a new session that gets no answer either
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return status() == notSent; }, 2 * kSeenMs)) << status();
+
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+    std::string why;
+    ASSERT_TRUE(m_bob.StartAgain(m_service.address, m_service.udpPort, why)) << why;
+    ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
+    HWND bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
+    ASSERT_NE(nullptr, bobChat) << "the text did not reach Bob's new program";
+    const std::string both = "Hello Bob\nAre you still there?\n";
+    EXPECT_TRUE(kept("bob", "alice", both)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    EXPECT_TRUE(kept("alice", "bob", both)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return status() != notSent; }, kSeenMs)) << status();
+    // the conversation's times change from run to run: pictures without references
+    testing_gui::CaptureWindow(aliceChat, "e2e_alice_chat_after_kill");
+    testing_gui::CaptureWindow(bobChat, "e2e_bob_chat_after_kill");
 }
 
 // A contact whose display name carries markup, line breaks and a path
@@ -341,14 +402,14 @@ TEST_F(TwoUsers, TheEchoTestThenAChatThenExit)
     HWND chat = nullptr;
     for (int attempt = 0; attempt < 3 && !chat; ++attempt) {
         ASSERT_TRUE(m_alice.ClickChatIcon(1));
-        chat = m_alice.WaitForWindow("Chat - bob", 5000);
+        chat = m_alice.WaitForWindow("Chat - Bob", 5000);
     }
     ASSERT_NE(nullptr, chat) << "no chat window at Alice's";
     ASSERT_TRUE(testing_gui::BringToFront(chat));
     testing_gui::ClickCentre(::GetDlgItem(chat, IDC_CHAT_INPUT));
     testing_gui::TypeText("Off home now");
     testing_gui::PressKey(VK_RETURN);
-    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - alice", kSeenMs)) << "the text did not reach Bob";
+    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - Alice", kSeenMs)) << "the text did not reach Bob";
 
     // the place the last step keeps, where the start put none
     RECT place{};
