@@ -54,17 +54,6 @@ CString EscapeQueryValue(const CString& text)
     return out;
 }
 
-CString LocalAddressText()
-{
-    uint32_t address = 0;
-    if (!GetLocalIpAddress(address))
-        return "Unresolved";
-    const auto* b = reinterpret_cast<const unsigned char*>(&address);
-    CString text;
-    text.Format("%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
-}
-
 void SetTimeouts(HINTERNET handle)
 {
     DWORD ms = kNetworkTimeoutMs;
@@ -281,7 +270,7 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception)
         GetLocalTime(&now);
         CFileVersion version;
         dumpName = MakeDumpFileName(version.GetValue("ProductName"), version.GetValue("ProductVersion"),
-                                    userName, computerName, LocalAddressText(), now);
+                                    userName, computerName, GetLocalAddressText(), now);
         const CString dumpPath = GetExecutableDirectory() + dumpName;
         dumpWritten = WriteDump(dumpPath, exception);
 

@@ -68,25 +68,6 @@ void FormatAmount(int64_t millionths, CString& text, LCID locale)
                             LocaleText(locale, LOCALE_SDECIMAL, "."));
 }
 
-CString FormatRelativeDateTime(time_t when, time_t now)
-{
-    tm date{}, today{};
-    localtime_s(&date, &when);
-    localtime_s(&today, &now);
-    const auto dateOf = [](const tm& t) {
-        return TDate(static_cast<std::uint16_t>(t.tm_year + 1900), static_cast<std::uint16_t>(t.tm_mon + 1),
-                     static_cast<std::uint16_t>(t.tm_mday));
-    };
-    const int day = RelativeDay(dateOf(today), dateOf(date));
-    // 191 "Today", 192 "Yesterday", 282..288 Sunday..Saturday.
-    CString text = LoadTranslatedString(day == -1   ? 191u
-                                        : day == -2 ? 192u
-                                                    : 282u + static_cast<unsigned>(day));
-    text.AppendFormat(", %02d-%02d-%04d %02d:%02d:%02d", date.tm_mday, date.tm_mon + 1, date.tm_year + 1900,
-                      date.tm_hour, date.tm_min, date.tm_sec);
-    return text;
-}
-
 bool ValidateNewPassword(const CString& password, const CString& repetition, CString& errorText)
 {
     char bad = 0;

@@ -1,12 +1,10 @@
 #pragma once
 // Program-wide helpers shown to the user: amounts and currency in the user's
-// locale, relative dates, the new-password and e-mail checks with their texts,
+// locale, the new-password and e-mail checks with their texts,
 // message boxes, cue banners. Texts come from the string table through the
 // active language (LoadTranslatedString of the kernel's texts, installed by
 // the shell). Windows only; the user-interface thread.
 #include <windows.h>
-
-#include <ctime>
 
 #include "framework/String.h"
 
@@ -20,8 +18,6 @@ bool FormatCurrency(const CString& code, const CString& amount, CString& text, i
                     LCID locale = LOCALE_USER_DEFAULT);
 // Millionths with the account currency's symbol and the locale's decimal separator.
 void FormatAmount(int64_t millionths, CString& text, LCID locale = LOCALE_USER_DEFAULT);
-// "Today", "Yesterday" or the weekday, then ", DD-MM-YYYY HH:MM:SS".
-CString FormatRelativeDateTime(time_t when, time_t now);
 
 // False with the reason's text (strings 217, 218, 219, 222).
 bool ValidateNewPassword(const CString& password, const CString& repetition, CString& errorText);

@@ -56,12 +56,17 @@ HBITMAP LoadSkinSplashPicture()
     return picture;
 }
 
+void HideSplashForDialog()
+{
+    if (CTalvaneApp* app = TryGetTalvaneApp())
+        app->GetSplash().Hide();
+}
+
 void WarnAboutRecordingDriver(HWND owner, RecordingDriverDetector detector)
 {
     Trace("Detect TotalRecorder - Start");
     if (detector ? detector() : IsTotalRecorderPresent()) {
-        if (CTalvaneApp* app = TryGetTalvaneApp())
-            app->GetSplash().Hide();
+        HideSplashForDialog();
         CString text;
         text.Format(LoadTranslatedText(IDS_TOTALRECORDER_CONFLICT), GetProductName().GetString());
         ShowMessageBoxMemory(owner, "TotalRecorder", text, LoadTranslatedText(IDS_TOTALRECORDER_TITLE),

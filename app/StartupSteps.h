@@ -24,6 +24,9 @@ void DeleteRootVoiceEngineFile();
 HBITMAP LoadSkinSplashPicture();
 
 // The main window's start, step by step (each traces as it goes):
+// The splash goes before the start shows a dialog of its own: it stands
+// top-most and would cover the dialog for what is left of its time.
+void HideSplashForDialog();
 // A recording driver ("TotalRecorder") among the sound devices: the splash
 // goes and a message box the user can silence says why calls may sound bad.
 // The detector is the device list's unless a test puts its own.

@@ -1,7 +1,5 @@
 #include "app/StringLists.h"
 
-#include <cstdlib>
-
 bool SplitStringArray(CStringArray& items, const CString& separator)
 {
     if (separator.IsEmpty())
@@ -31,26 +29,6 @@ bool SplitString(const CString& text, const CString& separator, CStringArray& it
 {
     items.Add(text);
     return SplitStringArray(items, separator);
-}
-
-CString GetRandomLetters(int count, const CString& avoid)
-{
-    // The draw covers 65..121: "A".."Z", six signs, "a".."y".
-    constexpr int kFirst = 'A', kSpan = 57;
-    bool usable = false;
-    for (int c = kFirst; c < kFirst + kSpan; ++c)
-        usable = usable || ((c < '[' || c > '`') && avoid.Find(static_cast<char>(c)) < 0);
-    CString letters;
-    if (!usable)
-        return letters;
-    for (int i = 0; i < count; ++i) {
-        int code = 0;
-        do {
-            code = std::rand() % kSpan + kFirst;
-        } while ((code >= '[' && code <= '`') || avoid.Find(static_cast<char>(code)) >= 0);
-        letters.AppendChar(static_cast<char>(code));
-    }
-    return letters;
 }
 
 bool IsAllDigits(const CString& text)

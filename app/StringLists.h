@@ -1,6 +1,6 @@
 #pragma once
 // Small operations on texts and text lists: recipient lists split at a
-// separator, lines joined, the random code of a captcha. Portable.
+// separator, lines joined. Portable.
 #include "framework/String.h"
 #include "framework/StringArray.h"
 
@@ -11,8 +11,5 @@ bool SplitStringArray(CStringArray& items, const CString& separator);
 void JoinStringArray(const CStringArray& items, const CString& separator, CString& text);
 // Adds the text as a new element, then splits the whole array.
 bool SplitString(const CString& text, const CString& separator, CStringArray& items);
-// Letters "A" to "Z" and "a" to "y" from the C library's generator, none of
-// those to avoid. Letters to avoid that leave no letter give an empty text.
-CString GetRandomLetters(int count, const CString& avoid);
 // True for the empty text.
 bool IsAllDigits(const CString& text);

@@ -18,7 +18,6 @@
 
 namespace {
 
-std::atomic<bool> g_commandLineHandedOver{false};
 std::atomic<bool> g_computerAddressReported{false};
 std::atomic<ComputerAddressReporter> g_addressReporter{nullptr};
 
@@ -29,6 +28,17 @@ bool EnsureFolder(const CString& path)
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return CreateDirectoryA(path, nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The first address the host-name look-up gives for the name, dotted.
+bool ResolveHostAddress(const char* name, CString& text)
+{
+    const hostent* host = gethostbyname(name);
+    if (!host || !host->h_addr_list || !host->h_addr_list[0])
+        return false;
+    const auto* a = reinterpret_cast<const unsigned char*>(host->h_addr_list[0]);
+    text.Format("%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    return true;
 }
 
 } // namespace
@@ -103,27 +113,6 @@ bool PrepareUserDataDirectory(const char* name, const char* relativePath, CStrin
     return CreateDirectoryPath(folder);
 }
 
-void DeleteFolderContents(const CString& folder)
-{
-    WIN32_FIND_DATAA data;
-    const CUniqueFindHandle find(FindFirstFileA(folder + "\\*", &data));
-    if (!find)
-        return;
-    do {
-        const CString name(data.cFileName);
-        if (name == "." || name == "..")
-            continue;
-        const CString path = folder + "\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            DeleteFolderContents(path);
-            RemoveDirectoryA(path);
-        } else {
-            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path);
-        }
-    } while (FindNextFileA(find.Get(), &data));
-}
-
 bool IsSameFileName(const CString& a, const CString& b)
 {
     const auto wide = [](const CString& path) {
@@ -178,15 +167,8 @@ CString GetComputerAddressText()
                 error.Format("GetComputerName failed with error %u", static_cast<unsigned>(code));
             }
         }
-        if (haveName) {
-            const hostent* host = gethostbyname(name);
-            if (host && host->h_addr_list && host->h_addr_list[0]) {
-                const auto* a = reinterpret_cast<const unsigned char*>(host->h_addr_list[0]);
-                result.Format("%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
-            } else {
-                error.Format("gethostbyname failed with error %d", WSAGetLastError());
-            }
-        }
+        if (haveName && !ResolveHostAddress(name, result))
+            error.Format("gethostbyname failed with error %d", WSAGetLastError());
         WSACleanup();
     }
     if (!error.IsEmpty() && !g_computerAddressReported.exchange(true)) {
@@ -194,6 +176,20 @@ CString GetComputerAddressText()
             reporter(error);
     }
     return result;
+}
+
+CString GetLocalAddressText()
+{
+    CString text("Unresolved");
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(1, 1), &wsa) != 0)
+        return text;
+    char name[16] = {};
+    DWORD size = sizeof(name);
+    if (GetComputerNameA(name, &size))
+        ResolveHostAddress(name, text);
+    WSACleanup();
+    return text;
 }
 
 bool GetLocalIpAddress(uint32_t& address)
@@ -243,16 +239,6 @@ int GetKeyboardRepeatDelay()
     if (!SystemParametersInfoA(SPI_GETKEYBOARDDELAY, 0, &setting, 0))
         setting = 1;
     return KeyboardRepeatDelayMs(setting);
-}
-
-void SetCommandLineHandedOver(bool handedOver)
-{
-    g_commandLineHandedOver = handedOver;
-}
-
-bool IsCommandLineHandedOver()
-{
-    return g_commandLineHandedOver;
 }
 
 bool GetBrowserVersion(DWORD& major, DWORD& minor, DWORD& build)

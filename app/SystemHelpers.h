@@ -25,8 +25,6 @@ bool CreateDataSubdirectory(const char* name, CString& path);
 // The relative path of folders below the named sub-folder, created; leading
 // and trailing "\" of the relative path do not matter.
 bool PrepareUserDataDirectory(const char* name, const char* relativePath, CString& path);
-// Every file and sub-folder inside the folder; the folder itself stays.
-void DeleteFolderContents(const CString& folder);
 // Whether two paths name one file as Windows compares names: the whole names
 // in UTF-16 through the system's own upper-case mapping, with no locale, and
 // "/" as "\\". Letters of any script the code page holds count, so that
@@ -43,6 +41,9 @@ CString GetUserNameText();
 CString GetComputerAddressText();
 using ComputerAddressReporter = void (*)(const char* errorText);
 void SetComputerAddressReporter(ComputerAddressReporter reporter);
+// The same address, quietly: "Unresolved" on any failure, also for a name
+// longer than 15 characters (the version request and crash dump names).
+CString GetLocalAddressText();
 
 // The address to announce, network byte order: the first adapter's unless a
 // later adapter has a gateway.
@@ -53,7 +54,3 @@ bool GetOsVersion(DWORD& platformId, DWORD& major, DWORD& minor, DWORD& build);
 bool GetBrowserVersion(DWORD& major, DWORD& minor, DWORD& build);
 int GetWheelScrollLines();
 int GetKeyboardRepeatDelay();
-
-// Set once the main window has handed its own command line's call or SMS over.
-void SetCommandLineHandedOver(bool handedOver);
-bool IsCommandLineHandedOver();

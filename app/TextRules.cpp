@@ -97,21 +97,6 @@ bool IsValidEmailAddress(const CString& address)
     return true;
 }
 
-int RelativeDay(const TDate& now, const TDate& date)
-{
-    if (date.year == now.year && date.month == now.month) {
-        if (date.day == now.day)
-            return -1;
-        if (date.day == now.day - 1)
-            return -2;
-    }
-    // Sakamoto's weekday rule for the Gregorian calendar.
-    static const int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    int y = date.year - (date.month < 3 ? 1 : 0);
-    const int m = date.month >= 1 && date.month <= 12 ? date.month : 1;
-    return (y + y / 4 - y / 100 + y / 400 + kOffsets[m - 1] + date.day) % 7;
-}
-
 void SecureZeroString(CString& text)
 {
     const int length = text.GetLength();

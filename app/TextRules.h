@@ -32,10 +32,6 @@ PasswordFault CheckNewPassword(const CString& password, const CString& repetitio
 // two or more letters; no "..". Capitals are accepted.
 bool IsValidEmailAddress(const CString& address);
 
-// -1 for today, -2 for yesterday (the day before in the same month), else
-// the weekday of `date` (0 Sunday .. 6 Saturday).
-int RelativeDay(const TDate& now, const TDate& date);
-
 // Every character of the text becomes a zero byte; the length stays.
 void SecureZeroString(CString& text);
 

@@ -1,6 +1,7 @@
 #include "app/TranslateDlg.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,28 @@ void SetCellText(HWND list, int index, int column, const CString& text)
     item.iSubItem = column;
     item.pszText = shown.data();
     ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+}
+
+// The common file dialog over the editor. Filters are written as pairs
+// separated by "|" and turned into the dialog's NUL-separated form.
+bool ChooseFileByDialog(HWND owner, bool save, const char* filter, const char* extension, CString& path)
+{
+    std::string pairs = filter ? filter : "";
+    std::replace(pairs.begin(), pairs.end(), '|', '\0');
+    char file[MAX_PATH] = {};
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = pairs.empty() ? nullptr : pairs.c_str();
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.lpstrDefExt = extension;
+    // the program's folder stays the current one, as the start made it
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | (save ? OFN_OVERWRITEPROMPT : 0);
+    if (!(save ? ::GetSaveFileNameA(&dialog) : ::GetOpenFileNameA(&dialog)))
+        return false;
+    path = file;
+    return true;
 }
 
 CString ListSeparator()
@@ -656,9 +679,9 @@ bool CTranslateDlg::AskSaveChanges()
     const int answer = Message("You have made changes, should the changes be saved", nullptr, MB_YESNOCANCEL);
     if (answer == IDCANCEL)
         return true;
-    if (answer == IDYES)
-        OnSave();
-    return false;
+    // a save that did not happen (its file dialog cancelled, the file not
+    // written) stops the action too: it would throw the work away
+    return answer == IDYES && !Save();
 }
 
 void CTranslateDlg::OnSelChangeLanguages()
@@ -682,12 +705,21 @@ void CTranslateDlg::OnSelChangeLanguages()
     ShowRows();
 }
 
+bool CTranslateDlg::AskFile(bool save, const char* filter, const char* extension, CString& path)
+{
+    if (m_askFile)
+        return m_askFile(save, filter, extension, path);
+    return ChooseFileByDialog(m_hWnd, save, filter, extension, path);
+}
+
 void CTranslateDlg::OnOpen()
 {
     CString path;
-    if (AskSaveChanges() || !m_askFile || !m_askFile(false, kLanguageFilter, nullptr, path))
+    if (AskSaveChanges() || !AskFile(false, kLanguageFilter, nullptr, path))
         return;
     EmptyTranslations();
+    // the chosen file is the one a later Save writes, loaded or not
+    m_filePath = path;
     ::SendDlgItemMessageA(m_hWnd, IDC_TR_LANGUAGES, CB_SETCURSEL, 0, 0);
     if (!LoadFile(path))
         ShowRows();
@@ -695,25 +727,34 @@ void CTranslateDlg::OnOpen()
 
 void CTranslateDlg::OnSave()
 {
-    if (m_filePath.IsEmpty())
-        OnSaveAs();
-    else
-        SaveToFile();
+    Save();
+}
+
+bool CTranslateDlg::Save()
+{
+    return m_filePath.IsEmpty() ? SaveAs() : SaveToFile();
 }
 
 void CTranslateDlg::OnSaveAs()
 {
+    SaveAs();
+}
+
+bool CTranslateDlg::SaveAs()
+{
     CString path;
-    if (!m_askFile || !m_askFile(true, nullptr, nullptr, path))
-        return;
+    // The default extension makes the dialog's overwrite question name the
+    // file that is written: "German" becomes "German.lang" before it asks.
+    if (!AskFile(true, nullptr, "lang", path))
+        return false;
     m_filePath = WithLanguageExtension(path);
-    SaveToFile();
+    return SaveToFile();
 }
 
 void CTranslateDlg::OnExport()
 {
     CString path;
-    if (!m_askFile || !m_askFile(true, kCsvFilter, "csv", path))
+    if (!AskFile(true, kCsvFilter, "csv", path))
         return;
     std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
     const std::string bytes = WriteTranslationCsv(m_rows, ListSeparator());
@@ -725,7 +766,7 @@ void CTranslateDlg::OnExport()
 void CTranslateDlg::OnImport()
 {
     CString path;
-    if (AskSaveChanges() || !m_askFile || !m_askFile(false, kCsvFilter, "csv", path))
+    if (AskSaveChanges() || !AskFile(false, kCsvFilter, "csv", path))
         return;
     EmptyTranslations();
     CUniqueHandle file(

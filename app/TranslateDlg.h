@@ -28,7 +28,8 @@ public:
     void OnOK() override {}     // Enter commits the translation being edited (PreTranslateMessage)
     void OnCancel() override {} // modeless: only closing ends it, through OnClose
 
-    // Seams for the file dialogs and message boxes (tests answer them).
+    // The file dialogs and message boxes; unset: the common file dialog and
+    // the message box over the editor (tests answer them).
     std::function<bool(bool save, const char* filter, const char* extension, CString& path)> m_askFile;
     std::function<int(const CString& text, const char* caption, UINT type)> m_message;
     // The owner translates its windows again and remembers the language file
@@ -81,8 +82,12 @@ private:
     void StoreTranslation(int index);
     void EmptyTranslations();
     void FillLanguageFile(CLanguageFile& file) const;
-    // True when the user cancelled.
+    // True when the user cancelled, or chose to save and nothing was saved.
     bool AskSaveChanges();
+    bool AskFile(bool save, const char* filter, const char* extension, CString& path);
+    // False when nothing was written (no file chosen, or the write failed).
+    bool Save();
+    bool SaveAs();
     int Message(const CString& text, const char* caption, UINT type);
 
     CDialogResizer m_resizer;

@@ -29,17 +29,6 @@ bool ProductVersionOf(const CString& path, CVersionNumber& version)
     return CFileVersion(path).GetProductVersionNumber(version);
 }
 
-CString LocalAddressText()
-{
-    uint32_t address = 0;
-    if (!GetLocalIpAddress(address))
-        return "Unresolved";
-    const auto* b = reinterpret_cast<const unsigned char*>(&address);
-    CString text;
-    text.Format("%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
-}
-
 HINTERNET OpenNoCache(HINTERNET session, const CString& url)
 {
     return InternetOpenUrlA(session, url, nullptr, 0,
@@ -86,7 +75,7 @@ CString BuildVersionRequest(unsigned kind, const CString& userName)
     GetCommandLineOptionInt("rv", requestVersion);
     CString request;
     request.Format("/latestversion.aspx?requestversion=%d&ip=%s&mac=%s", requestVersion,
-                   LocalAddressText().GetString(), CMachineId::GetInstance().GetMacText(0).GetString());
+                   GetLocalAddressText().GetString(), CMachineId::GetInstance().GetMacText(0).GetString());
     if (kind == 2)
         request += "&manual=yes";
     else if (kind == 3)

@@ -5,7 +5,6 @@
 #include "kernel/Registry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -123,28 +122,6 @@ bool RestoreWindowPosition(HWND window, const char* name, bool withSize, const S
     return true;
 }
 
-bool DeleteMenuItemByText(HMENU menu, const char* text)
-{
-    if (!menu)
-        return false;
-    const int count = ::GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        char item[256] = {};
-        if (::GetMenuStringA(menu, static_cast<UINT>(i), item, sizeof(item), MF_BYPOSITION) > 0 &&
-            std::string(item) == text)
-            return ::RemoveMenu(menu, static_cast<UINT>(i), MF_BYPOSITION) != FALSE;
-    }
-    return false;
-}
-
-void CopyMenuItem(HMENU target, HMENU source, UINT command)
-{
-    char text[256] = {};
-    if (!source || !target || ::GetMenuStringA(source, command, text, sizeof(text), MF_BYCOMMAND) <= 0)
-        return;
-    ::AppendMenuA(target, MF_STRING, command, text);
-}
-
 void MoveWindowToWindow(HWND window, HWND target)
 {
     if (!::IsWindow(window) || !::IsWindow(target))
@@ -153,17 +130,6 @@ void MoveWindowToWindow(HWND window, HWND target)
     ::GetWindowRect(target, &r);
     ::SetWindowPos(window, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SendMessageA(window, WM_USER + 2, 0, 0);
-}
-
-void InvalidateParentArea(HWND window)
-{
-    HWND parent = ::GetParent(window);
-    if (!parent)
-        return;
-    RECT r{};
-    ::GetWindowRect(window, &r);
-    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    ::RedrawWindow(parent, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void ResizeDialogControl(HWND dialog, int id, int dy, int dx, int dWidth, int dHeight)
@@ -186,29 +152,4 @@ CString DlgItemText(HWND dialog, int id)
     if (control)
         ::GetWindowTextA(control, text.data(), length + 1);
     return CString(text.c_str());
-}
-
-void SetEditCueBannerOnChild(HWND window, const CString& text)
-{
-    if (HWND child = ::GetWindow(window, GW_CHILD))
-        SetEditCueBanner(child, text);
-}
-
-CString FormatNumber(unsigned number, LCID locale)
-{
-    char separator[8] = {};
-    if (::GetLocaleInfoA(locale, LOCALE_STHOUSAND, separator, sizeof(separator)) <= 0)
-        separator[0] = ',';
-    NUMBERFMTA format{};
-    format.NumDigits = 0;
-    format.Grouping = 3;
-    format.lpDecimalSep = const_cast<char*>(".");
-    format.lpThousandSep = separator;
-    format.NegativeOrder = 1;
-    char plain[16];
-    std::snprintf(plain, sizeof(plain), "%u", number);
-    char text[64] = {};
-    if (::GetNumberFormatA(locale, 0, plain, &format, text, sizeof(text)) <= 0)
-        return CString(plain);
-    return CString(text);
 }

@@ -1,9 +1,8 @@
 #pragma once
-// Small window, menu and control helpers every window of the program uses:
-// the birth-date combo boxes, window positions kept in the application
-// profile, menu items by text or command, moving windows and controls,
-// controls whose text is their own format. Windows only; the thread of the
-// windows concerned.
+// Small window and control helpers every window of the program uses: the
+// birth-date combo boxes, window positions kept in the application profile,
+// moving windows and controls, controls whose text is their own format. Windows only;
+// the thread of the windows concerned.
 #include <windows.h>
 
 #include "app/TextRules.h"
@@ -36,17 +35,12 @@ void SaveWindowPosition(HWND window, const char* name, bool withSize);
 // values are missing.
 bool RestoreWindowPosition(HWND window, const char* name, bool withSize, const SIZE* minimum = nullptr);
 
-// --- menus and windows
+// --- windows and controls
 
-// Removes (not destroys) the first item whose text is the text.
-bool DeleteMenuItemByText(HMENU menu, const char* text);
-// Appends the source's item of that command, as plain text, when it has one.
-void CopyMenuItem(HMENU target, HMENU source, UINT command);
 // The window to the target's top-left corner (size and z-order kept), then
 // WM_USER+2 to it.
 void MoveWindowToWindow(HWND window, HWND target);
-// Repaints the part of the parent under the window now.
-void InvalidateParentArea(HWND window);
+
 // Moves a control by (dx, dy) and grows it by (dWidth, dHeight).
 void ResizeDialogControl(HWND dialog, int id, int dy, int dx, int dWidth, int dHeight);
 // The control's own text (from the template or its translation) is the
@@ -59,7 +53,3 @@ template <typename... Args> void SetDlgItemTextFormatted(HWND dialog, int id, co
     text.Format(DlgItemText(dialog, id), args...);
     ::SetDlgItemTextA(dialog, id, text);
 }
-// The cue banner on the window's first child (the edit inside a combo box).
-void SetEditCueBannerOnChild(HWND window, const CString& text);
-// The number with the locale's thousands grouping, no decimals.
-CString FormatNumber(unsigned number, LCID locale = LOCALE_USER_DEFAULT);

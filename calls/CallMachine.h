@@ -266,6 +266,9 @@ public:
     bool StartInboundPstn(const TSessionRequest& request, int32_t rejectCause);
     // The peer's program version, from its set-up or its answer.
     void TakePeerVersion(bool present, const CVersionNumber& version);
+    // A peer answered this client's set-up outside the service's reliable
+    // layer: the service hears of it.
+    void ReportUnreliableAnswer();
 
     int32_t m_callId = -1;
     CallState m_nState = CallState::Null;

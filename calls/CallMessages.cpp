@@ -49,6 +49,12 @@ void TakeAnswer(const CVoipSignalingMessageV2& message, const TCallMessage& read
         if (read.sourceType == kPartySip && read.hasResult && read.result == 30)
             machine.m_nEndCauseSip = message.m_ResultV1.value;
     }
+    // A peer's own answer says it came through the reliable layer; the
+    // service's forwarding and a SIP party's answer need not.
+    const bool sipParty = read.hasSource && read.sourceType == kPartySip;
+    if (message.m_Header.p2p && !sipParty && !message.IsPresent(EIe::ForwardInfoV1) &&
+        !message.IsPresent(EIe::StartForwardInfoV1) && !message.IsPresent(EIe::SAREnabledV1))
+        machine.ReportUnreliableAnswer();
 }
 
 } // namespace

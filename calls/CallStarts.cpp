@@ -3,6 +3,13 @@
 #include "calls/CallMachine.h"
 #include "calls/CallTexts.h"
 
+namespace {
+
+// A peer that is not on the service's reliable layer, seen in either direction.
+constexpr const char kNonSarProblem[] = "Non sar request to a sar-only client";
+
+} // namespace
+
 bool CCallMachine::StartOutboundPstn(const CString& number, const TOutboundCall& options)
 {
     m_nWanNumber = options.wanNumber;
@@ -101,8 +108,8 @@ bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejec
     if (requestMode == 1 && !request.sarEnabled) {
         CString detail;
         detail.Format("Inbound\r\nOther party: %s", static_cast<const char*>(m_strName));
-        m_host.ReportProblem("Non sar request to a sar-only client", detail);
-        RefuseRequest(kCauseSetupFailed, "Non sar request to a sar-only client");
+        m_host.ReportProblem(kNonSarProblem, detail);
+        RefuseRequest(kCauseSetupFailed, kNonSarProblem);
         return false;
     }
     m_bUseP2PProxy = request.useP2PProxy;
@@ -150,6 +157,13 @@ bool CCallMachine::StartInboundP2P(const TSessionRequest& request, int32_t rejec
     message.media = request.media;
     HandleEvent(CallEvent::RemoteStart, &message);
     return m_callId != -1;
+}
+
+void CCallMachine::ReportUnreliableAnswer()
+{
+    CString detail;
+    detail.Format("Outbound\r\nOther party: %s", static_cast<const char*>(m_strName));
+    m_host.ReportProblem(kNonSarProblem, detail);
 }
 
 bool CCallMachine::StartInboundPstn(const TSessionRequest& request, int32_t rejectCause)

@@ -59,7 +59,7 @@ IHistoryCall* CCallsHistoryFactory::NewCall()
 
 IHistorySms* CCallsHistoryFactory::NewSms()
 {
-    return new CSms;
+    return new CSms(m_smsHost ? m_smsHost() : nullptr);
 }
 
 IHistoryClick2Call* CCallsHistoryFactory::NewClick2Call()

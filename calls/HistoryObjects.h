@@ -41,10 +41,20 @@ private:
     CClick2CallSession m_session;
 };
 
+class ISmsHost;
+
 class CCallsHistoryFactory final : public IHistoryObjectFactory
 {
 public:
+    // Where a stored SMS sends from, asked as each is read: a scheduled one
+    // of an earlier run can still be cancelled. Without one it sends nothing.
+    using SmsHostSource = ISmsHost* (*)();
+    explicit CCallsHistoryFactory(SmsHostSource smsHost = nullptr) : m_smsHost(smsHost) {}
+
     IHistoryCall* NewCall() override;
     IHistorySms* NewSms() override;
     IHistoryClick2Call* NewClick2Call() override;
+
+private:
+    SmsHostSource m_smsHost;
 };

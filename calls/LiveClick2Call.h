@@ -32,7 +32,7 @@ public:
     bool Start(const CString& aSide, const CString& bSide, int32_t sourceTag, bool hideOwnNumber,
                bool destinationIsContact);
     CClick2CallSession& Session() { return m_session; }
-    // Trace lines besides the debugger's; the usage counter (12) of a
+    // Trace lines besides the debugger's and the kernel's log; the usage counter (12) of a
     // connected session. The contact-offer timer (4) is the kernel's to set
     // (CKernel::StartAutoAddContactTimer), as a call's is.
     std::function<void(const CString&)> trace;

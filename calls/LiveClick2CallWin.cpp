@@ -144,6 +144,12 @@ void CLiveClick2Call::SendRequest()
     }
     if (CMachineId::GetInstance().GetMacAddress(message.m_MacAddressV1.bytes, 6))
         message.SetPresent(EIe::MacAddressV1);
+    // the client's key tag, as its other requests carry it
+    const CString key = m_kernel.GetPublicKeyText();
+    if (!key.IsEmpty()) {
+        message.m_UniqueIdV1 = key;
+        message.SetPresent(EIe::UniqueIdV1);
+    }
     IESourceV3& source = message.m_SourceV3;
     source.partyType = kNumberParty;
     source.sourceFlag = false;
@@ -217,6 +223,8 @@ void CLiveClick2Call::Trace(const CString& line)
     if (trace)
         trace(line);
     OutputDebugStringA((line + "\n").GetString());
+    // the program's trace file keeps them beside the calls'
+    m_kernel.LogLine(line);
 }
 
 bool CLiveClick2Call::IsLoggedOn()

@@ -102,7 +102,6 @@ bool CLiveConference::InitConference(CCallMachine& first)
         m_engine.reset();
         return false;
     }
-    m_engine->SetRunning(true);
     return true;
 }
 

@@ -112,6 +112,8 @@ void CKernelSmsHost::Trace(const CString& line)
     if (m_trace)
         m_trace(line);
     OutputDebugStringA((line + "\n").GetString());
+    // the program's trace file keeps them beside the calls'
+    m_kernel.LogLine(line);
 }
 
 int64_t CKernelSmsHost::Now()

@@ -3,8 +3,8 @@
 // history: its send machine (request, the service's answer, the delivery
 // report, cancelling a scheduled message), its user-interface texts and its
 // history record. The platform part (the calls lock, the GUID, building and
-// sending message 27, the clock) is the host's; a message read from the
-// history has no host and its operations send nothing.
+// sending message 27, the clock) is the host's; a message without one
+// (read from the history where the reader gives none) sends nothing.
 //
 // Owned by the history store once sent. Every operation that drives the
 // machine holds the host's lock (the kernel's calls lock) throughout.

@@ -311,6 +311,8 @@ void CAccountArea::FiguresKernelEvent(const CKernelEventPayload& event)
         const int language = GetActiveLanguageFile().GetLanguageCode16();
         ShowBanner(user, &language, nullptr, nullptr, nullptr, nullptr);
         UpdateAddCreditsLink(user);
+        // before the balance: a low-balance notice it brings stays the page's
+        ShowStartAccountPage(user);
         if (message && message->IsPresent(EIe::BalanceV4))
             UpdateBalanceDisplay(message);
         break;
@@ -323,6 +325,7 @@ void CAccountArea::FiguresKernelEvent(const CKernelEventPayload& event)
         UpdateBalanceDisplay(nullptr);
         ShowBanner(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         UpdateAddCreditsLink(nullptr);
+        ShowStartAccountPage(CString());
         break;
     case KernelEvent::Balance:
         UpdateBalanceDisplay(message);
@@ -414,6 +417,8 @@ void CAccountArea::OnChangePassword()
         SecureZeroMemory(entered.GetBuffer(), entered.GetLength());
         entered.ReleaseBuffer(0);
         if (readable) {
+            if (m_links.storeChangedPassword)
+                m_links.storeChangedPassword();
             m_site.SaveSettings();
             return;
         }
@@ -539,6 +544,14 @@ void CAccountArea::ShowBanner(const char* userName, const int* language, const c
     if (element->window && element->window->m_hWnd)
         element->window->ShowWindow(SW_HIDE);
     element->browser->ShowBanner(m_bannerAddress);
+}
+
+void CAccountArea::ShowStartAccountPage(const CString& userName)
+{
+    // the start page's account link logs the user on to the site, once it knows him
+    CChildDlgStart* start = m_links.startPane ? m_links.startPane() : nullptr;
+    if (start && start->m_hWnd)
+        start->ShowAccountPage(userName, CString(), 0);
 }
 
 void CAccountArea::UpdateAddCreditsLink(const char* userName)

@@ -133,6 +133,8 @@ public:
         std::function<bool()> callsListed;
         // the new password kept sealed; false when it does not read back
         std::function<bool(const CString& password)> keepPassword;
+        // a password changed at the service: the kept one goes to the stored account too
+        std::function<void()> storeChangedPassword;
         std::function<const CContactRecord&()> ownProfile;
         // the step the shut-down is at, -1 before it began
         std::function<int()> exitStep;
@@ -193,6 +195,8 @@ public:
     // The skin's "link.addcredits" opens the account page, for the user when
     // one is named; a skin without the link is left alone.
     void UpdateAddCreditsLink(const char* userName);
+    // The start page's account link for the user; an empty name: the plain page.
+    void ShowStartAccountPage(const CString& userName);
     bool BalanceShown() const { return m_balanceShown; }
     // The last balance answer's balance (valid while BalanceShown()).
     const IEBalanceV4& Balance() const { return m_balance; }

@@ -58,8 +58,17 @@ void CMainAccountOwner::SetCurrentUserName(const char* userName)
     TrySetCurrentUserName(userName, kUserNameWaitMs);
 }
 
+void CMainAccountOwner::RaiseLogonFlag()
+{
+    m_window.Account().RestoreSmsLimit();
+}
+
 void CMainAccountOwner::SetLastConnectionEvent(int event)
 {
-    m_lastConnectionEvent = event;
     m_window.Logon().SetWizardConnectionCode(event);
+}
+
+int CMainAccountOwner::LastConnectionEvent()
+{
+    return m_window.Logon().WizardLogonResult().lastCode;
 }

@@ -27,16 +27,15 @@ public:
     int GetRegistrationCount() override { return m_registrations; }
     void OnAccountRegistered() override;
     void SetCurrentUserName(const char* userName) override;
-    void RaiseLogonFlag() override { m_logonRaised = true; }
-    // The window keeps it too: the getting-started wizard polls it there.
+    // A log-on by hand starts the account afresh as a free trial: the SMS
+    // limit holds until the new account's balance shows credit.
+    void RaiseLogonFlag() override;
+    // Kept by the window, which records the kernel's log-on events beside it
+    // while the getting-started wizard runs.
     void SetLastConnectionEvent(int event) override;
-
-    bool LogonRaised() const { return m_logonRaised; }
-    int LastConnectionEvent() const { return m_lastConnectionEvent; }
+    int LastConnectionEvent() override;
 
 private:
     CTalvaneDlg& m_window;
     int m_registrations = 0;
-    bool m_logonRaised = false;
-    int m_lastConnectionEvent = 0;
 };

@@ -20,6 +20,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -706,20 +707,29 @@ void CApiArea::OnCallRequest(WPARAM callId, LPARAM code)
     }
     case ApiCallRequest::ListCalls: {
         CString list;
-        for (int active : kernel.ActiveCalls()) {
+        for (int listed : ListedCalls()) {
             CString id;
-            id.Format(list.IsEmpty() ? "%d" : ", %d", active);
+            id.Format(list.IsEmpty() ? "%d" : ", %d", listed);
             list += id;
         }
         push(list);
         break;
     }
-    case ApiCallRequest::Status:
-        push(ApiCallStatusWord(kernel.CallFacts(slot)));
+    case ApiCallRequest::Status: {
+        TApiCallFacts facts = kernel.CallFacts(slot);
+        const std::vector<int> listed = ListedCalls();
+        facts.listed = std::find(listed.begin(), listed.end(), slot) != listed.end();
+        push(ApiCallStatusWord(facts));
         break;
+    }
     default:
         break;
     }
+}
+
+std::vector<int> CApiArea::ListedCalls()
+{
+    return m_links.listedCalls ? m_links.listedCalls() : std::vector<int>();
 }
 
 void CApiArea::SetOwnRecord(const CContactRecord& own)

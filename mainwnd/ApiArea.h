@@ -63,6 +63,9 @@ public:
         // the user ("Click2Call\<user>", "Cli") and shown
         std::function<void(const CString& destination)> showDirectCallDestination;
         std::function<void(const CString& origin)> keepDirectCallOrigin;
+        // the ids of the calls the active-calls pane lists, in its order: an
+        // ended call stays there until it is released
+        std::function<std::vector<int>()> listedCalls;
     };
 
     CApiArea(IMainSite& site, IKernel& kernel, TLinks links);
@@ -91,6 +94,7 @@ public:
     // dial-key message unless a test puts its own in.
     void SetCallStarter(decltype(TLinks::startCall) start) { m_links.startCall = std::move(start); }
     void SetDialKeyPoster(std::function<void(WPARAM key)> post) { m_dialKeyPoster = std::move(post); }
+    void SetListedCalls(decltype(TLinks::listedCalls) listed) { m_links.listedCalls = std::move(listed); }
 
     // The four device names the programs read and set (AUDIO_OUT_SP,
     // AUDIO_IN_SP, AUDIO_OUT, AUDIO_IN), as the window keeps them.
@@ -140,6 +144,7 @@ private:
     bool UiCommand(ApiUiRequest code, const CString& argument, CString& reply);
     bool SetStatus(const CString& word, CString& reply);
     void OnCallRequest(WPARAM callId, LPARAM code);
+    std::vector<int> ListedCalls();
     // Runs the work on the window's thread and waits for it; false when the
     // window did not take it in time.
     bool RunOnWindowThread(const std::function<void()>& work);

@@ -141,6 +141,8 @@ public:
         options.callerId = request.callerId;
         options.otherPartyType = kPartyUser;
         options.language = request.language;
+        // the service's echo contact counts as a known contact
+        options.destinationIsContact = true;
         if (!call->StartOutboundP2P(request.userName, options)) {
             // a call that never started has no status yet: its end cause says why
             error = GetCallEndReasonText(call->Machine(), GetWebsiteUrl());
@@ -541,6 +543,13 @@ public:
         int type = 0;
         bool ambiguous = false;
         return Kernel().GetContactList().FindByNumber(number, country, &name, &type, &ambiguous, false);
+    }
+    bool NumberOwnerName(const CString& number, int country, CString& name) override
+    {
+        int type = 0;
+        bool ambiguous = false;
+        return Kernel().GetContactList().FindByNumber(number, country, &name, &type, &ambiguous, false) &&
+               !ambiguous && !name.IsEmpty();
     }
     bool SpeedDialContact(const CString& text, CContactRecord* found) override
     {

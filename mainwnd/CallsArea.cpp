@@ -346,10 +346,25 @@ bool CCallsArea::StartInboundCall(const CVoipSignalingMessageV2& request)
     const bool started = type == 3
                              ? call->StartInboundP2P(read, answer.reason, answer.silent, read.sourceType)
                              : call->StartInboundPstn(read, answer.reason);
+    if (!started)
+        return false;
+    // named before the window hears of it: it rings at the first media, which comes after this
+    if (type == 1 && !read.sourceWithheld) {
+        NameByContact(*call, call->GetOtherPartyNumber());
+        // a call refused at once is listed already
+        if (ActiveCallsPane() && ActiveCallsPane()->ContainsCall(call->GetCallId()))
+            ActiveCallsPane()->RefreshCall(call->GetCallId());
+    }
     // the slot keeps a started call; the kernel deletes it with the slot
-    if (started)
-        call.release();
-    return started;
+    call.release();
+    return true;
+}
+
+void CCallsArea::NameByContact(CCall& call, const CString& number)
+{
+    CString name;
+    if (!number.IsEmpty() && m_kernel.NumberOwnerName(number, m_links.ownProfile().m_country, name))
+        call.SetOtherPartyName(name);
 }
 
 call_start::TResolvedCall CCallsArea::ResolveCallRequest(const TCallRequest& request)
@@ -401,7 +416,7 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
         break;
     case call_start::ERefusal::AmbiguousName:
         ReportCallError("Multiple contacts found.\nPlease select the contact you want to call from your "
-                        "contact list.",
+                        "contactlist.",
                         popupErrors, MB_ICONSTOP);
         m_links.selectViewTab(IDC_MAIN_SHOW_CONTACTS);
         return false;
@@ -517,6 +532,11 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
         return false;
     }
     *outSlot = call->GetCallId();
+    // the card shows the contact's name from its next refresh on
+    if (target == ECallTarget::Number) {
+        CHold hold(m_kernel);
+        NameByContact(*call, dialled);
+    }
     // the slot holds the call from now on
     call.release();
     if (m_links.countUsage)

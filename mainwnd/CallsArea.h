@@ -72,6 +72,9 @@ public:
         virtual bool FindContact(const CString& key, int type, CContactRecord* found) = 0;
         virtual bool FindContactByName(const CString& name, CContactRecord* found, bool* ambiguous) = 0;
         virtual bool NumberIsContact(const CString& number, int country) = 0;
+        // The name of the one contact that owns a number; false when none
+        // or several do.
+        virtual bool NumberOwnerName(const CString& number, int country, CString& name) = 0;
         // The contact a speed-dial slot's text names.
         virtual bool SpeedDialContact(const CString& text, CContactRecord* found) = 0;
         // The sessions.
@@ -189,6 +192,8 @@ public:
     // these, not the kernel's connected ones.
     int ListedCallCount();
     bool AnyCallListed() { return ListedCallCount() > 0; }
+    // Their ids, in the pane's order (a forwarded call's is its group's).
+    std::vector<int> ListedCallIds();
     // The active-calls pane's calls that the kernel reports active, in its order.
     std::vector<CTrayArea::TCallItem> ListedRunningCalls();
     // The kernel's conference of calls, made once the kernel runs; null before.
@@ -279,6 +284,8 @@ private:
     };
 
     bool StartInboundCall(const CVoipSignalingMessageV2& request);
+    // A telephone call's other party named as the contact that owns its number.
+    void NameByContact(CCall& call, const CString& number);
     // The request's one target, from the user's contacts and speed dial.
     call_start::TResolvedCall ResolveCallRequest(const TCallRequest& request);
     bool AskForConference();

@@ -83,6 +83,15 @@ int CCallsArea::ListedCallCount()
     return pane ? pane->GetCallCount() : 0;
 }
 
+std::vector<int> CCallsArea::ListedCallIds()
+{
+    std::vector<int> ids;
+    if (CChildDlgActiveCalls* pane = ActiveCallsPane())
+        for (int i = 0, n = pane->GetCallCount(); i < n; ++i)
+            ids.push_back(pane->GetCallIdAt(i));
+    return ids;
+}
+
 std::vector<CTrayArea::TCallItem> CCallsArea::ListedRunningCalls()
 {
     std::vector<CTrayArea::TCallItem> calls;

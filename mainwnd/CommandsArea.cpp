@@ -222,7 +222,8 @@ void CCommandsArea::OnLogonAsAnotherUser()
         return;
     CMainSettings& settings = m_site.Settings();
     for (;;) {
-        CString userName = settings.userName, entered;
+        // another user's name is typed afresh; Cancel leaves the one in use
+        CString userName, entered;
         if (!prompt->RunLogonDialog(&m_site.Window(), 0, userName, entered))
             return;
         settings.userName = userName;

@@ -22,8 +22,10 @@ class CContactRecord;
 class CChildDlgContacts;
 class CChildDlgHistory;
 class CKernelEventPayload;
+class CQuvAsyncSocket;
 class CSyncObject;
 class CUserSettings;
+class CWnd;
 class IMainSite;
 class IOptionsSystem;
 struct TOptionsValues;
@@ -110,6 +112,11 @@ public:
         std::function<void()> updateCallButtons;
         std::function<CChildDlgHistory*()> historyPane;
         std::function<CChildDlgContacts*()> contactsPane;
+        // the panes whose own buttons keep their keys
+        std::function<CWnd*()> smsPane;
+        std::function<CWnd*()> directCallPane;
+        // the next (+1) or previous (-1) visible view
+        std::function<void(int step)> selectNeighbourView;
         std::function<void()> startUpdateCheck;
         // the outside programs told of the devices in use, of what the user
         // typed into the info box, and kept from the window's news while the
@@ -144,6 +151,8 @@ public:
         std::function<void(CString& path, int& source, int& internalSkin)> skinChoice;
         std::function<void(const CString& path, int source, int internalSkin)> setSkinChoice;
         std::function<void(bool keepPlacement, bool reload)> applySkin;
+        // the window's TCP engine, lent to the bandwidth test; null while it does not run
+        std::function<CQuvAsyncSocket*()> socketEngine;
     };
 
     CCommandsArea(IMainSite& site, IKernel& kernel, TLinks links);
@@ -228,6 +237,7 @@ public:
 private:
     // Escape and a relayed Enter press a button only while it can be pressed.
     bool ButtonEnabled(UINT id);
+    bool KeysKeptBy(HWND window);
     friend class CMainOptionsLink;
     void InstallDefaults();
     void OnHotKey(int id);

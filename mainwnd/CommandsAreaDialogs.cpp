@@ -10,7 +10,6 @@
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
-#include "net/QuvAsyncSocket.h"
 #include "nettest/BandwidthTestDlg.h"
 #include "nettest/NetTestRes.h"
 #include "skin/SkinDialog.h"
@@ -19,12 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The bandwidth test's connections report through the test itself.
-void IgnoreTcpEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle, const void*, int,
-                     const void*, int, const void*, int, int)
-{
-}
 
 std::vector<std::string> ToNames(const CStringArray& names)
 {
@@ -54,9 +47,9 @@ void CCommandsArea::ListDevices(CStringArray& inputs, CStringArray& outputs)
 
 void CCommandsArea::OnBandwidthTest()
 {
-    // the test's own TCP engine, for as long as the dialog is open
-    CQuvAsyncSocket engine;
-    if (!engine.Init(&IgnoreTcpEvents, nullptr)) {
+    // the window's TCP engine; each of the test's connections reports to the test
+    CQuvAsyncSocket* engine = m_links.socketEngine ? m_links.socketEngine() : nullptr;
+    if (!engine) {
         AppMessageBox(m_site.Window().m_hWnd, "The bandwidthtest failed. Please retry later.", nullptr,
                       MB_ICONHAND);
         return;
@@ -64,14 +57,11 @@ void CCommandsArea::OnBandwidthTest()
     CCriticalSection ownLock;
     CSyncObject* kernelLock = m_kernel.CallsLock();
     CSyncObject* lock = kernelLock ? kernelLock : &ownLock;
-    {
-        CBandwidthTestParentDlg frame(&m_site.Window());
-        CString caption = LoadTranslatedText(IDS_BWT_CAPTION);
-        frame.SetCaption(caption.IsEmpty() ? CString("Bandwidth Test") : caption);
-        frame.Page().SetOwner(lock, &engine, 1, nullptr);
-        frame.DoModal();
-    }
-    engine.Shutdown(5000);
+    CBandwidthTestParentDlg frame(&m_site.Window());
+    CString caption = LoadTranslatedText(IDS_BWT_CAPTION);
+    frame.SetCaption(caption.IsEmpty() ? CString("Bandwidth Test") : caption);
+    frame.Page().SetOwner(lock, engine, 1, nullptr);
+    frame.DoModal();
 }
 
 void CCommandsArea::OnAudioWizard()

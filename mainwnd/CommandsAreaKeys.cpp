@@ -10,10 +10,14 @@
 #include "mainwnd/MainSite.h"
 #include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
+#include "panes/CallPanesRes.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/HistoryMenu.h"
+#include "panes/HistoryPanesRes.h"
 #include "skin/SkinDialog.h"
+
+#include <algorithm>
 
 using namespace main_ids;
 
@@ -178,9 +182,15 @@ bool CCommandsArea::HandleDialKeyDown(const MSG& msg)
     HWND edit = InfoComboEdit();
     CWnd* combo = window.GetDlgItem(IDC_MAIN_INFOCOMBO);
     const bool inInfoBox = msg.hwnd == edit || (combo && msg.hwnd == combo->m_hWnd);
-    if (!inInfoBox && IsTextField(msg.hwnd))
+    if (!inInfoBox && (IsTextField(msg.hwnd) || KeysKeptBy(msg.hwnd)))
         return false;
-    if ((GetKeyState(VK_CONTROL) & 0x8000) != 0 || (GetKeyState(VK_MENU) & 0x8000) != 0)
+    const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    // a pane is a dialog of its own and would take Tab for its controls
+    if (control && msg.wParam == VK_TAB && m_links.selectNeighbourView) {
+        m_links.selectNeighbourView((GetKeyState(VK_SHIFT) & 0x8000) != 0 ? -1 : +1);
+        return true;
+    }
+    if (control || (GetKeyState(VK_MENU) & 0x8000) != 0)
         return false;
     // the contacts view's own keys: Insert adds a contact, Delete removes the selection
     CChildDlgContacts* contacts = m_links.contactsPane ? m_links.contactsPane() : nullptr;
@@ -223,6 +233,21 @@ bool CCommandsArea::HandleDialKeyDown(const MSG& msg)
     return true;
 }
 
+bool CCommandsArea::KeysKeptBy(HWND window)
+{
+    if (std::find(m_keyExcludedWindows.begin(), m_keyExcludedWindows.end(), window) !=
+        m_keyExcludedWindows.end())
+        return true;
+    // the buttons that send or call from a pane's own fields
+    const auto paneButton = [window](const std::function<CWnd*()>& pane, UINT id) {
+        CWnd* dialog = pane ? pane() : nullptr;
+        return dialog && dialog->m_hWnd && ::GetDlgItem(dialog->m_hWnd, int(id)) == window;
+    };
+    return paneButton(m_links.smsPane, IDC_HP_SMS_SEND) ||
+           paneButton(m_links.smsPane, IDC_HP_SMS_PHONEBOOK) ||
+           paneButton(m_links.directCallPane, IDC_DIRECT_CALL);
+}
+
 bool CCommandsArea::ButtonEnabled(UINT id)
 {
     CWnd* button = m_site.Window().GetDlgItem(id);
@@ -231,6 +256,9 @@ bool CCommandsArea::ButtonEnabled(UINT id)
 
 bool CCommandsArea::HandleDialChar(const MSG& msg)
 {
+    if (std::find(m_keyExcludedWindows.begin(), m_keyExcludedWindows.end(), msg.hwnd) !=
+        m_keyExcludedWindows.end())
+        return false;
     // a relayed arrow moves the selection of the list in view
     if (msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN) {
         CChildDlgContacts* contacts = m_links.contactsPane ? m_links.contactsPane() : nullptr;

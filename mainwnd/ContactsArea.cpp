@@ -5,6 +5,7 @@
 
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "app/WindowHelpers.h"
 #include "dialogs/contacts/AddContactDlg.h"
 #include "dialogs/contacts/ApproveContactDlgs.h"
 #include "dialogs/contacts/ModifyContactDlg.h"
@@ -269,14 +270,13 @@ void CContactsArea::ChatWithSelectedContact()
 void CContactsArea::OpenSearchDialog(const CString& text)
 {
     CDialogs& dialogs = Dialogs();
-    POINT corner{};
     CAddContactV4Dlg* add = dialogs.AddIfMade();
-    const bool moved = add && Shown(add) && CloseAndKeepCorner(add, add->CloseIfOpen(), corner);
+    // closing only hides the add dialog: its place is still there to take
+    const bool moved = add && Shown(add) && add->CloseIfOpen();
     CSearchDlg& search = dialogs.Search();
     search.Open(text);
-    if (moved && search.m_hWnd)
-        ::SetWindowPos(search.m_hWnd, nullptr, corner.x, corner.y, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (moved)
+        MoveWindowToWindow(search.m_hWnd, add->m_hWnd);
 }
 
 void CContactsArea::ShowAddContactDialog(const CString& number, const CString& name, uint32_t group1,

@@ -110,6 +110,8 @@ void CExitArea::ExitApplication(int step)
         case 6:
             if (m_hooks.shutdownKernel)
                 m_hooks.shutdownKernel(m_exitReason, m_exitText);
+            if (m_links.shutdownSocketEngine)
+                m_links.shutdownSocketEngine();
             TellUnsaved();
             next = true;
             break;

@@ -61,6 +61,8 @@ public:
         std::function<void()> stopWanTest;
         // step 4: the log-off (the window's requester)
         std::function<void(int32_t reason, const char* text)> logoff;
+        // step 6, after the kernel: the window's TCP engine
+        std::function<void()> shutdownSocketEngine;
         // step 7: the window's place kept, the tray icon gone; after the quit
         // hook the panes' windows are destroyed
         std::function<void()> saveWindowPlace;

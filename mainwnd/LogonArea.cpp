@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "app/StartupSteps.h"
 #include "dialogs/account/RelogonDlg.h"
 #include "foundation/ProductInfo.h"
 #include "kernel/ConnectionPolicy.h"
@@ -76,8 +77,16 @@ void CLogonArea::CountUsage(unsigned counter)
 
 void CLogonArea::RequestLogon(const char* userName, CString& password)
 {
-    if (m_logon)
-        m_logon(userName, password);
+    LogonWith(userName, password);
+}
+
+void CLogonArea::LogonWith(const char* userName, CString& password)
+{
+    if (!m_logon)
+        return;
+    if (m_links.raiseFreeTrial)
+        m_links.raiseFreeTrial();
+    m_logon(userName, password);
 }
 
 void CLogonArea::RequestLogoff(int32_t reason, const char* text)
@@ -89,10 +98,22 @@ void CLogonArea::RequestLogoff(int32_t reason, const char* text)
 void CLogonArea::LogonAgain()
 {
     CString password = StoredPassword();
-    if (!m_site.Settings().userName.IsEmpty() && !password.IsEmpty() && m_logon)
-        m_logon(m_site.Settings().userName, password);
+    if (!m_site.Settings().userName.IsEmpty() && !password.IsEmpty())
+        LogonWith(m_site.Settings().userName, password);
     SecureZeroMemory(password.GetBuffer(), password.GetLength());
     password.ReleaseBuffer(0);
+}
+
+bool CLogonArea::StartSocketEngine()
+{
+    int result = 0, systemError = 0;
+    if (m_startSockets && !m_startSockets(result, systemError)) {
+        CString caption;
+        caption.Format("Critical socket error %u,%d", unsigned(result), systemError);
+        FatalStartFailure(LoadTranslatedText(IDS_CORE_ENGINE_FAILED), caption);
+        return false;
+    }
+    return true;
 }
 
 bool CLogonArea::StartKernel()
@@ -141,8 +162,8 @@ void CLogonArea::OnLogon()
     CString password = StoredPassword();
     if (settings.userName.IsEmpty() || password.IsEmpty()) {
         PromptForLogon();
-    } else if (m_logon) {
-        m_logon(settings.userName, password);
+    } else {
+        LogonWith(settings.userName, password);
     }
     SecureZeroMemory(password.GetBuffer(), password.GetLength());
     password.ReleaseBuffer(0);
@@ -252,9 +273,10 @@ void CLogonArea::OnStartLogon()
     }
     CString password = StoredPassword();
     if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
+        HideSplashForDialog();
         PromptForLogon(true);
-    } else if (!HasOption("donotlogon") && m_logon) {
-        m_logon(settings.userName, password);
+    } else if (!HasOption("donotlogon")) {
+        LogonWith(settings.userName, password);
     }
     SecureZeroMemory(password.GetBuffer(), password.GetLength());
     password.ReleaseBuffer(0);
@@ -294,6 +316,8 @@ void CLogonArea::OnKernelEvent(const CKernelEventPayload& event)
             if (!name.IsEmpty())
                 m_site.Settings().userName = name;
         }
+        if (message)
+            KeepRegisteredNumber(*message);
         UpdateTitle();
         window.SetTimer(kTimerAutoAway, 1000, nullptr);
         if (m_links.resumeTellAFriend)
@@ -335,6 +359,8 @@ void CLogonArea::OnKernelEvent(const CKernelEventPayload& event)
         break;
     case KernelEvent::LoggedOnElsewhere: {
         ShowLoggedOff(IDS_NOT_LOGGED_ON);
+        if (m_links.raiseFreeTrial)
+            m_links.raiseFreeTrial();
         CString notice;
         notice.Format(LoadTranslatedText(IDS_LOGGED_ON_ELSEWHERE), GetProductName().GetString());
         if (m_logonNotice.m_hWnd)
@@ -454,8 +480,8 @@ void CLogonArea::OnLogonNoticeClicked(WPARAM closed)
         return;
     CMainSettings& settings = m_site.Settings();
     CString password = StoredPassword();
-    if (!settings.userName.IsEmpty() && !password.IsEmpty() && m_logon)
-        m_logon(settings.userName, password);
+    if (!settings.userName.IsEmpty() && !password.IsEmpty())
+        LogonWith(settings.userName, password);
     else
         PromptForLogon();
     SecureZeroMemory(password.GetBuffer(), password.GetLength());

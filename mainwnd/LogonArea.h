@@ -79,6 +79,12 @@ public:
         std::function<TWebConfigValues()> webConfig;
         // the own-profile command
         std::function<void()> editProfile;
+        // Every log-on the window starts, and a log-on elsewhere, counts the
+        // account as a free trial's until its balance shows credit: the SMS
+        // pane keeps the trial's limit till then.
+        std::function<void()> raiseFreeTrial;
+        // The panes' lists of the user's own numbers filled again.
+        std::function<void()> refillOwnNumbers;
     };
 
     CLogonArea(IMainSite& site, IKernel& kernel, TLinks links);
@@ -110,6 +116,14 @@ public:
     void OnLogonNoticeClicked(WPARAM closed);
     void OnKernelEvent(const CKernelEventPayload& event);
 
+    // Starts the window's TCP engine, before the kernel; false with the
+    // engine's result code and system error ends the program. The window
+    // installs its own engine's start; without one none starts.
+    using SocketEngineStarter = std::function<bool(int& result, int& systemError)>;
+    void SetSocketEngineStarter(SocketEngineStarter start) { m_startSockets = std::move(start); }
+    // False when the engine failed to start (the user was asked and the
+    // fatal exit ran).
+    bool StartSocketEngine();
     // Starts the kernel on the window (its events come as the kernel's
     // message); false with the failing stage and code ends the program. The
     // program's start-up installs the real kernel's; without one none starts.
@@ -197,6 +211,11 @@ private:
     // a refused version: the offer to update, which starts the version check
     void OfferVersionUpdate(const CString& text);
     CString StoredPassword();
+    // The log-on with the user's credentials, the free trial raised first.
+    void LogonWith(const char* userName, CString& password);
+    // A registration's answer: the new account's own number is the user's
+    // side of phone-to-phone calls.
+    void KeepRegisteredNumber(const CVoipSignalingMessageV2& answer);
     // The box of a start that cannot go on (Yes restarts), then the fatal exit.
     void FatalStartFailure(const char* text, const char* caption);
     void SetLogon(ELogon logon, UINT offText = 0);
@@ -207,6 +226,7 @@ private:
     TLinks m_links;
     std::function<void(const char*, CString&)> m_logon;
     std::function<void(int32_t, const char*)> m_logoff;
+    SocketEngineStarter m_startSockets;
     KernelStarter m_startKernel;
     DnsStarter m_startDns;
     std::function<void(bool)> m_fatalExit;

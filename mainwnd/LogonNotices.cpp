@@ -14,6 +14,7 @@
 #include "foundation/ProductInfo.h"
 #include "kernel/ContactDispatch.h"
 #include "kernel/ContactRecord.h"
+#include "kernel/MessageTypes.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
@@ -39,6 +40,7 @@ constexpr int kStatusOffline = 2;
 constexpr int kStatusOnline = 3;
 constexpr int kStatusAppearOffline = 7;
 constexpr int kStatusNotAuthorized = 100;
+constexpr int32_t kMobileKind = 3;
 // a user who has logged on this often and never named himself is shown his profile
 constexpr int kLogonsBeforeProfileOffer = 3;
 
@@ -111,6 +113,23 @@ void CLogonArea::AfterLogon()
         m_kernel.SetConnectionSpeed(m_site.Settings().speed);
     AdoptOwnCallerId();
     OfferOwnProfile();
+}
+
+void CLogonArea::KeepRegisteredNumber(const CVoipSignalingMessageV2& answer)
+{
+    if (answer.m_Header.messageType != kMsgRegisterAnswer || !answer.IsPresent(EIe::UserInfoV2))
+        return;
+    // the first number whatever its kind, a later one only as a mobile; the last one counts
+    const IEUserInfoV2& info = answer.m_UserInfoV2;
+    CString own;
+    for (int i = 0; i < 5; ++i)
+        if (!info.numbers[i].IsEmpty() && (i == 0 || info.numberKinds[i] == kMobileKind))
+            own = info.numbers[i];
+    if (own.IsEmpty())
+        return;
+    m_site.Profile().WriteText("Click2Call\\" + m_site.Settings().userName, "Cli", own);
+    if (m_links.refillOwnNumbers)
+        m_links.refillOwnNumbers();
 }
 
 void CLogonArea::OfferOwnProfile()

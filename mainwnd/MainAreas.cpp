@@ -14,10 +14,13 @@
 #include "kernel/Kernel.h"
 #include "kernel/QueuedMessage.h"
 #include "kernel/WebConfig.h"
+#include "net/QuvAsyncSocket.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgDirectCall.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/ChildDlgSms.h"
 #include "panes/ChildDlgStart.h"
 #include "panes/ContactsPaneTexts.h"
 #include "panes/PresenceLook.h"
@@ -26,6 +29,13 @@
 // another goes through the links set here, so each area's header names only
 // its own state.
 using namespace main_ids;
+
+namespace {
+
+// How long the exit waits for the TCP engine's last connections to end.
+constexpr uint32_t kSocketEngineDrainMs = 5000;
+
+} // namespace
 
 void CTalvaneDlg::MakeAreas()
 {
@@ -78,6 +88,9 @@ void CTalvaneDlg::MakeAreas()
         SecureZeroMemory(held.GetBuffer(), held.GetLength());
         held.ReleaseBuffer(0);
         return readable;
+    };
+    accountLinks.storeChangedPassword = [this] {
+        CMainSettings::StoreChangedPassword(m_profile, m_settings.userName, m_password);
     };
     accountLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
     accountLinks.exitStep = [this] { return m_exit->ExitStep(); };
@@ -172,7 +185,6 @@ void CTalvaneDlg::MakeAreas()
         m_pictures->OfferDisplayPicture(userName);
     };
     messagesLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
-    messagesLinks.ownRecordChanged = [this](const CContactRecord& own) { m_apiArea->SetOwnRecord(own); };
     messagesLinks.smsKeeper = [this]() -> std::function<void(CSms*)> {
         if (!HistoryPane() || !HistoryPane()->m_hWnd)
             return {};
@@ -195,6 +207,7 @@ void CTalvaneDlg::MakeAreas()
         m_panesArea->RenameParty(oldName, newName);
     };
     messagesLinks.showChargeInfo = [this](const CString& text) { m_system->SetCallButtonHint(text); };
+    messagesLinks.allowCustomCallerId = [this] { return AllowsCustomCallerId(); };
     m_messages = std::make_unique<CMessagesArea>(site, std::move(messagesLinks));
     m_picturesKernel = MakeKernelPictureLinks();
     CPicturesArea::TLinks pictureLinks;
@@ -211,16 +224,17 @@ void CTalvaneDlg::MakeAreas()
     editorLinks.loggedOn = [this] { return LoggedOn(); };
     editorLinks.userName = [this] { return m_settings.userName; };
     editorLinks.ownProfile = [this] { return m_ownProfile; };
-    editorLinks.adoptOwnProfile = [this](const CContactRecord& own) { m_ownProfile.CopyFrom(own); };
+    editorLinks.adoptOwnProfile = [this](const CContactRecord& own) {
+        m_ownProfile.CopyFrom(own);
+        ShareOwnProfile();
+        RefillOwnNumbers();
+    };
     editorLinks.runVerifyWizard = [this](int mode, const CString& number, int kind, bool sendProfileFirst,
                                          const CContactRecord& profile) -> INT_PTR {
         return PaneHosts() ? PaneHosts()->RunVerifyWizard(mode, number, kind, sendProfileFirst, &profile)
                            : INT_PTR(IDCANCEL);
     };
-    editorLinks.allowCustomCallerId = [this] {
-        return !m_account->EchoCallHooks().allowCustomCallerId ||
-               m_account->EchoCallHooks().allowCustomCallerId();
-    };
+    editorLinks.allowCustomCallerId = [this] { return AllowsCustomCallerId(); };
     editorLinks.changeDisplayPicture = [this] { m_pictures->ChangeDisplayPicture(); };
     editorLinks.edited = [this] { m_logonArea->UpdateTitle(); };
     m_profileEditor =
@@ -248,6 +262,7 @@ void CTalvaneDlg::MakeAreas()
     apiLinks.keepDirectCallOrigin = [this](const CString& number) {
         m_panesArea->SetClickToCallNumber(number, SystemLoggedOn());
     };
+    apiLinks.listedCalls = [this] { return m_calls->ListedCallIds(); };
     m_apiArea = std::make_unique<CApiArea>(site, *m_apiKernel, std::move(apiLinks));
     m_contactsKernel = MakeKernelContactsLinks();
     CContactsArea::TLinks contactLinks;
@@ -303,6 +318,11 @@ void CTalvaneDlg::MakeAreas()
     commandLinks.updateCallButtons = [this] { m_calls->UpdateCallButtons(); };
     commandLinks.historyPane = [this] { return HistoryPane(); };
     commandLinks.contactsPane = [this] { return ContactsPane(); };
+    commandLinks.smsPane = [this] { return SmsPane(); };
+    commandLinks.directCallPane = [this] { return DirectCallPane(); };
+    commandLinks.selectNeighbourView = [this](int step) {
+        step > 0 ? SelectNextViewTab() : SelectPreviousViewTab();
+    };
     commandLinks.startUpdateCheck = [this] { m_updates->StartUpdateCheck(); };
     commandLinks.reportApiAudioDevices = [this] { m_apiArea->ReportAudioDevices(); };
     commandLinks.notifyApiDialText = [this](const CString& text) { m_apiArea->NotifyDialText(text); };
@@ -353,6 +373,7 @@ void CTalvaneDlg::MakeAreas()
         SetSkinChoice(path, source, internalSkin);
     };
     commandLinks.applySkin = [this](bool keepPlacement, bool reload) { ApplySkin(keepPlacement, reload); };
+    commandLinks.socketEngine = [this] { return SocketEngine(); };
     m_commands = std::make_unique<CCommandsArea>(site, *m_commandsKernel, std::move(commandLinks));
     m_commands->Hooks().playKeyTone = [this](char key) { m_panesArea->PlayKeyTone(key); };
     m_panesKernel = MakeKernelPanesLinks(*this);
@@ -371,6 +392,8 @@ void CTalvaneDlg::MakeAreas()
     exitLinks.hidePanes = [this] { SelectViewTab(0); };
     exitLinks.stopWanTest = [this] { m_wanTest->StopThread(); };
     exitLinks.logoff = [this](int32_t reason, const char* text) { m_logonArea->RequestLogoff(reason, text); };
+    // a connection still closing (a bandwidth test's) gets a moment; the exit's watchdog bounds the rest
+    exitLinks.shutdownSocketEngine = [this] { m_socketEngine->Shutdown(kSocketEngineDrainMs); };
     exitLinks.saveWindowPlace = [this] { SaveMainWindowPosition(); };
     exitLinks.removeTrayIcon = [this] { m_tray->RemoveTrayIcon(); };
     exitLinks.destroyPanes = [this] { m_panesArea->DestroyPaneWindows(); };
@@ -413,7 +436,11 @@ void CTalvaneDlg::MakeAreas()
         TakeOwnProfile(message, logon);
     };
     logonLinks.ownProfile = [this]() -> const CContactRecord& { return m_ownProfile; };
-    logonLinks.resetOwnProfile = [this] { m_ownProfile.Reset(); };
+    logonLinks.resetOwnProfile = [this] {
+        // the panes' and the outside programs' copies go with it
+        m_ownProfile.Reset();
+        ShareOwnProfile();
+    };
     logonLinks.countUsage = [this](unsigned counter) { CountUsage(counter); };
     logonLinks.resumeTellAFriend = [this] { m_imports->ResumeTellAFriend(); };
     logonLinks.allowCustomCallerId = [this] { return ContactsWebConfig().allowCustomCallerId; };
@@ -422,6 +449,8 @@ void CTalvaneDlg::MakeAreas()
     };
     logonLinks.webConfig = [this] { return ContactsWebConfig(); };
     logonLinks.editProfile = [this] { m_profileEditor->Edit(); };
+    logonLinks.raiseFreeTrial = [this] { m_account->RestoreSmsLimit(); };
+    logonLinks.refillOwnNumbers = [this] { RefillOwnNumbers(); };
     m_callsKernel = MakeKernelCallsLinks(*this);
     CCallsArea::TLinks callLinks;
     callLinks.activeCallsPane = [this] { return ActiveCallsPane(); };
@@ -479,6 +508,10 @@ void CTalvaneDlg::MakeAreas()
                                                               *m_messages, *m_pictures},
                                            std::move(callLinks));
     m_logonArea = std::make_unique<CLogonArea>(site, *m_logonKernel, std::move(logonLinks));
+    // the engine runs without a call-back of its own: each connection brings one
+    m_logonArea->SetSocketEngineStarter([this](int& result, int& systemError) {
+        return m_socketEngine->Init(nullptr, nullptr, &result, &systemError);
+    });
     // the windows a change of language reaches before the window's own children, in this order
     CLanguagesArea& languages = m_commands->Languages();
     languages.AddFollower([this] { m_contacts->ApplyLanguage(); });
@@ -489,6 +522,12 @@ void CTalvaneDlg::MakeAreas()
         if (StartPane() && StartPane()->m_hWnd)
             StartPane()->ShowAccountPage(m_settings.userName, CString(), 0);
     };
+}
+
+bool CTalvaneDlg::AllowsCustomCallerId()
+{
+    const CAccountArea::TEchoCallHooks& calls = m_account->EchoCallHooks();
+    return !calls.allowCustomCallerId || calls.allowCustomCallerId();
 }
 
 void CTalvaneDlg::ListenToPresence()

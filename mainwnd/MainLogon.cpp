@@ -20,7 +20,6 @@
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/WanTestArea.h"
-#include "net/QuvAsyncSocket.h"
 #include "nettest/BandwidthTestDlg.h"
 #include "nettest/NetTestRes.h"
 
@@ -134,12 +133,6 @@ private:
     CKernel& m_kernel;
 };
 
-// The bandwidth test's connections report through the test itself.
-void IgnoreTcpEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle, const void*, int,
-                     const void*, int, const void*, int, int)
-{
-}
-
 } // namespace
 
 std::unique_ptr<ITestCallOwner> MakeTestCallOwner(CTalvaneDlg& window)
@@ -156,12 +149,8 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
     CCriticalSection ownLock;
     CSyncObject* lock = kernel.IsStarted() && kernel.GetLockPointer() ? kernel.GetLockPointer() : &ownLock;
     CBandwidthTestDlg bandwidth;
-    // Made after the page and its lock, so it ends before them: a connect
-    // attempt can outlast the drain below, and its last event comes when the
-    // engine ends, to the bandwidth test, which must still be there.
-    CQuvAsyncSocket engine;
-    const bool engineUp = engine.Init(&IgnoreTcpEvents, nullptr);
-    bandwidth.SetOwner(lock, engineUp ? &engine : nullptr, 2, nullptr);
+    // the page's connections run on the window's engine
+    bandwidth.SetOwner(lock, window.SocketEngine(), 2, nullptr);
 
     CAudioWizardTest speakerTest, microphoneTest, verifyTest;
     CAudioWizardWelcomeDlg audioWelcome(links.shell);
@@ -176,6 +165,7 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
     audio.speakers = &speakers;
     audio.microphone = &microphone;
     audio.verify = &verify;
+    audio.finish = &audioFinish;
     audio.input = settings.input.GetString();
     audio.output = settings.output.GetString();
     audio.ring = settings.ring.GetString();
@@ -209,6 +199,4 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
         wizard.UseAudioPages(std::move(audio));
         wizard.ShowModal(startMode);
     }
-    if (engineUp)
-        engine.Shutdown(5000);
 }

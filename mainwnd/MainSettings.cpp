@@ -267,3 +267,14 @@ void CMainSettings::SaveAccount(const CMainProfile& profile, const CString& user
     profile.WriteInt("Accounts", "PasswordMethod", 0);
     profile.WriteBytes("Accounts", "Password", password.Block());
 }
+
+bool CMainSettings::StoreChangedPassword(const CMainProfile& profile, const CString& userName,
+                                         const CStoredAccountPassword& password)
+{
+    const CString stored = profile.GetText("Accounts", "Username", "");
+    if (profile.GetInt("Accounts", "AutoLogon", 0) != 1 || stored.IsEmpty() ||
+        stored.CompareNoCase(userName) != 0 || password.Empty())
+        return false;
+    SaveAccount(profile, stored, password);
+    return true;
+}

@@ -92,6 +92,12 @@ struct CMainSettings
     // The account and its sealed password ("Accounts").
     static void SaveAccount(const CMainProfile& profile, const CString& userName,
                             const CStoredAccountPassword& password);
+    // After a change of password at the service: the stored account takes
+    // the new one when it is this user's and logs on automatically (only
+    // then is a password stored), so that the next start is not refused.
+    // True when it was written.
+    static bool StoreChangedPassword(const CMainProfile& profile, const CString& userName,
+                                     const CStoredAccountPassword& password);
 };
 
 extern const char* const kSoundAlertNames[8];

@@ -4,6 +4,8 @@
 
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/PaneHosts.h"
+#include "panes/ChildDlgDirectCall.h"
+#include "panes/ChildDlgSms.h"
 #include "skin/SkinButton.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -25,9 +27,30 @@ void CTalvaneDlg::TakeOwnProfile(const CVoipSignalingMessageV2& message, bool lo
         for (int i = 0; i < CContactRecord::kNumbers; ++i)
             m_ownProfile.m_verified[i] = verified[i];
     }
-    // the panes ask about the same record (the SMS pane's verified caller ID)
+    ShareOwnProfile();
+    // the log-on's own numbers reach the panes as they hear of the log-on
+    if (!logon)
+        RefillOwnNumbers();
+}
+
+void CTalvaneDlg::ShareOwnProfile()
+{
+    // the panes ask about the same record (the SMS pane's verified caller
+    // ID), and the outside programs choose the SMS originator among its
+    // verified mobile numbers
     if (CMainPaneHosts* hosts = PaneHosts())
         hosts->Own().CopyFrom(m_ownProfile);
+    m_apiArea->SetOwnRecord(m_ownProfile);
+}
+
+void CTalvaneDlg::RefillOwnNumbers()
+{
+    if (!SystemLoggedOn())
+        return;
+    if (CChildDlgDirectCall* direct = DirectCallPane(); direct && direct->m_hWnd)
+        direct->FillCallerIdCombo();
+    if (CChildDlgSms* sms = SmsPane(); sms && sms->m_hWnd)
+        sms->FillCallerIds();
 }
 
 // --- further commands and helpers

@@ -99,7 +99,7 @@ void CMessagesArea::OnKernelEvent(const CKernelEventPayload& event)
         m_links.partyRenamed(CString(), message->m_UsernameV1);
         return;
     }
-    // the own record: its verified mobile numbers are the SMS originators
+    // the own record: its country and display name
     if ((code == KernelEvent::LoggedOn || code == KernelEvent::OwnProfile) && message &&
         message->IsPresent(EIe::UserInfoV2)) {
         CContactRecord own;
@@ -116,8 +116,6 @@ IMessagesKernel& CMessagesArea::MessagesKernel()
 void CMessagesArea::SetOwnRecord(const CContactRecord& own)
 {
     m_ownRecord.CopyFrom(own);
-    if (m_links.ownRecordChanged)
-        m_links.ownRecordChanged(own);
 }
 
 bool CMessagesArea::SendSms(const CString& recipients, const CString& names, const CString& originator,
@@ -128,6 +126,9 @@ bool CMessagesArea::SendSms(const CString& recipients, const CString& names, con
         separator[0] = ',';
     IMessagesKernel& kernel = MessagesKernel();
     const int32_t country = m_ownRecord.m_country;
+    // else the service sends it from the number it gives the user
+    const bool ownCallerId =
+        !originator.IsEmpty() && (!m_links.allowCustomCallerId || m_links.allowCustomCallerId());
     bool result = false;
     for (const TSmsRecipient& recipient : SplitSmsRecipients(recipients, names, separator)) {
         TSmsOrder order;
@@ -135,7 +136,8 @@ bool CMessagesArea::SendSms(const CString& recipients, const CString& names, con
         CString owner;
         order.ownedByContact = kernel.FindNumberOwner(recipient.number, country, owner);
         order.name = recipient.name.IsEmpty() ? owner : recipient.name;
-        order.callerId = originator;
+        if (ownCallerId)
+            order.callerId = originator;
         order.country = country;
         order.text = text;
         if (card) {
@@ -266,7 +268,7 @@ void CMessagesArea::RequestChargeInfo()
     CString owner;
     const bool contact = kernel.FindNumberOwner(number, country, owner);
     uint16_t transaction = 0;
-    if (kernel.RequestCharge(window.m_hWnd, kChargeReplyMessage, transaction, number, contact))
+    if (kernel.RequestCharge(window.m_hWnd, kChargeReplyMessage, transaction, number, country, contact))
         m_chargeTransaction = transaction;
 }
 

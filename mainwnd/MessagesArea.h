@@ -39,8 +39,8 @@ public:
         std::function<void(const TCallRequest& request)> startCall;
         std::function<void(const CString& userName)> offerDisplayPicture;
         std::function<void()> changeDisplayPicture;
-        // the own record changed: the API's SMS originators follow it
-        std::function<void(const CContactRecord& own)> ownRecordChanged;
+        // whether the service lets a message go out from a number the user chose
+        std::function<bool()> allowCustomCallerId;
         // the history pane while it has a window: where a sent SMS is kept
         // (empty: the history store alone), and its row renewed by the GUID
         std::function<std::function<void(CSms*)>()> smsKeeper;
@@ -77,10 +77,11 @@ public:
     void SetMessagesKernel(IMessagesKernel* kernel) { m_kernel = kernel; }
     IMessagesKernel& MessagesKernel();
     // The own record of the log-on: its display name heads the own chat
-    // lines, its verified mobile numbers are the API's SMS originators.
+    // lines, its country reads the numbers the user types.
     void SetOwnRecord(const CContactRecord& own);
     // One SMS per recipient (numbers and names separated by the locale's list
-    // separator); the start result of the last message, false when none.
+    // separator), from the originator where the service allows a chosen
+    // caller ID; the start result of the last message, false when none.
     bool SendSms(const CString& recipients, const CString& names, const CString& originator,
                  const CString& text, const TDateTime* schedule = nullptr, const CString* card = nullptr);
     // What the service said of sent messages (kernel events 24 and 25): the

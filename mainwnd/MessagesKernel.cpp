@@ -17,13 +17,6 @@ ISmsHost* g_smsHost = nullptr;
 class CProgramMessagesKernel : public IMessagesKernel
 {
 public:
-    CProgramMessagesKernel()
-    {
-        // the program's messages go out on the kernel's service link
-        static CKernelSmsHost host(CKernel::GetInstance());
-        if (!g_smsHost)
-            g_smsHost = &host;
-    }
     bool IsLoggedOn() override { return Kernel().IsStarted() && Kernel().IsLoggedOn(); }
     void RequestStatus(int status) override
     {
@@ -39,8 +32,6 @@ public:
         TApiCallFacts facts;
         if (!Kernel().IsStarted())
             return facts;
-        for (int active : ActiveCalls())
-            facts.listed = facts.listed || active == slot;
         int32_t direction = 0;
         facts.ringing = Kernel().IsSessionRinging(slot, direction);
         facts.active = Kernel().IsSessionActive(slot);
@@ -82,13 +73,6 @@ public:
         if (Kernel().IsStarted())
             Kernel().ChangeAudioDevices(input, output);
     }
-    std::vector<int> ActiveCalls() override
-    {
-        std::vector<int> slots;
-        if (Kernel().IsStarted())
-            Kernel().GetActiveCalls(&slots);
-        return slots;
-    }
     std::vector<CContactRecord> Contacts(int kind, const CString& name) override
     {
         std::vector<CContactRecord> contacts;
@@ -128,13 +112,13 @@ public:
             settings.Save();
     }
     bool RequestCharge(HWND window, UINT message, uint16_t& transaction, const CString& number,
-                       bool ownedByContact) override
+                       int32_t country, bool ownedByContact) override
     {
         if (!IsLoggedOn())
             return false;
         const CString own = Kernel().GetCurrentUserName();
-        return Kernel().SendChargeInfoRequest(window, message, &transaction, kSessionPstn, 0, own, number,
-                                              ownedByContact, kChargeTimeoutMs);
+        return Kernel().SendChargeInfoRequest(window, message, &transaction, kSessionPstn, country, own,
+                                              number, ownedByContact, kChargeTimeoutMs);
     }
     void CancelRequest(uint16_t transaction) override
     {
@@ -205,7 +189,6 @@ public:
             CSingleLock lock(Kernel().GetLockPointer(), TRUE);
             sms = dynamic_cast<CSms*>(Kernel().GetHistoryStore().GetSms(historyId));
         }
-        // a message read from an earlier run has no host and sends nothing
         if (sms && sms->GetState() == SmsState::Scheduled)
             sms->Cancel();
     }
@@ -223,7 +206,11 @@ void SetMessagesSmsHost(ISmsHost* host)
 
 ISmsHost* GetMessagesSmsHost()
 {
-    return g_smsHost;
+    if (g_smsHost)
+        return g_smsHost;
+    // the program's messages go out on the kernel's service link
+    static CKernelSmsHost host(CKernel::GetInstance());
+    return &host;
 }
 
 IMessagesKernel& ProgramMessagesKernel()

@@ -52,6 +52,7 @@ public:
     virtual void RequestStatus(int status) = 0;
 
     virtual bool IsCallConnected(int slot) = 0;
+    // What the kernel says of the call; whether it is listed is the window's to say.
     virtual TApiCallFacts CallFacts(int slot) = 0;
     virtual bool IsRingingInbound(int slot) = 0;
     virtual CString CallDisplayText(int slot) = 0;
@@ -60,8 +61,6 @@ public:
     virtual void AnswerCall(int slot) = 0;
     virtual void EndCall(int slot, const char* text, int32_t cause, int32_t location) = 0;
     virtual void ChangeAudioDevices(const char* input, const char* output) = 0;
-    // The calls the active-calls list shows, in its order.
-    virtual std::vector<int> ActiveCalls() = 0;
 
     // Copies, made under the kernel lock: kind 1 every contact in key order,
     // kind 2 the first whose first number equals the name.
@@ -73,10 +72,11 @@ public:
     virtual CString StoredSmsOriginator() = 0;
     // Stores it and saves the settings when it changed.
     virtual void StoreSmsOriginator(const CString& originator) = 0;
-    // The charge of a telephone number the user typed: a request whose reply
-    // comes to the window as the message, with its transaction number.
+    // The charge of a telephone number the user typed, read with the user's
+    // country: a request whose reply comes to the window as the message,
+    // with its transaction number.
     virtual bool RequestCharge(HWND window, UINT message, uint16_t& transaction, const CString& number,
-                               bool ownedByContact) = 0;
+                               int32_t country, bool ownedByContact) = 0;
     virtual void CancelRequest(uint16_t transaction) = 0;
     // Starts one message's send machine; false when it could not start.
     virtual bool StartSms(const TSmsOrder& order) = 0;
@@ -98,8 +98,9 @@ protected:
 // The program's: CKernel::GetInstance().
 IMessagesKernel& ProgramMessagesKernel();
 
-// The sending side of SMS messages (the calls' SMS host), installed by the
-// program; without one no message starts.
+// The sending side of SMS messages (the calls' SMS host): the kernel's
+// service link unless another is installed. Sent messages and those the
+// history reads back use it.
 class ISmsHost;
 void SetMessagesSmsHost(ISmsHost* host);
 ISmsHost* GetMessagesSmsHost();

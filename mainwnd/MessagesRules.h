@@ -25,7 +25,7 @@ const char* ApiCallTypeWord(int callType);
 // What the kernel says of a call, in the order the status word asks.
 struct TApiCallFacts
 {
-    bool listed = false; // the active-calls list holds it
+    bool listed = false; // the active-calls pane holds it, ended or not
     bool ringing = false;
     bool active = false;
     bool ended = false;

@@ -120,6 +120,8 @@ void CNoticesArea::ShowMissedCallsNotice(int missed)
         if (!m_missedCallNotice)
             return;
         m_missedCallNotice->SetBodyClickHandler([this](bool left) { OnMissedCallsNoticeClicked(left); });
+        // a text that waited behind the count is told once the count is seen
+        m_missedCallNotice->SetParentServices(this);
     }
     CString title;
     if (missed == 1)

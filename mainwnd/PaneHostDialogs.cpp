@@ -59,7 +59,8 @@ int CMainPaneHosts::RunVerifyWizard(int mode, const CString& number, int kind, b
     // the window and the next send know the number as verified before the
     // service's own copy of the profile comes back
     m_window.m_ownProfile.CopyFrom(record);
-    m_own.CopyFrom(record);
+    m_window.ShareOwnProfile();
+    m_window.RefillOwnNumbers();
     return int(kVerifyFinished);
 }
 

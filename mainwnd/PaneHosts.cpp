@@ -78,8 +78,10 @@ int CMainPaneHosts::GetViewMode()
     return m_window.Settings().sortMethod;
 }
 
-void CMainPaneHosts::ExcludeFromKeyHandling(HWND /*window*/) {
-} // the key handling passes every text field itself
+void CMainPaneHosts::ExcludeFromKeyHandling(HWND window)
+{
+    m_window.Commands().AddKeyExcludedWindow(window);
+}
 
 bool CMainPaneHosts::HandleDialKey(const MSG& message)
 {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calls/HistoryObjects.h"
+#include "mainwnd/MessagesKernel.h"
 #include "framework/String.h"
 #include "panes/ContactsPaneRules.h"
 
@@ -129,7 +130,8 @@ private:
     std::array<std::unique_ptr<CSkinDialog>, kPaneCount> m_panes;
     CRefreshPacer m_contactsRefresh;
     std::unique_ptr<CMainPaneHosts> m_paneHosts;
-    CCallsHistoryFactory m_historyFactory;
+    // stored messages send through the program's SMS host
+    CCallsHistoryFactory m_historyFactory{&GetMessagesSmsHost};
     CChildDlgStart* m_startPane = nullptr;
     CChildDlgContacts* m_contactsPane = nullptr;
     CChildDlgNumpad* m_numpadPane = nullptr;

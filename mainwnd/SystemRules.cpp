@@ -1,5 +1,6 @@
 #include "mainwnd/SystemRules.h"
 
+#include "app/StringLists.h"
 #include "foundation/StringHash.h"
 #include "kernel/UserFiles.h"
 
@@ -81,12 +82,8 @@ ELowBalance DecideLowBalance(int64_t credit, int32_t thresholdCents, bool freeDa
 
 CString BuildBannerQuery(const TBannerValues& values)
 {
-    CString query;
-    auto add = [&query](const CString& part) {
-        if (!query.IsEmpty())
-            query += "&";
-        query += part;
-    };
+    CStringArray parts;
+    auto add = [&parts](const CString& part) { parts.Add(part); };
     CString part;
     if (!values.userName.IsEmpty())
         add("username=" + EscapeUrlValue(values.userName));
@@ -106,6 +103,8 @@ CString BuildBannerQuery(const TBannerValues& values)
     }
     if (!values.number.IsEmpty())
         add("pstnnumber=" + EscapeUrlValue(values.number));
+    CString query;
+    JoinStringArray(parts, "&", query);
     return query;
 }
 

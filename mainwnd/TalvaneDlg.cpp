@@ -20,6 +20,7 @@
 #include "calls/LiveConference.h"
 #include "calls/LiveSms.h"
 #include "foundation/FileVersion.h"
+#include "net/QuvAsyncSocket.h"
 #include "foundation/ProductInfo.h"
 #include "framework/PendingSaves.h"
 #include "controls/Indicators.h"
@@ -124,7 +125,9 @@ ON_WM_CONTEXTMENU()
 ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
-CTalvaneDlg::CTalvaneDlg(CMainProfile profile) : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile)
+CTalvaneDlg::CTalvaneDlg(CMainProfile profile)
+    : CSkinDialog(IDD_TALVANE_MAIN, true), m_profile(profile),
+      m_socketEngine(std::make_unique<CQuvAsyncSocket>())
 {
     MakeAreas();
 }
@@ -139,6 +142,11 @@ CTalvaneDlg::~CTalvaneDlg()
         DestroyWindow();
     if (m_icon)
         DestroyIcon(m_icon);
+}
+
+CQuvAsyncSocket* CTalvaneDlg::SocketEngine()
+{
+    return m_socketEngine->IsInitialised() && !m_socketEngine->IsStopping() ? m_socketEngine.get() : nullptr;
 }
 
 std::vector<UINT> CTalvaneDlg::SkinControlIds()
@@ -214,6 +222,8 @@ BOOL CTalvaneDlg::OnInitDialog()
     CheckRoutes();
     CSkinDialog::OnInitDialog();
     LoadSettings();
+    // the outside programs started before the settings knew the devices
+    m_apiArea->ReportAudioDevices();
     // named until a log-on names the user too (the template's caption is a placeholder)
     CString version;
     CFileVersion().GetProductVersionString(version);
@@ -237,7 +247,7 @@ BOOL CTalvaneDlg::OnInitDialog()
     m_panesArea->CreatePaneWindows();
     if (!ApplySkin(true, false))
         return FALSE;
-    if (!m_logonArea->StartKernel())
+    if (!m_logonArea->StartSocketEngine() || !m_logonArea->StartKernel())
         return FALSE;
     RestoreMainWindowPosition();
     m_tray->Create(m_icon);
@@ -524,14 +534,6 @@ BOOL CTalvaneDlg::PreTranslateMessage(MSG* msg)
         (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) ||
         (msg->message >= WM_NCMOUSEMOVE && msg->message <= WM_NCXBUTTONDBLCLK))
         m_follow->Wake();
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
-        m_hWnd && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
-        if ((GetKeyState(VK_SHIFT) & 0x8000) != 0)
-            SelectPreviousViewTab();
-        else
-            SelectNextViewTab();
-        return TRUE;
-    }
     // a click of either button on the presence icon of the status bar opens
     // the presence menu; the right button's release there would bring the
     // window's own menu after it
@@ -689,6 +691,6 @@ void CTalvaneDlg::OnLButtonDown(UINT flags, CPoint point)
     // any free spot drags the window; logged off, the banner asks for a click
     if (IsOnline())
         PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
-    else
-        m_logonArea->OnLogon();
+    else // as the menu's Online, which the outside programs hear of
+        SendMessage(WM_COMMAND, ID_STATUS_ONLINE);
 }

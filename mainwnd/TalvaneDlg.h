@@ -84,6 +84,7 @@ class COutlookContacts;
 class CMessageViewer;
 class CCall;
 class CWebConfig;
+class CQuvAsyncSocket;
 
 class CTalvaneDlg : public CSkinDialog, public IMainWindow, public ITalvaneDlg, private IMainSite
 {
@@ -191,6 +192,10 @@ public:
         m_account->Hooks().requestPresence = std::move(request);
     }
 
+    // The TCP engine started with the window, which the bandwidth tests open
+    // their connections on; null while it does not run.
+    CQuvAsyncSocket* SocketEngine();
+
     // The ordered shut-down: every way out of the program comes through
     // RequestExit, which the exit area runs.
     void RequestExit(int32_t reason, const char* text, bool ask) override
@@ -257,6 +262,10 @@ public:
 private:
     // the own record of a log-on reply (afresh) or of a profile answer
     void TakeOwnProfile(const CVoipSignalingMessageV2& message, bool logon);
+    // The own record changed: the panes' and the outside programs' copies
+    // follow, and the panes' lists of the own numbers are filled again.
+    void ShareOwnProfile();
+    void RefillOwnNumbers();
     bool SystemLoggedOn() { return m_account->LoggedOn(); }
 
     void BindSkin();
@@ -278,6 +287,8 @@ private:
 
     CMainProfile m_profile;
     CMainSettings m_settings;
+    // made with the window and ended last, after every area that lends it
+    std::unique_ptr<CQuvAsyncSocket> m_socketEngine;
     std::unique_ptr<CTrayArea::ICalls> m_trayCalls;
     std::unique_ptr<CTrayArea> m_tray;
     std::unique_ptr<CSystemArea::IKernel> m_systemKernel;
@@ -383,6 +394,9 @@ public:
 
 private:
     TWebConfigValues ContactsWebConfig() { return m_contacts->WebConfigValues(); }
+    // Whether the service lets calls, SMS and the profile carry a caller ID
+    // the user chose, as the calls read the service's configuration.
+    bool AllowsCustomCallerId();
     std::unique_ptr<CContactsArea::IKernel> m_contactsKernel;
     std::unique_ptr<CContactsArea> m_contacts;
 };

@@ -6,9 +6,11 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 using Quv::Ng::Dns::CDnsQuery;
@@ -65,6 +67,51 @@ private:
     CSyncObject* m_lock;
 };
 
+// What the engine's connections call back instead of the test itself: it
+// lives until the test and every connection that names it are done, and
+// forgets the test when the test goes.
+class CBandwidthTest::CSocketLink
+{
+public:
+    explicit CSocketLink(CBandwidthTest* test) : m_test(test) {}
+    CSocketLink(const CSocketLink&) = delete;
+    CSocketLink& operator=(const CSocketLink&) = delete;
+
+    // One reference is the test's, one each connection's until its last event.
+    void AddRef() { m_refs.fetch_add(1); }
+    void Release()
+    {
+        if (m_refs.fetch_sub(1) == 1)
+            delete this;
+    }
+    void Detach()
+    {
+        {
+            std::scoped_lock hold(m_lock);
+            m_test = nullptr;
+        }
+        Release();
+    }
+    void Deliver(CQuvAsyncSocket* engine, int event, CQuvAsyncSocket::THandle handle, const void* data,
+                 int length)
+    {
+        {
+            std::scoped_lock hold(m_lock);
+            if (m_test != nullptr)
+                m_test->OnEngineEvent(event, handle, data, length);
+            else if (event == CQuvAsyncSocket::eConnected && engine != nullptr)
+                engine->Close(handle); // asked for by a test that is gone: it would stay open
+        }
+        if (event == CQuvAsyncSocket::eConnectError || event == CQuvAsyncSocket::eClosed)
+            Release();
+    }
+
+private:
+    std::recursive_mutex m_lock;
+    CBandwidthTest* m_test;
+    std::atomic<int> m_refs{1};
+};
+
 const char* CBandwidthTest::GetStateName(EState state)
 {
     static const char* const kNames[] = {"Null",
@@ -85,6 +132,7 @@ CBandwidthTest::CBandwidthTest() : m_servers(DefaultNetTestServers()) {}
 
 CBandwidthTest::~CBandwidthTest()
 {
+    DetachFromEngine();
     m_wanTest.StopThread();
     if (m_ownTrace)
         delete m_trace;
@@ -112,6 +160,8 @@ bool CBandwidthTest::Init(CSyncObject* ownerLock, CQuvAsyncSocket* engine, CQuvB
     }
     m_ownerLock = ownerLock;
     m_engine = engine;
+    if (m_link == nullptr)
+        m_link = new CSocketLink(this);
     m_callback = callback;
     m_userData = userData;
     m_wanTest.StartThread(m_trace);
@@ -127,7 +177,9 @@ bool CBandwidthTest::Uninit()
             return false;
         m_initialised = false;
     }
-    // Not under the owner lock: the WAN test's thread may be waiting for it.
+    // Not under the owner lock: the WAN test's thread and a connection's
+    // event may be waiting for it.
+    DetachFromEngine();
     m_wanTest.StopThread();
     m_engine = nullptr;
     m_callback = nullptr;
@@ -138,6 +190,13 @@ bool CBandwidthTest::Uninit()
     m_trace = nullptr;
     m_ownTrace = false;
     return true;
+}
+
+void CBandwidthTest::DetachFromEngine()
+{
+    if (m_link != nullptr)
+        m_link->Detach();
+    m_link = nullptr;
 }
 
 CBandwidthTest::EState CBandwidthTest::GetState()
@@ -248,11 +307,15 @@ void CBandwidthTest::Connect()
     CQuvAsyncSocket::THandle handle = 0;
     int result = 0;
     int systemError = 0;
-    if (m_engine &&
-        m_engine->Connect(address, static_cast<int>(m_port), nullptr, 0, TcpFraming::eModeControl, &handle,
-                          nullptr, &result, &systemError, &CBandwidthTest::OnSocketEvent, this)) {
-        m_pending = handle;
-        return;
+    if (m_engine && m_link) {
+        m_link->AddRef();
+        if (m_engine->Connect(address, static_cast<int>(m_port), nullptr, 0, TcpFraming::eModeControl,
+                              &handle, nullptr, &result, &systemError, &CBandwidthTest::OnSocketEvent,
+                              m_link)) {
+            m_pending = handle;
+            return;
+        }
+        m_link->Release();
     }
     Trace("CBandwidthTest::Connect - %s", CQuvAsyncSocket::GetErrorText(result, systemError).GetString());
     m_pending = 0;
@@ -485,19 +548,23 @@ void CBandwidthTest::OnAnswered(uintptr_t id, const CStringArray& addresses, con
     }
 }
 
-void CBandwidthTest::OnSocketEvent(void* context, CQuvAsyncSocket*, int event, int,
+void CBandwidthTest::OnSocketEvent(void* context, CQuvAsyncSocket* engine, int event, int,
                                    CQuvAsyncSocket::THandle handle, const void*, int, const void*, int,
                                    const void* data, int length, int, int, int)
 {
-    auto* self = static_cast<CBandwidthTest*>(context);
-    CLockHold hold(self->m_ownerLock);
+    static_cast<CSocketLink*>(context)->Deliver(engine, event, handle, data, length);
+}
+
+void CBandwidthTest::OnEngineEvent(int event, CQuvAsyncSocket::THandle handle, const void* data, int length)
+{
+    CLockHold hold(m_ownerLock);
     switch (event) {
     case CQuvAsyncSocket::eConnected:
-        self->Connected(handle);
+        Connected(handle);
         break;
     case CQuvAsyncSocket::eConnectError:
     case CQuvAsyncSocket::eClosed:
-        self->Disconnected(handle);
+        Disconnected(handle);
         break;
     case CQuvAsyncSocket::eData: {
         CString text;
@@ -507,7 +574,7 @@ void CBandwidthTest::OnSocketEvent(void* context, CQuvAsyncSocket*, int event, i
             if (nul)
                 text = CString(bytes, static_cast<int>(static_cast<const char*>(nul) - bytes));
         }
-        self->DataReceived(text);
+        DataReceived(text);
         break;
     }
     default:

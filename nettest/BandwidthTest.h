@@ -7,7 +7,10 @@
 // The test owns no thread. Its events come from the owner (OnStart, OnStop),
 // the DNS worker, the TCP engine's threads and the WAN test's state thread;
 // each takes the owner lock for the whole event, so the owner call-back runs
-// with that lock held and must not block. Windows only.
+// with that lock held and must not block. The engine is the owner's and may
+// outlive the test: a connection's last event can come after the test is
+// gone, and finds nothing then. Uninit and the destructor must not be called
+// with the owner lock held. Windows only.
 #include "framework/String.h"
 #include "framework/StringArray.h"
 #include "framework/Sync.h"
@@ -100,12 +103,17 @@ public:
 
 private:
     class CLockHold;
+    class CSocketLink;
 
     static void OnSocketEvent(void* context, CQuvAsyncSocket* engine, int event, int port,
                               CQuvAsyncSocket::THandle handle, const void* connectData, int connectDataLength,
                               const void* reference, int referenceLength, const void* data, int length,
                               int tag, int result, int systemError);
     static void OnWanTestEvent(void* context, int code, uintptr_t value1, uintptr_t value2);
+
+    void OnEngineEvent(int event, CQuvAsyncSocket::THandle handle, const void* data, int length);
+    // After it no connection's event reaches the test (one under way ends first).
+    void DetachFromEngine();
 
     // Events, with the owner lock held.
     void DnsQueryFailed();
@@ -149,6 +157,7 @@ private:
     EState m_state = EState::Null;
     CSyncObject* m_ownerLock = nullptr;
     CQuvAsyncSocket* m_engine = nullptr;
+    CSocketLink* m_link = nullptr; // what the engine's connections call back
     CWanTesting m_wanTest;
     bool m_ownTrace = false;
     CQuvBase* m_trace = nullptr;

@@ -38,7 +38,10 @@ enum : int
     kPlaceResultAddress = 2186,
 };
 
-constexpr uint32_t kResolveFlags = CDnsResolver::kFlagQueued | CDnsResolver::eCallersPort;
+// The probing server's ports are the service's to choose: every port its
+// name's alias lists is a candidate; the server's own port serves only when
+// the name finds nothing and its plain lookup is taken.
+constexpr uint32_t kResolveFlags = CDnsResolver::kFlagQueued | CDnsResolver::ePortListPo;
 constexpr size_t kMaxReportText = 255; // a Q-Stun string carries its length in one byte
 
 std::string Format(const char* format, ...)

@@ -1181,11 +1181,7 @@ void CContactListCtrl::OnChar(UINT ch)
     }
     KillTimer(kTypeAheadTimer);
     TItem* found = TypeAhead(static_cast<char>(ch));
-    int delayMs = 500;
-    int delay = 1;
-    if (::SystemParametersInfoA(SPI_GETKEYBOARDDELAY, 0, &delay, 0))
-        delayMs = (delay + 1) * 250;
-    SetTimer(kTypeAheadTimer, static_cast<UINT>(delayMs));
+    SetTimer(kTypeAheadTimer, static_cast<UINT>(GetKeyboardRepeatDelay()));
     SelectOnly(found, true);
 }
 

@@ -88,6 +88,10 @@ bool CVoipTransport::InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headR
     m_conferenceCallback = conferenceCallback;
     m_option = option;
     m_localPartyId = -1;
+    {
+        std::scoped_lock play(m_playLock);
+        m_running = false;
+    }
     if (!m_events.Init(log, ownerLock, owner, eventCallback))
         return false;
     m_conference = conference;
@@ -99,6 +103,19 @@ bool CVoipTransport::InitCommon(CQuvBase* log, IEngineLock* ownerLock, int headR
     }
     m_initialized = true;
     return true;
+}
+
+void CVoipTransport::SetNarrowband(bool on)
+{
+    m_narrowInConference = on;
+    // Each party's signal starts the filters afresh.
+    if (on) {
+        m_confUp.Init(CConferenceResampler::Direction::Up);
+        m_confDown.Init(CConferenceResampler::Direction::Down);
+    } else {
+        m_confUp.Reset();
+        m_confDown.Reset();
+    }
 }
 
 bool CVoipTransport::InitCodec(int kind)
@@ -131,10 +148,9 @@ bool CVoipTransport::Start(int kind, void* user)
     if (m_conference && codecRate != 8000 && codecRate != kConferenceRate)
         return fail("CVoipTransport::Start - Vocoder init failed");
     const int rate = m_conference ? kConferenceRate : codecRate;
-    m_narrowInConference = m_conference && codecRate == 8000;
-    if (m_narrowInConference) {
-        m_confUp.Init(CConferenceResampler::Direction::Up);
-        m_confDown.Init(CConferenceResampler::Direction::Down);
+    {
+        std::scoped_lock codec(m_codec);
+        SetNarrowband(m_conference && codecRate == 8000);
     }
     if (rate == 0 || !InitCodec(kind))
         return fail("CVoipTransport::Start - Vocoder init failed");
@@ -163,6 +179,7 @@ bool CVoipTransport::Start(int kind, void* user)
         if (!speaker || !speaker->Init(rate, m_frameBytes, m_speakerId))
             return fail("CVoipTransport::Start - Speaker init failed");
         std::scoped_lock play(m_playLock);
+        speaker->SetRunning(m_running);
         m_speaker = std::move(speaker);
     }
     m_lastSpeakerMinimum = 0;
@@ -509,12 +526,16 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
         if (micChanged) {
             m_microphoneId = microphoneId;
             m_microphoneName = microphone;
+            // A call that rings unanswered keeps the room from its caller
+            // with the capture mute: the new device must keep it too.
+            const bool speakerMute = m_microphone->GetSpeakerMute();
             m_microphone = MakeMicrophone();
             if (!m_microphone || !m_microphone->Init(m_ownerLock, m_frameBytes, m_rate, microphoneId, this)) {
                 EngineLog(m_log, kEngineLogPlain, "CVoipTransport::Start - Microphone init failed");
                 Stop();
                 return false;
             }
+            m_microphone->SetSpeakerMute(speakerMute);
             if (!m_microphone->Start()) {
                 Stop();
                 return false;
@@ -531,8 +552,7 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
             }
             {
                 std::scoped_lock play(m_playLock);
-                // the new device plays as the old one was told to
-                next->SetRunning(m_speaker->GetRunning());
+                next->SetRunning(m_running);
                 m_speaker->Stop();
                 m_speaker = std::move(next);
             }
@@ -577,6 +597,7 @@ void CVoipTransport::SetSpeakerMute(bool on)
 void CVoipTransport::SetRunning(bool on)
 {
     std::scoped_lock play(m_playLock);
+    m_running = on;
     if (m_speaker)
         m_speaker->SetRunning(on);
 }
@@ -584,7 +605,7 @@ void CVoipTransport::SetRunning(bool on)
 bool CVoipTransport::GetRunning()
 {
     std::scoped_lock play(m_playLock);
-    return m_speaker && m_speaker->GetRunning();
+    return m_running;
 }
 
 int CVoipTransport::InsertSound(const int16_t* samples, int count, int rate, int a, int b)
@@ -620,7 +641,8 @@ int CVoipTransport::StopSound()
 void CVoipTransport::GetStatistics(TVoiceStatistics& out)
 {
     out = {};
-    if (!m_started)
+    // a call stops its engine before it reports the figures to the service
+    if (!m_initialized)
         return;
     const TJitterStatistics s = m_jitter.GetStatistics();
     out.packetsReceived = uint32_t(s.packetsReceived);
@@ -684,7 +706,7 @@ void CVoipTransport::ConferenceActivate(int partyId)
             {
                 std::scoped_lock codec(m_codec);
                 m_kind = kind;
-                m_narrowInConference = CodecSampleRate(kind) == 8000;
+                SetNarrowband(CodecSampleRate(kind) == 8000);
             }
             m_user = owner;
         } else if (!Start(kind, owner)) {
@@ -724,7 +746,7 @@ void CVoipTransport::ConferenceRemove(int partyId, void*& owner)
         // The size check and SetCodec follow the codec that now runs.
         std::scoped_lock codec(m_codec);
         m_kind = kind;
-        m_narrowInConference = CodecSampleRate(kind) == 8000;
+        SetNarrowband(CodecSampleRate(kind) == 8000);
     }
     m_user = nextOwner;
 }

@@ -190,6 +190,8 @@ private:
     void StopParts();
     // Hands the speaker's minimum buffer to the jitter buffer when it changed.
     void FollowSpeakerMinimum();
+    // Narrowband-in-conference with its rate converters ready; m_codec held.
+    void SetNarrowband(bool on);
     bool InitCodec(int kind);
     bool StartMicrophone();
     std::unique_ptr<IVoiceMicrophone> MakeMicrophone();
@@ -242,6 +244,9 @@ private:
     std::array<uint8_t, 64 + kMaxFrameBytes> m_send{};
 
     std::mutex m_playLock;
+    // The speaker's running switch (set: silent), kept for every speaker Start
+    // or ChangeDevice makes; Init clears it.
+    bool m_running = false;
     std::array<int16_t, kMaxFrameBytes / 2> m_playFrame{}; // being gathered
     int m_playFill = 0;
     std::array<int16_t, kMaxFrameBytes / 2> m_lastPlayed{}; // the local party's last frame, before mixing

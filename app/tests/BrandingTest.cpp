@@ -9,6 +9,7 @@
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
 #include "app/tests/WebSideDouble.h"
+#include "app/tests/EmptyFolder.h"
 #include "controls/GdiImage.h"
 #include "foundation/ProductInfo.h"
 #include "testing/HostPeer.h"
@@ -58,7 +59,7 @@ protected:
         ResetClientStyle();
         ASSERT_TRUE(TrySetCurrentUserName("jan de vries", 1000));
         ASSERT_TRUE(CreateDataSubdirectory("jan de vries", m_userFolder));
-        DeleteFolderContents(m_userFolder);
+        MakeEmptyFolder(m_userFolder);
     }
     void TearDown() override
     {

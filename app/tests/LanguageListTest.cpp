@@ -7,15 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "app/SystemHelpers.h"
+#include "app/tests/EmptyFolder.h"
 
 TEST(LanguageList, ListsReadableHeadersUpToTheLimitAndTheCustomFile)
 {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
     const CString folder = CString(temp) + "brivora_langs\\";
-    CreateDirectoryA(folder, nullptr);
-    DeleteFolderContents(folder.Left(folder.GetLength() - 1));
+    MakeEmptyFolder(folder);
     for (int i = 0; i < 120; ++i) {
         std::ofstream(std::string(folder) + "lang" + std::to_string(i) + ".lang", std::ios::binary)
             << "FILEVERSION=2\r\nLANGUAGE=Language " << i << "\r\nLANGVERSION=" << i << "\r\n";
@@ -49,6 +48,6 @@ TEST(LanguageList, ListsReadableHeadersUpToTheLimitAndTheCustomFile)
 
     list.EnumerateLanguageFiles("", CString(temp) + "brivora_nothing_here\\");
     EXPECT_EQ(list.GetCount(), 0);
-    DeleteFolderContents(folder.Left(folder.GetLength() - 1));
+    std::filesystem::remove_all(folder.GetString());
     DeleteFileA(custom);
 }

@@ -19,6 +19,7 @@
 #include "app/VersionCheck.h"
 #include "app/tests/TestSigning.h"
 #include "app/tests/WebSideDouble.h"
+#include "app/tests/EmptyFolder.h"
 #include "framework/Handles.h"
 #include "testing/HostPeer.h"
 
@@ -74,8 +75,7 @@ protected:
         char temp[MAX_PATH] = {};
         GetTempPathA(MAX_PATH, temp);
         m_folder = CString(temp) + "brivora_update\\";
-        CreateDirectoryA(m_folder, nullptr);
-        DeleteFolderContents(m_folder.Left(m_folder.GetLength() - 1));
+        MakeEmptyFolder(m_folder);
     }
     void TearDown() override
     {
@@ -396,7 +396,7 @@ TEST_F(LiveUpdate, NamesThatShareAFileNeverInstallWhatIsUnsigned)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reply);
-        DeleteFolderContents(m_folder.Left(m_folder.GetLength() - 1));
+        MakeEmptyFolder(m_folder);
         Write(m_folder + "tool.dll", "the installed library");
         Write(m_folder + "tool.txt", "the installed text");
         CSink sink;
@@ -482,7 +482,7 @@ TEST_F(LiveUpdate, NamesOneFileInAnyCaseOfTheCodePage)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reply);
-        DeleteFolderContents(m_folder.Left(m_folder.GetLength() - 1));
+        MakeEmptyFolder(m_folder);
         Write(m_folder + row.library, "the installed library");
         CSink sink;
         EXPECT_EQ(UpdateBy(CString("DIRECTORY=files\r\n") + row.reply, sink), 1);

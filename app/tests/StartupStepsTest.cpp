@@ -10,7 +10,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Registration.h"
-#include "app/SystemHelpers.h"
+#include "app/tests/EmptyFolder.h"
 #include "skin/SkinManager.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -21,8 +21,7 @@ CString TempFolder(const char* name)
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
     const CString folder = CString(temp) + name + "\\";
-    CreateDirectoryA(folder, nullptr);
-    DeleteFolderContents(folder.Left(folder.GetLength() - 1));
+    MakeEmptyFolder(folder);
     return folder;
 }
 

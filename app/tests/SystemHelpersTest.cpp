@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "kernel/UserFiles.h"
@@ -50,14 +51,7 @@ TEST(SystemHelpers, UserDataFolders)
     EXPECT_FALSE(CreateDataSubdirectory("blocked", out));
     EXPECT_STREQ(out, "unchanged");
     DeleteFileA(blocked);
-
-    // Clean-up keeps the folder and removes all inside it, read-only files too.
-    std::ofstream((plain + "\\a.txt").GetString()) << "a";
-    SetFileAttributesA(plain + "\\a.txt", FILE_ATTRIBUTE_READONLY);
-    DeleteFolderContents(star);
-    EXPECT_TRUE(IsFolder(star));
-    EXPECT_FALSE(IsFolder(star + "\\History"));
-    RemoveDirectoryA(star);
+    std::filesystem::remove_all(star.GetString());
 }
 
 TEST(SystemHelpers, IdentityAndFigures)
@@ -76,7 +70,4 @@ TEST(SystemHelpers, IdentityAndFigures)
     EXPECT_GE(browserMajor, 1u);
     const int delay = GetKeyboardRepeatDelay();
     EXPECT_TRUE(delay == 250 || delay == 500 || delay == 750 || delay == 1000) << delay;
-    SetCommandLineHandedOver(true);
-    EXPECT_TRUE(IsCommandLineHandedOver());
-    SetCommandLineHandedOver(false);
 }

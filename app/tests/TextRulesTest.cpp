@@ -1,7 +1,6 @@
 #include "app/StringLists.h"
 #include "app/TextRules.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 TEST(TextRules, Amounts)
@@ -85,24 +84,6 @@ TEST(TextRules, EmailAddresses)
         EXPECT_EQ(IsValidEmailAddress(c.address), c.valid) << c.address;
 }
 
-TEST(TextRules, RelativeDays)
-{
-    const TDate now{2026, 12, 13}; // a Sunday
-    struct Case
-    {
-        TDate date;
-        int day;
-    } cases[] = {
-        {{2026, 12, 13}, -1}, {{2026, 12, 12}, -2}, {{2026, 12, 14}, 1}, // tomorrow is a weekday name
-        {{2026, 11, 13}, 5},                                             // the same day in another month
-        {{2025, 12, 13}, 6},  {{2026, 12, 11}, 5},  {{2000, 1, 1}, 6},   {{2024, 2, 29}, 4},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RelativeDay(now, c.date), c.day) << c.date.year << "-" << c.date.month << "-" << c.date.day;
-    // The last day of the month before is not "yesterday" on the first.
-    EXPECT_EQ(RelativeDay({2026, 12, 1}, {2026, 11, 30}), 1);
-}
-
 TEST(TextRules, SmallRules)
 {
     CString secret("hunter22");
@@ -129,6 +110,10 @@ TEST(StringLists, SplitAndJoin)
     items.Add("a;;b");
     items.Add("c;");
     ASSERT_TRUE(SplitStringArray(items, ";"));
+    ASSERT_EQ(items.GetSize(), 5);
+    const char* pieces[] = {"a", "", "b", "c", ""};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(items[i], pieces[i]) << i;
     CString joined;
     JoinStringArray(items, "|", joined);
     EXPECT_STREQ(joined, "a||b|c|");
@@ -147,19 +132,4 @@ TEST(StringLists, SplitAndJoin)
     EXPECT_TRUE(IsAllDigits(""));
     EXPECT_TRUE(IsAllDigits("0123"));
     EXPECT_FALSE(IsAllDigits("12a"));
-}
-
-TEST(StringLists, RandomLettersAvoidWhatTheyAreTold)
-{
-    std::srand(7);
-    CString all;
-    for (int i = 0; i < 400; ++i) {
-        const CString code = GetRandomLetters(6, "oOlLiI");
-        ASSERT_EQ(code.GetLength(), 6);
-        all += code;
-    }
-    EXPECT_EQ(all.FindOneOf("oOlLiIz[\\]^_`"), -1);
-    EXPECT_GE(all.Find('y'), 0);
-    EXPECT_GE(all.Find('A'), 0);
-    EXPECT_STREQ(GetRandomLetters(3, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy"), "");
 }

@@ -9,6 +9,7 @@
 #include "app/ProblemReport.h"
 #include "app/SystemHelpers.h"
 #include "app/tests/WebSideDouble.h"
+#include "app/tests/EmptyFolder.h"
 #include "testing/HostPeer.h"
 
 namespace {
@@ -18,8 +19,7 @@ CString MakeInstallation()
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
     const CString folder = CString(temp) + "brivora_install\\";
-    CreateDirectoryA(folder, nullptr);
-    DeleteFolderContents(folder.Left(folder.GetLength() - 1));
+    MakeEmptyFolder(folder);
     // This program's own file: version 4.01 build 500.
     CopyFileA(GetExecutablePath(true), folder + "Main.exe", FALSE);
     std::ofstream((folder + "old.txt").GetString()) << "old";
@@ -280,7 +280,14 @@ TEST(VersionCheck, AsksTheWebSideAndFindsTheFormOfEachFile)
     const std::vector<TWebRequest> requests = web.Requests();
     ASSERT_FALSE(requests.empty());
     const std::string& path = requests[0].path;
-    EXPECT_EQ(path.rfind("/latestversion.aspx?requestversion=4&ip=", 0), 0u) << path;
+    // "ip" is the address of the computer's own name (not an adapter's); a
+    // name too long to read gives "Unresolved"
+    const CString address =
+        GetComputerNameText().IsEmpty() ? CString("Unresolved") : GetComputerAddressText();
+    EXPECT_EQ(path.rfind(
+                  "/latestversion.aspx?requestversion=4&ip=" + std::string(address.GetString()) + "&mac=", 0),
+              0u)
+        << path;
     EXPECT_NE(path.find("&manual=yes&vcir=2&username=jan%20de%20vries&MAJORV=4&MINORV=1&BUILDV=500&OS="),
               std::string::npos)
         << path;

@@ -147,28 +147,8 @@ TEST(WindowHelpers, WindowPositionsInTheProfile)
     EXPECT_EQ(Text(where), Text(r)) << "nothing stored: it stays where it was made";
 }
 
-TEST(WindowHelpers, MenusWindowsAndControls)
+TEST(WindowHelpers, MovedWindowsAndControls)
 {
-    HMENU source = ::CreatePopupMenu();
-    ::AppendMenuA(source, MF_STRING, 10, "Call");
-    ::AppendMenuA(source, MF_STRING, 11, "Chat");
-    ::AppendMenuA(source, MF_STRING, 12, "Chat");
-    EXPECT_TRUE(DeleteMenuItemByText(source, "Chat"));
-    EXPECT_EQ(2, ::GetMenuItemCount(source));
-    EXPECT_EQ(12u, ::GetMenuItemID(source, 1)) << "the first of two equal items goes";
-    EXPECT_FALSE(DeleteMenuItemByText(source, "Send SMS"));
-    EXPECT_FALSE(DeleteMenuItemByText(nullptr, "Call"));
-
-    HMENU target = ::CreatePopupMenu();
-    CopyMenuItem(target, source, 10);
-    CopyMenuItem(target, source, 99);
-    ASSERT_EQ(1, ::GetMenuItemCount(target));
-    char text[32] = {};
-    ::GetMenuStringA(target, 0, text, sizeof(text), MF_BYPOSITION);
-    EXPECT_STREQ("Call", text);
-    ::DestroyMenu(target);
-    ::DestroyMenu(source);
-
     Host a, b;
     ::SetWindowPos(a.window, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     RECT sizeBefore{};
@@ -194,14 +174,4 @@ TEST(WindowHelpers, MenusWindowsAndControls)
     EXPECT_EQ(before.top + 5, r.top);
     EXPECT_EQ(before.right - before.left + 20, r.right - r.left);
     EXPECT_EQ(before.bottom - before.top + 2, r.bottom - r.top);
-}
-
-TEST(WindowHelpers, NumbersGroupedByTheLocale)
-{
-    const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
-    const LCID us = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
-    EXPECT_EQ(CString("1.234.567"), FormatNumber(1234567, german));
-    EXPECT_EQ(CString("1,234,567"), FormatNumber(1234567, us));
-    EXPECT_EQ(CString("999"), FormatNumber(999, us));
-    EXPECT_EQ(CString("4,294,967,295"), FormatNumber(4294967295u, us));
 }

@@ -219,9 +219,7 @@ CLiveCall::TSetup CCallClient::Setup()
 {
     CLiveCall::TSetup setup;
     setup.devices = &devices;
-    // A slow processor: both sides offer narrowband kinds, so the tones are
-    // played and analysed at 8 kHz.
-    setup.cpuMhz = 600;
+    setup.cpuMhz = cpuMhz;
     setup.balance = balance;
     setup.soundObserver = [this](int32_t slot, int32_t sound) {
         if (sound == 0)
@@ -491,6 +489,13 @@ bool CCallClient::Answer(int callId)
     return call->GetState() == int(CallState::Connected);
 }
 
+void CCallClient::ChangeDevices(int callId, const std::string& input, const std::string& output)
+{
+    CCallsLock hold(*client.kernel);
+    if (CLiveCall* call = Live(callId))
+        call->ChangeAudioDevices(input.c_str(), output.c_str());
+}
+
 void CCallClient::Hold(int callId, bool hold)
 {
     CCallsLock locked(*client.kernel);
@@ -567,17 +572,19 @@ int CCallClient::Recordings()
     return int(devices.doubles.recordings.size());
 }
 
+std::vector<int16_t> CCallClient::Speaker(int recording)
+{
+    std::scoped_lock hold(devices.doubles.m);
+    auto& recordings = devices.doubles.recordings;
+    if (recordings.empty() || recording >= int(recordings.size()))
+        return {};
+    auto at = recording < 0 ? std::prev(recordings.end()) : std::next(recordings.begin(), recording);
+    return at->Samples();
+}
+
 double CCallClient::ToneShare(double hz, unsigned ms, int rate, int recording)
 {
-    std::vector<int16_t> samples;
-    {
-        std::scoped_lock hold(devices.doubles.m);
-        auto& recordings = devices.doubles.recordings;
-        if (recordings.empty() || recording >= int(recordings.size()))
-            return 0.0;
-        auto at = recording < 0 ? std::prev(recordings.end()) : std::next(recordings.begin(), recording);
-        samples = at->Samples();
-    }
+    const std::vector<int16_t> samples = Speaker(recording);
     // Less than the whole window is not yet a judgement.
     const size_t count = size_t(rate) * ms / 1000;
     if (samples.size() < count)

@@ -93,6 +93,8 @@ public:
     // rate: the speaker's (a conference plays at 16 kHz).
     // recording: which speaker's (in the order they were made; -1 the newest).
     double ToneShare(double hz, unsigned ms = 1000, int rate = 8000, int recording = -1);
+    // How many samples the newest speaker has played.
+    size_t Played() { return Speaker(-1).size(); }
     int Recordings();
     std::vector<std::string> Traces();
     int UsedSlots() { return client.engine->GetUsedSlotCount(); }
@@ -127,6 +129,10 @@ public:
     bool CreditWarningArmed(int callId);
     // The account balance the calls placed from now on are given.
     int64_t balance = kBalanceUnknown;
+    // The processor speed the calls from now on weigh their codecs by: a slow
+    // one (the default) offers and takes narrowband kinds only, so the tones
+    // are played and analysed at 8 kHz.
+    uint32_t cpuMhz = 600;
     // The slots that hold calls.
     std::vector<int> Calls();
     int32_t EndCause(int callId);
@@ -136,6 +142,8 @@ public:
     uint32_t GroupOf(int callId);
     bool HasGroup(uint32_t groupId);
     bool SessionRinging(int slotOrGroup);
+    // The devices change as the main window tells a call (by their names).
+    void ChangeDevices(int callId, const std::string& input, const std::string& output);
     // The call joins the client's conference; leaves it, with or without a hold.
     void Confer(int callId);
     void Leave(int callId, bool hold);
@@ -164,6 +172,8 @@ private:
     CLiveCall::TSetup Setup();
     CLiveCall* Live(int callId);
     void Keep(const TCallFields& call);
+    // What one speaker played (in the order they were made; -1 the newest).
+    std::vector<int16_t> Speaker(int recording);
 
     std::thread m_phone;
     HWND m_window = nullptr;

@@ -332,6 +332,35 @@ TEST_F(TwoClientCall, ASipPartyTalksInClearWhileAnUnkeyedAnswerEndsTheCall)
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
+// A call from a telephone number rings with Alice's microphone muted: the
+// caller hears nothing of her room, also after she changes the microphone
+// while it rings; once she answers, the caller hears her.
+TEST_F(TwoClientCall, APhoneCallRingingOnAChangedMicrophoneSendsNoRoomSound)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "ring", "to": "alice", "from": "+3587654321", "kind": "phone"})"),
+              R"({"call": 1})");
+    ASSERT_TRUE(WaitUntil([&] { return alice.Ringing() >= 0; }));
+    const int call = alice.Ringing();
+    const auto heard = [&] {
+        return JsonReal(m_double.Command(R"({"cmd": "incoming", "hz": 500, "ms": 1000})"), "share");
+    };
+    alice.ChangeDevices(call, "Microphone 1", "Speaker 0");
+    const auto traces = alice.Traces();
+    EXPECT_TRUE(std::any_of(traces.begin(), traces.end(), [](const std::string& t) {
+        return t.rfind("InputDevice   --> ", 0) == 0 && t.find("new=Microphone 1(1)") != std::string::npos &&
+               t.find("FAILED") == std::string::npos;
+    })) << "the microphone changed";
+    const uint32_t changedAt = alice.FramesSent(call);
+    EXPECT_TRUE(WaitUntil([&] { return alice.FramesSent(call) > changedAt + 75; }));
+    EXPECT_EQ(alice.State(call), int(CallState::LocalRinging));
+    EXPECT_LT(heard(), 0.05) << "the caller hears Alice's room";
+    ASSERT_TRUE(alice.Answer(call));
+    EXPECT_TRUE(WaitUntil([&] { return heard() > 0.5; })) << "the caller hears " << heard();
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
 // Calls the service rings Alice with: a SIP party's, which runs in clear on
 // G.711 A-law, each side hearing the other's tone; a user's that offers
 // mu-law alone, which rings and talks on it. The SIP party's set-up sent over
@@ -520,6 +549,36 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
+// While the number is dialled the gateway already sends its sound, which
+// the call's speaker keeps silent (the call plays its own ring-back); from
+// the moment it rings there, the speaker plays what the gateway sends.
+TEST_F(PstnCallToTheDouble, DiallingKeepsTheSpeakerSilentUntilItRings)
+{
+    constexpr double kGatewayHz = 700.0;
+    const std::string number = "+3583333333";
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn": {")" + number +
+                               R"(": ["accept", "wait:2", "ringing", "wait:2", "connect"]}})"),
+              R"({"ok": true})");
+    const int call = alice.CallNumber(number);
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteAccepted); }));
+    const size_t dialling = alice.Played();
+    Sleep(1200);
+    ASSERT_EQ(alice.State(call), int(CallState::RemoteAccepted)) << "still dialling";
+    EXPECT_GT(alice.Played(), dialling + 4000) << "the speaker plays";
+    EXPECT_LT(alice.ToneShare(kGatewayHz, 500), 0.05) << "but not the gateway";
+    EXPECT_GT(JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number + R"("})"), "sent"),
+              25)
+        << "while the gateway sends";
+
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }));
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz, 500) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kGatewayHz, 500) << " of the gateway while it rings";
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
 // Two calls to telephone numbers in Alice's conference (the first joined
 // while it runs, the second placed to join it when it connects), mixed by
 // the conference's own engine: each gateway hears Alice's microphone and
@@ -673,6 +732,54 @@ TEST_F(TwoClientCall, ConferenceOfAUserAndATelephoneNumber)
     EXPECT_FALSE(alice.ConferenceRunning());
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
     ASSERT_TRUE(WaitUntil([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
+}
+
+} // namespace
+
+namespace {
+
+// On fast processors a call between two clients runs on Speex wideband. A
+// conference begun with it, which a call to a telephone number (G.711, 8 kHz)
+// joined, goes on with the telephone leg alone when the first call ends:
+// the gateway still hears Alice, and Alice the gateway.
+TEST_F(TwoClientCall, ATelephoneLegCarriesOnAWidebandConference)
+{
+    constexpr double kGatewayHz = 700.0;
+    constexpr int kConferenceHz = 16000;
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    alice.cpuMhz = 2000;
+    ASSERT_EQ(bob.Ask("cpu 2000"), "OK");
+    const int toBob = alice.Call("bob");
+    ASSERT_GE(toBob, 0);
+    ASSERT_TRUE(WaitUntil([&] { return BobRinging() >= 0; }));
+    ASSERT_EQ(bob.Ask("answer " + std::to_string(BobRinging())), "OK");
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(toBob) == int(CallState::Connected); }));
+    EXPECT_EQ(alice.Codec(toBob), 7);
+    const int toPhone = alice.CallNumber("+3581234567");
+    ASSERT_GE(toPhone, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(toPhone) == int(CallState::Connected); }));
+    EXPECT_EQ(alice.Codec(toPhone), 1);
+    alice.Confer(toBob);
+    const int mixer = alice.Recordings() - 1;
+    alice.Confer(toPhone);
+    ASSERT_EQ(alice.ConferenceCount(), 2u);
+
+    alice.HangUp(toBob);
+    ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 1; }));
+    EXPECT_TRUE(alice.ConferenceRunning());
+    std::vector<double> shares;
+    EXPECT_TRUE(WaitUntil([&] {
+        shares = JsonReals(m_double.Command(R"({"cmd": "pstn_media", "hz": [500], "ms": 1000})"), "share");
+        return shares.size() == 1 && shares[0] > 0.5;
+    })) << "the gateway hears "
+        << ::testing::PrintToString(shares) << " of Alice";
+    const auto mixed = [&](double hz) { return alice.ToneShare(hz, 1000, kConferenceHz, mixer); };
+    EXPECT_TRUE(WaitUntil([&] { return mixed(kGatewayHz) > 0.5; }))
+        << "Alice hears " << mixed(kGatewayHz) << " of the gateway";
+
+    alice.HangUp(toPhone);
+    ASSERT_TRUE(WaitUntil([&] { return alice.ConferenceCount() == 0 && alice.Ended().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 // decoded as received, then read.
 #include "calls/CallMessages.h"
 
+#include "calls/tests/CallHostRecorder.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +68,53 @@ TEST(CallMessages, ClickToCallProgressAndEnd)
     EXPECT_TRUE(last.hasEndLocation);
     EXPECT_EQ(last.endLocation, 6);
     EXPECT_FALSE(last.hasCharge);
+}
+
+// A peer's answer to this client's set-up says that it came through the
+// service's reliable layer; one that does not is reported to the service. The
+// service's forwarding, a SIP party and the service's own answers need not say it.
+TEST(CallMessages, AnAnswerOutsideTheReliableLayerIsReported)
+{
+    const std::string report = "Non sar request to a sar-only client|Outbound\r\nOther party: bob";
+    struct Row
+    {
+        const char* title;
+        bool peer;   // the header's P2P flag
+        EIe element; // added besides the result and the source
+        int32_t party;
+        bool reported;
+    } const rows[] = {
+        {"a peer without the layer", true, EIe::ResultV1, kPartyUser, true},
+        {"a peer on the layer", true, EIe::SAREnabledV1, kPartyUser, false},
+        {"forwarded", true, EIe::ForwardInfoV1, kPartyUser, false},
+        {"forwarding starts", true, EIe::StartForwardInfoV1, kPartyUser, false},
+        {"a SIP party", true, EIe::ResultV1, kPartySip, false},
+        {"the service's own", false, EIe::ResultV1, kPartyUser, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        CVoipSignalingMessageV2 sent;
+        sent.m_Header.messageType = 302;
+        sent.m_Header.p2p = row.peer;
+        sent.m_CallIdV1.id = 4;
+        sent.SetPresent(EIe::CallIdV1);
+        sent.SetPresent(EIe::MediaInfoV2);
+        sent.m_ResultV1 = IEResultV1{1, 0, ""};
+        sent.SetPresent(EIe::ResultV1);
+        sent.m_SourceV3.partyType = row.party;
+        sent.m_SourceV3.number = "bob";
+        sent.SetPresent(EIe::SourceV3);
+        sent.SetPresent(row.element);
+        CallHostRecorder host;
+        CCallMachine call(host);
+        call.m_strName = "bob";
+        TCallMessage read;
+        CallEvent event;
+        ASSERT_TRUE(ReadCallEvent(Received(sent), call, read, event));
+        EXPECT_EQ(event, CallEvent::Accept) << "the answer goes on all the same";
+        EXPECT_EQ(host.problems,
+                  row.reported ? std::vector<std::string>{report} : std::vector<std::string>{});
+    }
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // prints "READY 0" once started and, as they come, "RINGING <call id>" when a
 // call rings here.
 //
-// Commands: tone <hz> (before start; OK); start <server> <port> <nat server>
+// Commands: tone <hz> (before start; OK); cpu <MHz> (the processor speed the
+// calls from then on weigh their codecs by; OK); start <server> <port> <nat server>
 // <transport> (OK or FAILED); logon <user> (OK or FAILED); call <user>
 // (CALL <id> or FAILED); answer <id> (OK or FAILED); hold <id> <0|1> (OK);
 // hangup <id> (OK); state <id> (STATE <n>, -1 no call); played <id> (PLAYED
@@ -73,6 +74,9 @@ int main()
             break;
         if (command == "tone") {
             in >> tone;
+            Say("OK");
+        } else if (command == "cpu") {
+            in >> phone.cpuMhz;
             Say("OK");
         } else if (command == "start") {
             CEngineKernel::TOptions options;

@@ -2,10 +2,10 @@
 
 #include <rpc.h>
 
+#include "controls/Labels.h"
 #include "controls/WindowTranslation.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountRules.h"
-#include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "framework/Dc.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -167,7 +167,8 @@ void CAccountPageDlg::OpenAccountPage()
 
 void CAccountPageDlg::Open(const CString& url)
 {
-    OpenExternalLink(url);
+    // the site answers in the language the user reads the program in
+    OpenUrlWithLanguage(url);
 }
 
 void CAccountPageDlg::OnDestroy()

@@ -80,8 +80,10 @@ public:
     virtual void SetCurrentUserName(const char* userName) = 0;
     // Every explicit log-on raises it.
     virtual void RaiseLogonFlag() = 0;
-    // What the getting-started wizard polls: 2 while a log-on it started runs.
+    // What the getting-started wizard polls: 2 while a log-on it started runs,
+    // then the kernel's last word on it (1 logged on, 17 refused).
     virtual void SetLastConnectionEvent(int event) = 0;
+    virtual int LastConnectionEvent() = 0;
 
 protected:
     ~IAccountOwner() = default;

@@ -274,6 +274,11 @@ BOOL CGettingStarted::OnInitDialog()
         if (page != nullptr && page->m_hWnd == nullptr)
             page->Create(m_pages[s].templateId, frame);
     }
+    // an account made in this run is the one to log on with: no second registration
+    if (m_owner->RegisteredThisRun())
+        m_introduction.HideChoice();
+    if (m_audio.finish != nullptr)
+        m_audio.finish->SetHintText(m_shell->LoadText(IDS_AUDIO_CLICK_NEXT));
     if (m_existing != nullptr) {
         // the account in use, as the log-on dialog offers it
         CString user;

@@ -100,12 +100,14 @@ public:
     // The audio pages among the given ones and the devices they start from.
     // Each page takes what the one before chose; keep stores the three names
     // (microphone, speaker, ring) as the test call is reached from the last
-    // audio page, so that the test call talks through them.
+    // audio page, so that the test call talks through them. The last page
+    // tells the user that Next goes on.
     struct TAudioPages
     {
         CAudioWizardSpeakerSetupDlg* speakers = nullptr;
         CAudioWizardMicrophoneSetupDlg* microphone = nullptr;
         CAudioWizardVerifySetupDlg* verify = nullptr;
+        CAudioWizardFinishDlg* finish = nullptr;
         std::string input, output, ring;
         std::function<void(const std::string& input, const std::string& output, const std::string& ring)>
             keep;

@@ -15,6 +15,9 @@ constexpr int kResultNameRefused = 8;
 constexpr int kResultPasswordRefused = 9;
 constexpr int32_t kReasonRegistrationAborted = 9;
 constexpr int kMaxFailedRegistrations = 5;
+// the main window's last connection events that end a log-on
+constexpr int kEventLoggedOn = 1;
+constexpr int kEventLogonRefused = 17;
 } // namespace
 
 BEGIN_MESSAGE_MAP(CChildBusyDlg, CChildDialog)
@@ -70,8 +73,22 @@ bool CChildBusyDlg::IsPageFailed()
     }
 }
 
+bool CChildBusyDlg::IsPageBusy()
+{
+    if (!m_sent || m_aborted)
+        return false;
+    if (m_logOnMode) {
+        const int event = m_links.owner->LastConnectionEvent();
+        return event != kEventLoggedOn && event != kEventLogonRefused;
+    }
+    return m_result == 0;
+}
+
 void CChildBusyDlg::OnPageStart()
 {
+    m_aborted = false;
+    m_sent = false;
+    m_result = 0;
     if (m_logOnMode)
         StartLogOn();
     else
@@ -102,6 +119,7 @@ void CChildBusyDlg::StartLogOn()
     m_links.owner->EncipherPasswordForStorage(kept);
     CString password = m_links.owner->DecipherStoredPassword();
     m_links.kernel->Logon(m_userName, password);
+    m_sent = true;
     SaveAccount();
 }
 
@@ -144,6 +162,7 @@ void CChildBusyDlg::StartRegistration()
     m_links.kernel->Register(m_hWnd, kRegisterResult, m_userName, password, m_email, m_firstName,
                              m_middleName, m_lastName, m_homePhone, m_mobilePhone, m_city, m_birthDate,
                              m_gender, m_country);
+    m_sent = true;
     // stored before any answer, so the next start offers the name tried
     m_accountKept = !account_store::SaveTriedAccount(m_userName, AccountPassword());
 }

@@ -8,7 +8,8 @@
 // failed (a check, the service's refusal, or Abort), alternative (the user
 // name is taken: the wizard goes to the suggestions). In log-on mode the page
 // has no outcome of its own; the wizard watches the main window's last
-// connection event.
+// connection event. Each start is a new attempt: what an earlier one ended
+// with (an Abort, a refusal) does not count for it.
 //
 // The account section is written when the log-on or the registration is
 // sent, before any answer, so that the next start offers the name tried;
@@ -39,6 +40,9 @@ public:
     bool IsPageSucceeded() override { return m_result == 1; }
     bool IsPageFailed() override;
     bool IsPageAlternative() override { return m_result == 2; }
+    // A log-on or registration sent and not yet answered: closing the wizard
+    // then aborts it.
+    bool IsPageBusy() override;
 
     static constexpr UINT kRegisterResult = WM_APP + 0;
 
@@ -68,6 +72,8 @@ private:
     bool m_aborted = false;
     bool m_logOnMode = false;
     int m_result = 0;
+    // the kernel was asked in this start of the page
+    bool m_sent = false;
     // the registration sent left another user's stored account in place
     bool m_accountKept = false;
 };

@@ -11,6 +11,7 @@
 #include "app/ShellServices.h"
 #include "calls/HistoryObjects.h"
 #include "calls/LiveConference.h"
+#include "contacts/ContactsServices.h"
 #include "kernel/ContactList.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/CallSoundsArea.h"
@@ -302,6 +303,53 @@ TEST_F(MainKernelHiddenCaller, TheHistoryKeepsNoHiddenNameAndTheLogKeepsPeerSess
             return false;
         },
         kWaitMs));
+}
+
+// The contact list compares numbers as the program's start teaches it to.
+class MainKernelPhoneContact : public CallParties
+{
+protected:
+    void SetUp() override
+    {
+        InstallContactsServices();
+        CallParties::SetUp();
+    }
+    void TearDown() override
+    {
+        CallParties::TearDown();
+        SetContactNumberComparer(nullptr);
+    }
+};
+
+// A telephone call with the number of a phone contact, either way, shows the
+// contact's name on its card.
+TEST_F(MainKernelPhoneContact, ACallWithAContactsNumberShowsTheContactsName)
+{
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [] { return CKernel::GetInstance().GetContactList().Exists("Office", 2, nullptr); }, kWaitMs));
+    CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
+    const auto cardNames = [&](const char* name) {
+        return testing_gui::PumpUntil(
+            [&] {
+                return pane->GetCallCount() == 1 &&
+                       std::string(pane->GetDisplayTextAt(0).GetString()).find(name) != std::string::npos;
+            },
+            kWaitMs);
+    };
+
+    const std::string ring =
+        m_server.Command(R"({"cmd": "ring", "to": "alice", "from": "+31201234567", "kind": "phone"})");
+    ASSERT_GE(testing_support::JsonNumber(ring, "call"), 0) << ring;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->Calls().FindRingingCall() >= 0; }, kWaitMs));
+    EXPECT_TRUE(cardNames("Office")) << pane->GetDisplayTextAt(0).GetString();
+    EndAll(m_window->Calls().FindRingingCall());
+
+    int32_t slot = -1;
+    TCallRequest request = TCallRequest::ToNumber("+31201234567");
+    request.skipSetupCheck = true;
+    ASSERT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
+    EXPECT_TRUE(cardNames("Office")) << pane->GetDisplayTextAt(0).GetString();
+    EndAll(slot);
 }
 
 } // namespace

@@ -109,6 +109,59 @@ TEST_F(MainKernelSms, MessagesGoOutAndTheServicesWordReachesTheirRows)
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return StateOf(scheduled) == SmsState::Cancelled; }, kWaitMs));
 }
 
+class MainKernelStoredSms : public KernelWindow
+{
+};
+
+// A message the service keeps for later outlives the run that sent it: read
+// back from the history file (here after another user's log-on, as after the
+// program's restart), its row's cancel still reaches the service, and its
+// machine's lines go to the program's trace as calls' do.
+TEST_F(MainKernelStoredSms, AScheduledMessageOfAnEarlierRunIsCancelledFromItsRow)
+{
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "sms_result": 46})"), R"({"ok": true})");
+    TDateTime later;
+    later.SetFromTime(int64_t(std::time(nullptr)) + 3600);
+    ASSERT_TRUE(m_window->Messages().SendSms("+3587654321", "", "", "Later", &later));
+    bool shown = false;
+    CSms* sent = NewestSms("+3587654321", shown);
+    ASSERT_NE(sent, nullptr);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return StateOf(sent) == SmsState::Scheduled; }, kWaitMs));
+    const CString guid = sent->GetGuid();
+    EXPECT_TRUE(m_shell.Traced("SMS[" + std::string(guid) + "]: old=Requesting new=Scheduled"));
+
+    CKernel& kernel = CKernel::GetInstance();
+    CHistoryStore& store = kernel.GetHistoryStore();
+    for (const char* user : {"bob", "alice"}) {
+        kernel.Logoff(CKernel::TReason{0, "test"});
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsOnline(); }, kWaitMs));
+        CString password("secret");
+        kernel.Logon(user, password);
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [&] { return m_window->IsOnline() != FALSE && store.GetUserName() == user; }, kWaitMs));
+    }
+    // alice's rows again, read from her file
+    CSms* stored = nullptr;
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] {
+            stored = NewestSms("+3587654321", shown);
+            return stored != nullptr;
+        },
+        kWaitMs));
+    ASSERT_EQ(stored, dynamic_cast<CSms*>(store.FindSmsByGuid(guid)));
+    ASSERT_EQ(SmsState::Scheduled, StateOf(stored));
+
+    CHistoryListCtrl& rows = m_window->HistoryPane()->List();
+    for (int i = 0; i < rows.GetItemCount(); ++i)
+        if (store.GetSms(int32_t(rows.GetItemData(rows.GetItem(i)))) == stored)
+            rows.SelectItem(rows.GetItem(i), true, false);
+    m_window->HistoryPane()->OnCancelScheduledSms();
+    EXPECT_TRUE(WaitForEvent("SMS cancel guid=" + std::string(guid)));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return StateOf(stored) == SmsState::Cancelled; }, kWaitMs));
+    // the cancel's request and answer, as the program's trace file shows them
+    EXPECT_TRUE(m_shell.Traced("SMS[" + std::string(guid) + "]: old=Scheduled new=Unknown"));
+}
+
 class MainKernelClickToCall : public KernelWindow
 {
 protected:
@@ -145,6 +198,16 @@ TEST_F(MainKernelClickToCall, ASessionIsListedEndedAndKept)
     ASSERT_TRUE(m_window->Calls().StartCall(fromOwn, &slot));
     ASSERT_GE(slot, 0);
     EXPECT_TRUE(WaitForEvent("CLICK2CALL a=yes b=+3582222222"));
+    // the request names the client by its key, as its other requests do
+    const std::vector<std::string> requests = testing_support::JsonList(
+        m_server.Command(R"({"cmd": "elements", "type": 301, "names": ["SessionTypeV1", "UniqueIdV1"]})"),
+        "messages");
+    ASSERT_FALSE(requests.empty());
+    const CString key = CKernel::GetInstance().GetPublicKeyText();
+    ASSERT_FALSE(key.IsEmpty());
+    EXPECT_EQ("SessionTypeV1=4|UniqueIdV1=" + std::string(key), requests.back());
+    // the session's machine writes to the program's trace, as calls do
+    EXPECT_TRUE(m_shell.Traced("CLICK2CALL[" + std::to_string(slot) + "]: statechange"));
     CChildDlgActiveCalls* pane = m_window->ActiveCallsPane();
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return pane->ContainsCall(slot); }, kWaitMs));
     EXPECT_EQ(IDC_MAIN_SHOW_ACTIVECALLS, m_window->CurrentViewTab());
@@ -580,6 +643,19 @@ TEST_F(MainKernelCallOptions, EveryCallCarriesTheUsersChoicesToTheService)
                   language,
               setUps.back());
     kernel.EndSession(test, "test", 1, 8000);
+    ASSERT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
+    // the echo test account is called as a known contact
+    int32_t echo = -1;
+    TCallRequest toEcho = TCallRequest::Typed("echo123");
+    toEcho.skipSetupCheck = true;
+    ASSERT_TRUE(m_window->Calls().StartCall(toEcho, &echo)) << m_callErrors;
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return (setUps = SetUps()).size() > sent + 1; }, kWaitMs));
+    EXPECT_EQ("DestinationV1=1,ECHO123|SourceV3=1,0,alice,0,246|CallerIdV2=0,+3587770000|WanSpecifierV2=-|"
+              "DestinationIsContactV1=+|LanguageV1=" +
+                  language,
+              setUps.back());
+    kernel.EndSession(echo, "test", 1, 8000);
     ASSERT_TRUE(
         testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, 30000));
     SetContactNumberComparer(nullptr);

@@ -23,6 +23,7 @@
 #include "mainwnd/tests/TrayPopups.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/HistoryMenu.h"
+#include "panes/HistoryRowText.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -324,6 +325,64 @@ TEST_F(MainNotices, TheMissedCallsNoticeClickedShowsTheHistory)
     EXPECT_FALSE(Shown(notices.MissedCallNotice()));
     EXPECT_EQ(notices.MissedCalls(), 0);
     EXPECT_EQ(window.CurrentViewTab(), IDC_MAIN_SHOW_CALLLIST);
+    window.DestroyWindow();
+}
+
+// A click of either button on the missed-calls notice also takes the text
+// its neighbour last told as read, redraws that text's row and tells the
+// next unread text, which waited while the count was up.
+TEST_F(MainNotices, TheMissedCallsNoticeClickedTellsTheNextText)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    CNoticesArea& notices = window.Notices();
+    LogOn(window);
+    window.SendMessage(WM_TIMER, main_ids::kTimerHistoryReload, 0);
+    notices.CountMissedCall();
+    CTaskbarWnd* missed = notices.MissedCallNotice();
+    ASSERT_TRUE(Shown(missed));
+    for (const char* sender : {"anna", "bob"})
+        window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, sender, "hello")));
+    ASSERT_FALSE(Shown(notices.HistoryNotice())) << "the texts wait behind the count";
+    const std::vector<int32_t> ids = HistoryIds();
+    ASSERT_EQ(2u, ids.size());
+    CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
+    const auto read = [&](size_t i) { return store.GetQueuedMessage(ids[i])->m_read; };
+    const auto inPlace = [&] {
+        RECT r{};
+        ::GetWindowRect(missed->m_hWnd, &r);
+        return r.top == missed->GetShownRect().top;
+    };
+
+    // the left button: the calls are seen, the history shows, the first text is told
+    ASSERT_TRUE(testing_gui::PumpUntil(inPlace, 15000));
+    testing_gui::Click(missed->m_hWnd, POINT{40, 40});
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Shown(notices.HistoryNotice()); }));
+    EXPECT_EQ(ids[0], notices.ShownHistoryEntry());
+    EXPECT_FALSE(Shown(missed));
+    EXPECT_EQ(0, notices.MissedCalls());
+    EXPECT_EQ(IDC_MAIN_SHOW_CALLLIST, window.CurrentViewTab());
+
+    // the first text is told again after a reconnect, the count beside it;
+    // the right button on the count takes that text as read and tells the next
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    LogOn(window);
+    notices.CountMissedCall();
+    ASSERT_TRUE(Shown(missed));
+    window.SendMessage(WM_TIMER, main_ids::kTimerHistoryReload, 0);
+    ASSERT_TRUE(Shown(notices.HistoryNotice()));
+    ASSERT_EQ(ids[0], notices.ShownHistoryEntry());
+    CHistoryListCtrl::TItem* row = window.HistoryPane()->List().FindItemByData(ids[0]);
+    ASSERT_NE(nullptr, row);
+    ASSERT_EQ(kHistoryIconMessageUnread, row->image);
+    ASSERT_TRUE(testing_gui::PumpUntil(inPlace, 15000));
+    testing_gui::RightClick(missed->m_hWnd, POINT{40, 40});
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return notices.ShownHistoryEntry() == ids[1]; }));
+    EXPECT_TRUE(read(0));
+    EXPECT_FALSE(read(1));
+    EXPECT_TRUE(Shown(notices.HistoryNotice()));
+    EXPECT_EQ(kHistoryIconMessageRead, row->image) << "the row shows the text read";
+    EXPECT_EQ(1, notices.MissedCalls()) << "the right button leaves the count";
     window.DestroyWindow();
 }
 

@@ -132,10 +132,13 @@ TEST_F(CommandsDialogs, ThePeriodicCheckFindsAnUpdateAndShowsTheBalloon)
     SetWebSideAddress("");
 }
 
+// The frame opens on the window's TCP engine; without it the test cannot run
+// and the user is told so.
 TEST_F(CommandsDialogs, TheBandwidthTestOpensInItsFrame)
 {
     CTalvaneDlg window(m_profile);
     ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_NE(nullptr, window.SocketEngine());
     std::string caption;
     bool hasStart = false;
     testing_gui::WindowWatch watch("#32770", [&](HWND frame) {
@@ -149,6 +152,17 @@ TEST_F(CommandsDialogs, TheBandwidthTestOpensInItsFrame)
     EXPECT_TRUE(hasStart);
     EXPECT_TRUE(testing_gui::PumpUntil([] { return FindOwnWindow("Bandwidth Test") == nullptr; }));
     window.DestroyWindow();
+
+    CTalvaneDlg without(m_profile);
+    without.Logon().SetSocketEngineStarter([](int&, int&) { return true; }); // nothing started
+    ASSERT_TRUE(without.CreateMainWindow());
+    EXPECT_EQ(nullptr, without.SocketEngine());
+    {
+        const auto boxes = Boxes();
+        without.SendMessage(WM_COMMAND, IDM_HELP_BANDWIDTH);
+    }
+    EXPECT_EQ(std::vector<std::string>{"The bandwidthtest failed. Please retry later."}, m_boxes);
+    without.DestroyWindow();
 }
 
 // OK keeps the wizard's devices and hands them to the calls; Cancel keeps

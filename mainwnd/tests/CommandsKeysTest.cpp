@@ -13,8 +13,12 @@
 #include "kernel/tests/TempFolder.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "panes/ChildDlgActiveCalls.h"
+#include "panes/CallPanesRes.h"
 #include "panes/ChildDlgContacts.h"
+#include "panes/ChildDlgDirectCall.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/ChildDlgSms.h"
+#include "panes/HistoryPanesRes.h"
 #include "panes/ContactListCtrl.h"
 #include "skin/HistoryListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -217,6 +221,73 @@ TEST_F(CommandsKeysWindow, KeysInTheActiveCallsViewReachTheWindow)
     testing_gui::PressKey(VK_ESCAPE);
     PumpProgramLoop(300);
     EXPECT_EQ((std::vector<std::string>{"Onhook button pressed/1"}), m_log.ended);
+    window.DestroyWindow();
+}
+
+// The SMS pane's Send and Phonebook buttons and the direct-call pane's Call
+// button keep their keys: with one of them focused, a digit types nothing
+// into the info box, Enter neither calls nor answers, Escape does not hang
+// up. Another button of a pane leaves its keys to the window's key pad.
+TEST_F(CommandsKeysWindow, ThePanesOwnButtonsKeepTheirKeys)
+{
+    CTalvaneDlg window(m_profile);
+    Hook(window);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.KillTimer(main_ids::kTimerCallButtons);
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    m_tick += 2500; // past the call button's guard
+    ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
+    // Send can be pressed: a recipient, a text, logged on (after the kernel's
+    // own word on its state, which the pane asked for)
+    testing_gui::PumpPending();
+    CChildDlgSms* sms = window.SmsPane();
+    sms->SendMessage(CChildDlgSms::kConnectionMessage, 3, 0);
+    window.SelectViewTab(IDC_MAIN_SHOW_SMS);
+    for (const auto& [field, text] :
+         {std::pair{IDC_HP_SMS_RECIPIENTS, "+31612345678"}, {IDC_HP_SMS_TEXT, "hello"}}) {
+        PumpProgramLoop(100);
+        sms->GetDlgItem(field)->SetFocus();
+        testing_gui::TypeText(text);
+    }
+    PumpProgramLoop(200);
+    CChildDlgDirectCall* direct = window.DirectCallPane();
+    direct->GetDlgItem(IDC_DIRECT_CALL)->EnableWindow(TRUE);
+    const struct
+    {
+        int tab;
+        CWnd* pane;
+        int button;
+        bool keptByButton;
+    } rows[] = {{IDC_MAIN_SHOW_SMS, sms, IDC_HP_SMS_SEND, true},
+                {IDC_MAIN_SHOW_SMS, sms, IDC_HP_SMS_PHONEBOOK, true},
+                {IDC_MAIN_SHOW_DIRECTCALL, direct, IDC_DIRECT_CALL, true},
+                {IDC_MAIN_SHOW_DIRECTCALL, direct, IDC_DIRECT_PHONEBOOK, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        m_log = TCallLog();
+        window.Commands().SetInfoComboText("");
+        window.SelectViewTab(row.tab);
+        CWnd* button = row.pane->GetDlgItem(row.button);
+        ASSERT_TRUE(button && button->IsWindowVisible() && button->IsWindowEnabled());
+        button->SetFocus();
+        window.GetDlgItem(IDC_MAIN_ONHOOK)->EnableWindow(TRUE);
+        testing_gui::PressKey(VK_ESCAPE);
+        testing_gui::PressKey('5');
+        testing_gui::PressKey(VK_RETURN);
+        PumpProgramLoop(500);
+        EXPECT_EQ(button->m_hWnd, ::GetFocus());
+        if (row.keptByButton) {
+            EXPECT_EQ("", std::string(window.Commands().GetInfoComboText().GetString()));
+            EXPECT_EQ("", m_log.tones);
+            EXPECT_TRUE(m_log.started.empty());
+            EXPECT_TRUE(m_log.ended.empty());
+        } else {
+            EXPECT_EQ("5", std::string(window.Commands().GetInfoComboText().GetString()));
+            EXPECT_EQ((std::vector<std::string>{"0:5"}), m_log.started);
+            EXPECT_EQ((std::vector<std::string>{"Onhook button pressed/1"}), m_log.ended);
+        }
+        m_tick += 2500;
+    }
     window.DestroyWindow();
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "app/LanguageFile.h"
+#include "app/TalvaneApp.h"
 #include "calls/CallStates.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
@@ -18,6 +19,7 @@
 
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -449,8 +451,8 @@ TEST_F(CommandsMenu, AnotherAccountNeedsBothNameAndPassword)
                   "The password is mandatory and should be at least 4 characters long"}),
               boxes.texts);
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), prompt.pages);
-    // each new dialog shows the name the last one left
-    EXPECT_EQ((std::vector<std::string>{"alice", "", "", "bob"}), prompt.shownUsers);
+    // another user types his own name: no dialog offers the one in use
+    EXPECT_EQ((std::vector<std::string>{"", "", "", ""}), prompt.shownUsers);
     EXPECT_EQ("bob", std::string(window.Settings().userName.GetString()));
     EXPECT_EQ("secret2", std::string(window.DecipherStoredPassword().GetString()));
 
@@ -473,13 +475,29 @@ TEST_F(CommandsMenu, AnotherAccountNeedsBothNameAndPassword)
 // password filled in, and again while a field is left empty.
 TEST_F(CommandsMenu, TheStartAndARefusalAskWithWhatIsKept)
 {
+    // the program's splash, shown as the start shows it, but never leaving by itself
+    auto app = std::make_unique<CTalvaneApp>();
+    // its crash filter would hold a failing test in a dialog
+    SetUnhandledExceptionFilter(nullptr);
+    const DWORD white = 0xFFFFFFFF;
+    ASSERT_TRUE(app->GetSplash().ShowFromBitmap(CreateBitmap(1, 1, 1, 32, &white), -1, false));
+    const HWND splash = app->GetSplash().GetWindow();
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return IsWindowVisible(splash) != FALSE; }));
+    bool splashGone = false;
+
     PromptDouble prompt;
     SetMainLogonPrompt(&prompt);
+    // the splash stands top-most: it is gone while the start's dialog runs
+    prompt.between = [&] {
+        splashGone = testing_gui::PumpUntil([&] { return !IsWindowVisible(splash); }, 3000);
+    };
     m_profile.WriteText("Accounts", "Username", "alice");
     CTalvaneDlg window(m_profile);
     Create(window);
     testing_gui::PumpUntil([&] { return !prompt.presets.empty(); }, 3000);
     EXPECT_EQ(std::vector<std::string>{"taskbar "}, prompt.presets) << "the start's own dialog";
+    EXPECT_TRUE(splashGone);
+    app.reset();
 
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
     prompt.presets.clear();

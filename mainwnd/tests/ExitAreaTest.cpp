@@ -151,6 +151,7 @@ protected:
         links.logoff = [this](int32_t code, const char* text) {
             Note("logoff " + std::to_string(code) + " " + text);
         };
+        links.shutdownSocketEngine = [this] { Note("shutdown TCP engine"); };
         links.saveWindowPlace = [this] { Note("keep place"); };
         links.removeTrayIcon = [this] { Note("remove tray icon"); };
         links.destroyPanes = [this] { Note("destroy panes"); };
@@ -193,10 +194,11 @@ TEST_F(ExitArea, TheQuestionNamesTheConnectedCallsAndCancelChangesNothing)
 TEST_F(ExitArea, EachStepAsksTheOtherAreasInOrderAndASecondRequestIsIgnored)
 {
     m_area.RequestExit(6, "", false);
-    EXPECT_EQ((std::vector<std::string>{"count 3", "watchdog 15000", "hide controls", "hide panes",
-                                        "stop wan test", "unload", "logoff 6 ", "save", "shutdown 6 ",
-                                        "keep place", "remove tray icon", "quit", "destroy panes"}),
-              m_calls);
+    EXPECT_EQ(
+        (std::vector<std::string>{"count 3", "watchdog 15000", "hide controls", "hide panes", "stop wan test",
+                                  "unload", "logoff 6 ", "save", "shutdown 6 ", "shutdown TCP engine",
+                                  "keep place", "remove tray icon", "quit", "destroy panes"}),
+        m_calls);
     EXPECT_EQ(7, m_area.ExitStep());
     EXPECT_EQ(nullptr, m_site.Window().m_hWnd) << "the last step destroys the window";
 
@@ -279,11 +281,11 @@ TEST_F(ExitArea, WhatADiskRefusesIsToldAndTriedAgainBeforeTheProgramEnds)
         ASSERT_TRUE(same.ran) << same.message;
         EXPECT_EQ(0, same.differentPixels) << same.message;
     }
-    ASSERT_GE(m_calls.size(), 9u);
-    const std::vector<std::string> tail(m_calls.end() - 9, m_calls.end());
-    EXPECT_EQ((std::vector<std::string>{"shutdown", "hold watchdog", "watchdog again", "hold watchdog",
-                                        "watchdog again", "keep place", "remove tray icon", "quit",
-                                        "destroy panes"}),
+    ASSERT_GE(m_calls.size(), 10u);
+    const std::vector<std::string> tail(m_calls.end() - 10, m_calls.end());
+    EXPECT_EQ((std::vector<std::string>{"shutdown", "shutdown TCP engine", "hold watchdog", "watchdog again",
+                                        "hold watchdog", "watchdog again", "keep place", "remove tray icon",
+                                        "quit", "destroy panes"}),
               tail);
     EXPECT_FALSE(history.HasUnsaved());
     std::string written;

@@ -17,6 +17,7 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/tests/AreaTestSite.h"
+#include "signalling/VoipSignalingMessageV2.h"
 
 namespace {
 
@@ -212,6 +213,41 @@ TEST_F(LogonArea, ALogOnTellsTheKernelItsSpeedAndTheTitleNamesTheCallerId)
     CString title;
     m_site.Window().GetWindowText(title);
     EXPECT_EQ(GetProductName() + " - " + LoadTranslatedText(IDS_NOT_LOGGED_ON), title);
+}
+
+// A new account's answer names its numbers: the first, or the last mobile one
+// after it, is the user's side of phone-to-phone calls from then on.
+TEST_F(LogonArea, ARegistrationKeepsTheNewAccountsOwnNumber)
+{
+    ASSERT_TRUE(m_site.MakeWindow());
+    const struct
+    {
+        int type;
+        const char* numbers[5];
+        int kinds[5];
+        const char* kept;
+    } rows[] = {
+        {103, {"+31201110000", "", "+31612220000", "+31203330000", ""}, {1, 3, 3, 1, 3}, "+31612220000"},
+        {103, {"+31201110000", "+31611110000", "", "", "+31614440000"}, {2, 3, 0, 0, 3}, "+31614440000"},
+        {103, {"+31201110000", "+31203330000", "", "", ""}, {2, 1, 0, 0, 0}, "+31201110000"},
+        {103, {"", "+31203330000", "", "", ""}, {0, 2, 0, 0, 0}, "before"},
+        // an ordinary log-on's answer leaves the number the user has
+        {101, {"+31201110000", "", "", "", ""}, {3, 0, 0, 0, 0}, "before"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kept);
+        m_site.Profile().WriteText("Click2Call\\dora", "Cli", "before");
+        auto* answer = new CVoipSignalingMessageV2;
+        answer->m_Header.messageType = row.type;
+        answer->m_UserInfoV2.userName = "dora";
+        for (int i = 0; i < 5; ++i) {
+            answer->m_UserInfoV2.numbers[i] = row.numbers[i];
+            answer->m_UserInfoV2.numberKinds[i] = row.kinds[i];
+        }
+        answer->SetPresent(EIe::UserInfoV2);
+        m_area.OnKernelEvent(CKernelEventPayload(KernelEvent::LoggedOn, LPARAM(answer)));
+        EXPECT_STREQ(row.kept, m_site.Profile().GetText("Click2Call\\dora", "Cli", ""));
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/KernelAccountLink.h"
@@ -50,6 +51,9 @@ TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
         CMainAccountShell shell;
         CMainAccountOwner owner(window);
         CLogonDlgPrompt prompt(TAccountLinks{&kernelLink, &shell, &owner});
+        // the SMS pane's free-trial limit, lifted by the last account's credit
+        std::vector<bool> smsLimits;
+        window.Account().Hooks().applySmsLimit = [&](bool limit) { smsLimits.push_back(limit); };
         CString userName = "alice", password;
         {
             testing_gui::WindowWatch watch("#32770", [&](HWND h) {
@@ -65,7 +69,9 @@ TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
         }
         EXPECT_STREQ("alice", userName);
         EXPECT_STREQ("secret", password) << "what the window keeps for this run";
-        EXPECT_TRUE(owner.LogonRaised());
+        // a log-on by hand is a free trial again until the new account's balance shows credit
+        EXPECT_EQ(std::vector<bool>{true}, smsLimits);
+        EXPECT_TRUE(window.Account().SmsLimit());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (client.kernel->GetState() != CKernel::eStateLoggedOn &&
                std::chrono::steady_clock::now() < deadline)

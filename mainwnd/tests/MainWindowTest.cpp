@@ -136,6 +136,43 @@ TEST_F(MainWindowTest, HeldPasswordsNeverLeaveInAReport)
     EXPECT_EQ("", window.DecipherStoredPassword());
 }
 
+// A password changed at the service replaces the stored one only where a
+// password is stored: the account in use, logging on automatically.
+TEST_F(MainWindowTest, AChangedPasswordReplacesOnlyTheStoredOneOfTheUserInUse)
+{
+    const struct
+    {
+        int autoLogon;
+        const char* storedName;
+        const char* user;
+        bool written;
+    } rows[] = {
+        {1, "alice", "alice", true}, {1, "Alice", "alice", true}, {0, "alice", "alice", false},
+        {1, "bob", "alice", false},  {1, "", "alice", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.storedName) + " " + row.user + " " + std::to_string(row.autoLogon));
+        m_profile.WriteInt("Accounts", "AutoLogon", row.autoLogon);
+        CStoredAccountPassword old, changed;
+        ASSERT_TRUE(old.Encipher("Old4Pass"));
+        CMainSettings::SaveAccount(m_profile, row.storedName, old);
+        ASSERT_TRUE(changed.Encipher("New7Pass"));
+        EXPECT_EQ(row.written, CMainSettings::StoreChangedPassword(m_profile, row.user, changed));
+        std::vector<uint8_t> block;
+        ASSERT_TRUE(m_profile.GetBytes("Accounts", "Password", block));
+        CStoredAccountPassword stored;
+        stored.TakeStored(block);
+        EXPECT_EQ(row.written ? "New7Pass" : "Old4Pass", stored.Decipher());
+        EXPECT_STREQ(row.storedName, m_profile.GetText("Accounts", "Username", "")) << "the name stays";
+    }
+    // nothing kept in memory: the stored password stays
+    m_profile.WriteInt("Accounts", "AutoLogon", 1);
+    CStoredAccountPassword old, none;
+    ASSERT_TRUE(old.Encipher("Old4Pass"));
+    CMainSettings::SaveAccount(m_profile, "alice", old);
+    EXPECT_FALSE(CMainSettings::StoreChangedPassword(m_profile, "alice", none));
+}
+
 TEST_F(MainWindowTest, AutomaticPresenceFollowsTheIdleClock)
 {
     m_profile.WriteInt("General", "AwayMinutes", 2);

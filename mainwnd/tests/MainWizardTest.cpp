@@ -51,6 +51,24 @@ CVoipSignalingMessageV2* Refusal(int result)
     return message;
 }
 
+// The page the wizard shows in its frame.
+HWND ShownPage(HWND wizard)
+{
+    HWND frame = ::GetDlgItem(wizard, IDC_WIZARD_FRAME);
+    for (HWND page = ::GetWindow(frame, GW_CHILD); page; page = ::GetWindow(page, GW_HWNDNEXT))
+        if (::IsWindowVisible(page))
+            return page;
+    return nullptr;
+}
+
+// A real click on one of the wizard's buttons; true once another page shows.
+bool Press(HWND wizard, int button)
+{
+    const HWND before = ShownPage(wizard);
+    testing_gui::ClickCentre(::GetDlgItem(wizard, button));
+    return testing_gui::PumpUntil([&] { return ShownPage(wizard) != before; }, 5000);
+}
+
 class MainWizardTest : public mainwnd_test::PromptedWindowTest<CountingPrompt>
 {
 protected:
@@ -256,6 +274,169 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
         EXPECT_FALSE(window.IsOnline());
         EXPECT_FALSE(window.Logon().WizardRunning());
         boxWatch.reset();
+        client.Stop();
+        testing_gui::PumpPending();
+        window.DestroyWindow();
+    }
+    server.Stop();
+    nat.Stop();
+    WSACleanup();
+}
+
+// After a registration in this run the wizard the Help menu opens offers no
+// second one: its introduction has no choice and Next leads to the log-on
+// step. Its last audio step tells the user that Next goes on.
+TEST_F(MainWizardTest, AfterARegistrationTheWizardLeadsToTheLogonAndItsAudioStepsEndWithNext)
+{
+    CTalvaneDlg window(m_profile);
+    window.Logon().SetLogonRequester([](const char*, CString&) {});
+    ASSERT_TRUE(window.CreateMainWindow());
+    testing_gui::PumpPending();
+    CKernelAccountLink kernelLink(CKernel::GetInstance(), nullptr);
+    CMainAccountShell shell;
+    CMainAccountOwner owner(window);
+    owner.OnAccountRegistered();
+    std::string steps;
+    bool pictured = false;
+    window.Logon().SetGettingStartedRunner([&, &w = window](int mode) {
+        testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+            if (testing_gui::FindShownDescendant(h, IDC_INTRO_NEW) ||
+                testing_gui::FindShownDescendant(h, IDC_INTRO_EXISTING))
+                steps += "a choice;";
+            if (!Press(h, IDC_WIZARD_NEXT) || !testing_gui::FindShownDescendant(h, IDC_EXISTING_USERNAME))
+                steps += "no log-on step;";
+            // past the network test to the sound set-up's last step
+            for (int button : {IDC_WIZARD_SKIP, IDC_WIZARD_SKIP, IDC_WIZARD_NEXT, IDC_WIZARD_NEXT,
+                               IDC_WIZARD_NEXT, IDC_WIZARD_NEXT})
+                if (!Press(h, button))
+                    steps += "stuck at " + std::to_string(button) + ";";
+            if (!testing_gui::FindShownDescendant(h, IDC_AUDIO_TUNED))
+                steps += "not the last audio step;";
+            testing_gui::ParkPointer();
+            ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            testing_gui::PumpPending();
+            const std::string capture = testing_gui::CaptureClient(h, "main_wizard_audio_finish");
+            const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+                capture, "mainwnd/tests/references/main_wizard_audio_finish.png", 3.0);
+            pictured = result.ran && result.differentPixels <= 40;
+            if (!pictured)
+                steps += result.message + ";";
+            ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        RunProgramGettingStarted(w, mode, TAccountLinks{&kernelLink, &shell, &owner});
+    });
+    window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
+    EXPECT_EQ("", steps);
+    EXPECT_TRUE(pictured);
+    window.DestroyWindow();
+}
+
+// On the real kernel against the connection-server double, which does not
+// answer at first: Abort ends the log-on the wizard's busy step started, and
+// the next one from the same step is waited for and logs on once the service
+// answers. Closing the wizard while a log-on waits ends that log-on too.
+TEST_F(MainWizardTest, TheBusyStepsLogonIsAbortedByAbortAndByClosing)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    ServiceDouble server, nat;
+    const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
+    ASSERT_TRUE(
+        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
+        << server.Log();
+    ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
+    {
+        CTalvaneDlg window(m_profile);
+        window.Logon().SetLogonRequester([](const char*, CString&) {});
+        ASSERT_TRUE(window.CreateMainWindow());
+        testing_gui::PumpPending();
+        window.Settings().userName = "";
+        window.ClearStoredPassword();
+
+        CEngineKernel client;
+        CEngineKernel::TOptions options;
+        options.server = address;
+        options.port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
+        options.natServer = natAddress;
+        options.transport = "udp";
+        options.eventWindow = window.m_hWnd;
+        int32_t stage = 0, code = 0;
+        ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
+        CKernelAccountLink kernelLink(*client.kernel, nullptr);
+        CMainAccountShell shell;
+        CMainAccountOwner owner(window);
+        auto silent = [&](bool on) {
+            server.Command(std::string(R"({"cmd": "script", "silent": )") + (on ? "true" : "false") + "}");
+        };
+        auto idle = [&] { return client.kernel->GetState() == CKernel::eStateNull; };
+
+        // the intro's existing user, the account typed, "Logon >": the busy step shows Abort
+        auto logOn = [](HWND h) {
+            HWND existing = testing_gui::FindShownDescendant(h, IDC_INTRO_EXISTING);
+            if (!existing)
+                return false;
+            testing_gui::ClickCentre(existing);
+            if (!testing_gui::PumpUntil(
+                    [&] { return ::SendMessageA(existing, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000) ||
+                !Press(h, IDC_WIZARD_NEXT))
+                return false;
+            HWND name = testing_gui::FindShownDescendant(h, IDC_EXISTING_USERNAME),
+                 password = testing_gui::FindShownDescendant(h, IDC_EXISTING_PASSWORD);
+            if (!name || !password)
+                return false;
+            ::SetWindowTextA(name, "alice");
+            ::SetWindowTextA(password, "secret");
+            return Press(h, IDC_WIZARD_NEXT) && ::IsWindowVisible(::GetDlgItem(h, IDC_WIZARD_ABORT));
+        };
+        std::string steps;
+        window.Logon().SetGettingStartedRunner([&, &w = window](int mode) {
+            testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+                silent(true);
+                if (!logOn(h))
+                    steps += "no busy step;";
+                if (!Press(h, IDC_WIZARD_ABORT) || !testing_gui::FindShownDescendant(h, IDC_INTRO_EXISTING))
+                    steps += "Abort did not lead back;";
+                if (!testing_gui::PumpUntil(idle, kWaitMs))
+                    steps += "the kernel went on;";
+                // the same step again, the service answering now
+                silent(false);
+                if (!logOn(h))
+                    steps += "no second busy step;";
+                HWND skip = ::GetDlgItem(h, IDC_WIZARD_SKIP);
+                testing_gui::PumpUntil(
+                    [&] {
+                        return ::IsWindowVisible(skip) ||
+                               testing_gui::FindShownDescendant(h, IDC_INTRO_EXISTING);
+                    },
+                    kWaitMs);
+                if (!::IsWindowVisible(skip))
+                    steps += "the second log-on was not waited for;";
+                ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+            });
+            RunProgramGettingStarted(w, mode, TAccountLinks{&kernelLink, &shell, &owner});
+        });
+        window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
+        EXPECT_EQ("", steps) << server.Log();
+        EXPECT_TRUE(window.IsOnline());
+
+        // logged off again; a log-on the wizard is closed on stops
+        client.kernel->Logoff(CKernel::TReason{0, "test"});
+        ASSERT_TRUE(testing_gui::PumpUntil(idle, kWaitMs));
+        window.Logon().SetGettingStartedRunner([&, &w = window](int mode) {
+            testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+                silent(true);
+                if (!logOn(h))
+                    steps += "no busy step;";
+                testing_gui::PressKey(VK_ESCAPE);
+            });
+            RunProgramGettingStarted(w, mode, TAccountLinks{&kernelLink, &shell, &owner});
+        });
+        window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
+        EXPECT_EQ("", steps);
+        EXPECT_TRUE(testing_gui::PumpUntil(idle, kWaitMs)) << "the log-on ran on";
+        silent(false);
+        testing_gui::PumpUntil([&] { return window.IsOnline(); }, 3000);
+        EXPECT_FALSE(window.IsOnline()) << "logged on after the wizard was closed";
         client.Stop();
         testing_gui::PumpPending();
         window.DestroyWindow();

@@ -53,9 +53,11 @@ public:
     TApiCallFacts CallFacts(int slot) override
     {
         TApiCallFacts facts;
-        facts.listed = slot == 5 || slot == 9;
         facts.active = slot == 5;
         facts.ringing = slot == 9;
+        // 11 and 12 have ended; the pane still shows their end causes
+        facts.ended = slot == 11 || slot == 12;
+        facts.endCause = slot == 11 ? 1 : slot == 12 ? 34 : 0;
         return facts;
     }
     bool IsRingingInbound(int slot) override { return slot == 9; }
@@ -75,7 +77,6 @@ public:
     {
         Record(std::string("devices ") + input + "|" + output);
     }
-    std::vector<int> ActiveCalls() override { return {5, 9}; }
     std::vector<CContactRecord> Contacts(int kind, const CString& name) override
     {
         if (kind == 2) {
@@ -127,7 +128,7 @@ public:
     }
     CString StoredSmsOriginator() override { return stored; }
     void StoreSmsOriginator(const CString& originator) override { stored = originator; }
-    bool RequestCharge(HWND, UINT, uint16_t&, const CString&, bool) override { return false; }
+    bool RequestCharge(HWND, UINT, uint16_t&, const CString&, int32_t, bool) override { return false; }
     void CancelRequest(uint16_t) override {}
     bool StartSms(const TSmsOrder& order) override
     {
@@ -179,6 +180,9 @@ protected:
         m_profile.WriteInt("Advanced", "OtherAssociate", 0);
         m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
         m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
+        // the devices the user chose before
+        m_profile.WriteText("AudioDevices", "Input", "Microphone 3");
+        m_profile.WriteText("AudioDevices", "Output", "Speakers 3");
         // the user allowed the test's outside program before
         if (!AfxGetApp())
             m_app = std::make_unique<CWinApp>("mainwnd_tests");
@@ -198,6 +202,8 @@ protected:
             *outSlot = m_nextSlot++;
             return true;
         });
+        // the active-calls pane lists two running calls and two ended ones
+        m_window.ApiArea().SetListedCalls([] { return std::vector<int>{5, 9, 11, 12}; });
         m_window.ApiArea().SetDialKeyPoster([this](WPARAM key) {
             std::lock_guard<std::mutex> guard(m_mutex);
             m_keys.push_back(key);
@@ -340,11 +346,15 @@ TEST_F(MessagesApi, OwnStatusWordsRunOnTheWindowsThread)
 
 TEST_F(MessagesApi, SmsTextOriginatorAndSendingToEveryRecipient)
 {
-    CContactRecord own;
-    own.m_numbers[2] = "+31612345678";
-    own.m_numberKinds[2] = 3;
-    own.m_verified[2] = true;
-    m_window.Messages().SetOwnRecord(own);
+    // the service's profile answer names the own mobile number and marks it verified
+    auto* profile = new CVoipSignalingMessageV2;
+    profile->m_UserInfoV2.userName = "alice";
+    profile->m_UserInfoV2.numbers[2] = "+31612345678";
+    profile->m_UserInfoV2.numberKinds[2] = 3;
+    profile->SetPresent(EIe::UserInfoV2);
+    profile->m_VerificationInfoV1.flag3 = true;
+    profile->SetPresent(EIe::VerificationInfoV1);
+    m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::OwnProfile), LPARAM(profile));
 
     const std::string longText(200, 'x');
     EXPECT_EQ("SMS_MESSAGE " + longText.substr(0, 160), Ask("SET SMS_MESSAGE " + longText));
@@ -369,6 +379,26 @@ TEST_F(MessagesApi, SmsTextOriginatorAndSendingToEveryRecipient)
     }
     for (DWORD thread : m_kernel.smsThreads)
         EXPECT_EQ(GetCurrentThreadId(), thread) << "sent from the window's thread";
+}
+
+// After a log-off the outside programs no longer see the last user's own
+// verified numbers, nor may they pick one as the originator.
+TEST_F(MessagesApi, ALogOffTakesTheOwnRecordFromTheOutsidePrograms)
+{
+    auto* profile = new CVoipSignalingMessageV2;
+    profile->m_UserInfoV2.userName = "alice";
+    profile->m_UserInfoV2.numbers[2] = "+31612345678";
+    profile->m_UserInfoV2.numberKinds[2] = 3;
+    profile->SetPresent(EIe::UserInfoV2);
+    profile->m_VerificationInfoV1.flag3 = true;
+    profile->SetPresent(EIe::VerificationInfoV1);
+    m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::OwnProfile), LPARAM(profile));
+    ASSERT_EQ("SMS ORIGINATOR +31612345678", Ask("GET SMS_ORIGINATOR"));
+
+    m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LoggedOff), 0);
+    EXPECT_EQ("SMS ORIGINATOR ", Ask("GET SMS_ORIGINATOR"));
+    EXPECT_EQ("SMS ORIGINATOR +31600000000", Ask("SET SMS_ORIGINATOR 0031612345678"))
+        << "only the stored originator is left";
 }
 
 TEST_F(MessagesApi, CallStartsReachTheStarterOnTheWindowsThread)
@@ -397,12 +427,16 @@ TEST_F(MessagesApi, CallRequestsComeBackAsNotifications)
     EXPECT_TRUE(Notified("CALL 9 STATUS RINGING"));
     Ask("GET CALL 77 STATUS", 0);
     EXPECT_TRUE(Notified("CALL 77 STATUS ")) << "a call the list does not hold";
+    Ask("GET CALL 11 STATUS", 0);
+    EXPECT_TRUE(Notified("CALL 11 STATUS FINISHED")) << "ended, still shown";
+    Ask("GET CALL 12 STATUS", 0);
+    EXPECT_TRUE(Notified("CALL 12 STATUS FAILED"));
     Ask("GET CALL 5 TYPE", 0);
     EXPECT_TRUE(Notified("CALL 5 TYPE OUTGOING_P2P"));
     Ask("GET CALL 5 PARTNER_HANDLE", 0);
     EXPECT_TRUE(Notified("CALL 5 PARTNER_HANDLE Ann&Smith"));
     Ask("SEARCH ACTIVECALLS", 0);
-    EXPECT_TRUE(Notified("CALLS 5, 9"));
+    EXPECT_TRUE(Notified("CALLS 5, 9, 11, 12"));
 
     Ask("SET CALL 9 STATUS INPROGRESS", 0);
     Ask("SET CALL 5 STATUS ONHOLD", 0);
@@ -433,6 +467,40 @@ TEST_F(MessagesApi, DeviceChangesReachTheCallsOnce)
     EXPECT_EQ("AUDIO_IN_SP Headset", Ask("SET AUDIO_IN_SP Headset"));
     EXPECT_EQ("AUDIO_IN_SP Headset", Ask("GET AUDIO_IN_SP"));
     EXPECT_STREQ("Headset", m_window.ApiArea().Device(1)) << "the hands-free pair is kept apart";
+}
+
+// The server knows the devices of the user's settings from the start: the
+// end of an outside program's call brings them back after the program
+// changed them, before the user ever switched a device.
+TEST_F(MessagesApi, TheEndOfAProgramsCallBringsBackTheDevicesOfTheStart)
+{
+    EXPECT_EQ("AUDIO_OUT Speakers 3", Ask("GET AUDIO_OUT"));
+    EXPECT_EQ("AUDIO_IN Microphone 9", Ask("SET AUDIO_IN Microphone 9"));
+    EXPECT_EQ("AUDIO_OUT Speakers 9", Ask("SET AUDIO_OUT Speakers 9"));
+    Ask("SET CALL 5 STATUS FINISHED", 0);
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return m_kernel.Actions().size() >= 3 && m_kernel.Actions().back().rfind("end 5", 0) == 0; }));
+    EXPECT_STREQ("Microphone 3", m_window.Settings().input);
+    EXPECT_STREQ("Speakers 3", m_window.Settings().output);
+}
+
+// A click on the logged-off window logs on as the menu's Online does, and
+// the programs hear the user's status from it.
+TEST_F(MessagesApi, AClickOnTheLoggedOffWindowTellsTheProgramsOnline)
+{
+    std::vector<std::string> logons;
+    m_window.Logon().SetLogonRequester([&](const char* name, CString&) { logons.emplace_back(name); });
+    m_window.Settings().userName = "alice";
+    ASSERT_TRUE(m_window.EncipherPasswordForStorage("pw1234"));
+    m_window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    ASSERT_FALSE(m_window.PaneShown());
+    const size_t before = Notices("USERSTATUS ONLINE").size();
+    // a free spot of the window, where the banner asks for the click
+    const POINT spot{150, 200};
+    ASSERT_EQ(m_window.m_hWnd, ::ChildWindowFromPointEx(m_window.m_hWnd, spot, CWP_SKIPINVISIBLE));
+    testing_gui::Click(m_window.m_hWnd, spot);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Notices("USERSTATUS ONLINE").size() > before; }));
+    EXPECT_EQ(std::vector<std::string>{"alice"}, logons);
 }
 
 } // namespace
@@ -547,7 +615,7 @@ TEST_F(MessagesApi, FriendSearchesAndTheOwnAccount)
     CContactRecord own;
     own.m_userName = "alice b";
     own.m_status = 4;
-    m_window.Messages().SetOwnRecord(own);
+    m_window.ApiArea().SetOwnRecord(own);
     EXPECT_EQ("USERSTATUS AWAY", Ask("GET USERSTATUS"));
     EXPECT_EQ("CONNSTATUS AWAY", Ask("GET CONNSTATUS"));
     EXPECT_EQ("CURRENTUSERHANDLE alice&b", Ask("GET CURRENTUSERHANDLE"));

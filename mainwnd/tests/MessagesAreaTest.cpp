@@ -29,8 +29,14 @@ public:
         taken = word;
         return word.found;
     }
+    bool StartSms(const TSmsOrder& order) override
+    {
+        sent.push_back(order);
+        return true;
+    }
     TSmsWord word;
     std::vector<KernelEvent> asked;
+    std::vector<TSmsOrder> sent;
 };
 
 class MessagesArea : public ::testing::Test
@@ -40,7 +46,7 @@ protected:
     CWordKernel m_kernel;
     std::vector<std::string> m_pages, m_rows;
     std::vector<int> m_states;
-    std::vector<CContactRecord> m_ownRecords;
+    bool m_customCallerId = true;
     CMessagesArea m_area{m_site, Links()};
 
     void SetUp() override { m_area.SetMessagesKernel(&m_kernel); }
@@ -53,7 +59,7 @@ protected:
         };
         links.smsRowChanged = [this](const CString& guid) { m_rows.emplace_back(guid.GetString()); };
         links.smsStateChanged = [this](int state) { m_states.push_back(state); };
-        links.ownRecordChanged = [this](const CContactRecord& own) { m_ownRecords.push_back(own); };
+        links.allowCustomCallerId = [this] { return m_customCallerId; };
         return links;
     }
     // The kernel's event as the window hands it on; the payload is the event's.
@@ -131,20 +137,38 @@ TEST_F(MessagesArea, TheOwnRecordOfALogOnOrProfileAnswer)
         return message;
     };
     Event(KernelEvent::LoggedOn, answer(1, "Alice A."));
-    ASSERT_EQ(1u, m_ownRecords.size()) << "the API's originators follow it";
-    EXPECT_STREQ("alice", m_ownRecords[0].m_userName);
-    EXPECT_EQ(31, m_ownRecords[0].m_country);
     EXPECT_STREQ("Alice A.", m_area.GetUserDisplayName());
+    // the SMS are read with the user's country
+    ASSERT_TRUE(m_area.SendSms("0612345678", "", "", "hi"));
+    ASSERT_EQ(1u, m_kernel.sent.size());
+    EXPECT_EQ(31, m_kernel.sent[0].country);
 
     // an answer without the record keeps the one there is
     Event(KernelEvent::OwnProfile, new CVoipSignalingMessageV2);
-    EXPECT_EQ(1u, m_ownRecords.size());
     EXPECT_STREQ("Alice A.", m_area.GetUserDisplayName());
 
     // a record without a display name: the user name heads the own lines
     Event(KernelEvent::OwnProfile, answer(2, "ignored"));
-    EXPECT_EQ(2u, m_ownRecords.size());
     EXPECT_STREQ("alice", m_area.GetUserDisplayName());
+}
+
+// The number the user chose goes out as the SMS's sender only where the
+// service allows a chosen caller ID; else the service picks the sender.
+TEST_F(MessagesArea, TheOriginatorGoesOnlyWhereTheServiceAllowsIt)
+{
+    const struct
+    {
+        bool allowed;
+        const char* originator;
+        const char* callerId;
+    } rows[] = {{true, "+447700900123", "+447700900123"}, {false, "+447700900123", ""}, {true, "", ""}};
+    for (const auto& row : rows) {
+        m_customCallerId = row.allowed;
+        m_kernel.sent.clear();
+        ASSERT_TRUE(m_area.SendSms("+3581234567", "Ann", row.originator, "hi"));
+        ASSERT_EQ(1u, m_kernel.sent.size());
+        EXPECT_STREQ(row.callerId, m_kernel.sent[0].callerId) << row.allowed << " " << row.originator;
+    }
 }
 
 } // namespace

@@ -22,7 +22,6 @@ public:
     void AnswerCall(int) override {}
     void EndCall(int, const char*, int32_t, int32_t) override {}
     void ChangeAudioDevices(const char*, const char*) override {}
-    std::vector<int> ActiveCalls() override { return {}; }
     std::vector<CContactRecord> Contacts(int, const CString&) override { return {}; }
     bool IsContact(const CString& userName) override { return userName == "bob"; }
     bool FindNumberOwner(const CString& number, int32_t, CString& name) override
@@ -34,7 +33,7 @@ public:
     }
     CString StoredSmsOriginator() override { return ""; }
     void StoreSmsOriginator(const CString&) override {}
-    bool RequestCharge(HWND, UINT message, uint16_t& transaction, const CString& number,
+    bool RequestCharge(HWND, UINT message, uint16_t& transaction, const CString& number, int32_t,
                        bool ownedByContact) override
     {
         transaction = nextTransaction++;

@@ -9,13 +9,17 @@
 
 #include "controls/MessageBoxMemory.h"
 #include "dialogs/account/AccountIds.h"
+#include "foundation/PassPhrase.h"
 #include "foundation/ProductInfo.h"
+#include "foundation/StoredPassword.h"
 #include "mainwnd/MainProfile.h"
+#include "mainwnd/MainWindowRes.h"
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <string>
+#include <vector>
 
 using namespace testing_support;
 
@@ -125,6 +129,63 @@ protected:
         logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - Logon"),
                                                   kWaitMs);
         ASSERT_NE(nullptr, logon) << "no log-on dialog";
+    }
+
+    // The log-on dialog of a fresh start, alice's account typed: the window
+    // shows her logged on (with automatic log-on, as the dialog offers it).
+    void LogOnAlice(HWND& main)
+    {
+        HWND logon = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
+        ASSERT_TRUE(testing_gui::BringToFront(logon));
+        testing_gui::TypeText("alice");
+        testing_gui::PressKey(VK_TAB);
+        testing_gui::TypeText("secret");
+        testing_gui::PressKey(VK_RETURN);
+        ASSERT_NE(nullptr,
+                  testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - alice", kWaitMs));
+    }
+
+    // A box of the program that says the text, once it shows.
+    HWND WaitForBox(const std::string& text)
+    {
+        struct Search
+        {
+            DWORD process;
+            const std::string* text;
+            HWND found;
+        } search{m_process.dwProcessId, &text, nullptr};
+        testing_gui::PumpUntil(
+            [&] {
+                EnumWindows(
+                    [](HWND window, LPARAM context) {
+                        auto* s = reinterpret_cast<Search*>(context);
+                        DWORD owner = 0;
+                        GetWindowThreadProcessId(window, &owner);
+                        char name[16] = {};
+                        GetClassNameA(window, name, sizeof(name));
+                        if (owner != s->process || std::string(name) != "#32770" || !IsWindowVisible(window))
+                            return TRUE;
+                        if (testing_gui::WindowText(GetDlgItem(window, 0xFFFF)) == *s->text)
+                            s->found = window;
+                        return s->found ? FALSE : TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&search));
+                return search.found != nullptr;
+            },
+            kWaitMs);
+        return search.found;
+    }
+
+    // Exit through the main window, its question answered before.
+    void ExitProgram(HWND main)
+    {
+        m_program.WriteInt("MessageBoxMemory", "Exit", int(IDOK | kMbDontAskAgain));
+        PostMessageA(main, WM_COMMAND, 32772, 0);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(m_process.hProcess, 30000)) << "the program did not end";
+        CloseHandle(m_process.hThread);
+        CloseHandle(m_process.hProcess);
+        m_process = PROCESS_INFORMATION{};
     }
 };
 
@@ -329,6 +390,53 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
     EXPECT_STREQ("alice", m_program.GetText("Usernames", "Name00", ""));
     EXPECT_STREQ("bob", m_program.GetText("Usernames", "Name01", ""));
     EXPECT_STREQ("dora", m_program.GetText("Usernames", "Name02", ""));
+}
+
+// A user who logs on automatically changes his password at the service: the
+// next start logs on with the new one, which is stored sealed.
+TEST_F(ProgramLogon, AChangedPasswordLogsOnAtTheNextStart)
+{
+    HWND main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LogOnAlice(main));
+    ASSERT_EQ(1, m_program.GetInt("Accounts", "AutoLogon", 0)) << "the dialog's automatic log-on";
+
+    PostMessageA(main, WM_COMMAND, IDM_FILE_CHANGE_PASSWORD, 0);
+    HWND change = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Change password", kWaitMs);
+    ASSERT_NE(nullptr, change) << "no change-password dialog";
+    ASSERT_TRUE(testing_gui::BringToFront(change));
+    testing_gui::TypeText("secret");
+    testing_gui::PressKey(VK_TAB);
+    testing_gui::TypeText("other-secret");
+    testing_gui::PressKey(VK_TAB);
+    testing_gui::TypeText("other-secret");
+    testing_gui::PressKey(VK_RETURN);
+    HWND done = WaitForBox("The password has been changed successfully");
+    ASSERT_NE(nullptr, done) << m_server.Command(R"({"cmd": "events"})");
+    ASSERT_TRUE(testing_gui::BringToFront(done));
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !IsWindow(change); }, kWaitMs));
+
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(m_program.GetBytes("Accounts", "Password", stored));
+    const std::string bytes(stored.begin(), stored.end());
+    EXPECT_EQ(std::string::npos, bytes.find("other-secret")) << "never in clear";
+    CString opened;
+    bool legacy = true;
+    ASSERT_TRUE(
+        UnprotectPassword(stored.data(), uint32_t(stored.size()), GetAccountPassPhrase(), opened, legacy));
+    EXPECT_STREQ("other-secret", opened);
+    EXPECT_FALSE(legacy) << "sealed";
+
+    ASSERT_NO_FATAL_FAILURE(ExitProgram(main));
+    m_server.Command(R"({"cmd": "events"})"); // what the first run sent
+    const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
+    ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
+    EXPECT_NE(nullptr, testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - alice", kWaitMs))
+        << "the start did not log on";
+    EXPECT_EQ(nullptr, testing_gui::FindProcessWindow(m_process.dwProcessId, "Brivora - Logon"))
+        << "the start asked again";
+    const std::string events = m_server.Command(R"({"cmd": "events"})");
+    EXPECT_NE(std::string::npos, events.find("password=other-secret")) << events;
 }
 
 } // namespace

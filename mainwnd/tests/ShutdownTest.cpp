@@ -80,6 +80,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
     ASSERT_TRUE(window.CreateMainWindow());
     Hook(window);
     EXPECT_TRUE(window.Tray().HasTrayIcon());
+    EXPECT_NE(nullptr, window.SocketEngine()) << "the TCP engine runs from the start";
     window.SetWindowPos(nullptr, 70, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     {
         testing_gui::WindowWatch box(
@@ -107,6 +108,7 @@ TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
               m_calls);
     EXPECT_EQ(7, window.Exit().ExitStep());
     EXPECT_FALSE(window.Tray().HasTrayIcon());
+    EXPECT_EQ(nullptr, window.SocketEngine()) << "the sixth step ended the TCP engine";
     EXPECT_EQ(70, m_profile.GetInt("WindowPositions", "MainWindowX", -1)) << "the place is kept";
     EXPECT_EQ(50, m_profile.GetInt("WindowPositions", "MainWindowY", -1));
 }

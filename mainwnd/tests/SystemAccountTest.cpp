@@ -6,6 +6,9 @@
 #include "dialogs/account/AccountPageDlg.h"
 #include "kernel/UserFiles.h"
 #include "mainwnd/MainSite.h"
+#include "panes/ChildDlgSms.h"
+#include "panes/ChildDlgStart.h"
+#include "panes/HistoryPanesRes.h"
 #include "skin/SkinStatic.h"
 
 namespace {
@@ -390,6 +393,78 @@ TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
     window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
     window.Account().CopyAccountFigures(state);
     EXPECT_FALSE(state.hasBalance || state.hasFreeDays || state.hasTrial) << "logged off";
+    window.DestroyWindow();
+}
+
+// A free trial's SMS limit is lifted only by a balance with credit: every
+// log-on, and a log-on elsewhere, raises it again for whoever logs on next.
+// The start page's account link follows the user who is logged on.
+TEST_F(SystemAccount, EveryLogonRaisesTheTrialLimitAndNamesTheUserOnTheStartPage)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.Settings().userName = "alice";
+    ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
+    std::vector<bool> limits;
+    window.Account().Hooks().applySmsLimit = [&](bool limit) { limits.push_back(limit); };
+    ASSERT_TRUE(window.StartPane() && window.StartPane()->m_hWnd);
+    const std::string site = window.StartPane()->AccountLink().GetUrl().GetString();
+
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    EXPECT_EQ(site + "/?username=alice", window.StartPane()->AccountLink().GetUrl().GetString());
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-1234000, "EUR")));
+    EXPECT_EQ((std::vector<bool>{false}), limits);
+
+    // logged on elsewhere: raised again
+    window.SendMessage(main_ids::kKernelEventMessage, 16, 0);
+    EXPECT_EQ((std::vector<bool>{false, true}), limits);
+    EXPECT_TRUE(window.Account().SmsLimit());
+
+    // the Logon command raises it before it logs on
+    window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-1234000, "EUR")));
+    limits.clear();
+    m_calls.clear();
+    window.Logon().OnLogon();
+    EXPECT_EQ((std::vector<bool>{true}), limits);
+    EXPECT_EQ((std::vector<std::string>{"logon alice"}), m_calls);
+
+    // logged off: the link no longer names anybody
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    EXPECT_EQ(site, window.StartPane()->AccountLink().GetUrl().GetString());
+    window.DestroyWindow();
+}
+
+// The profile answer's numbers reach the SMS page's caller IDs at once.
+TEST_F(SystemAccount, TheProfileAnswerRefillsTheSmsCallerIds)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    m_loggedOn = true;
+    window.Settings().userName = "alice";
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    CChildDlgSms* sms = window.SmsPane();
+    ASSERT_TRUE(sms && sms->m_hWnd);
+    const auto entries = [&] {
+        std::vector<std::string> shown;
+        const int n = int(sms->SendDlgItemMessage(IDC_HP_SMS_CALLERID, CB_GETCOUNT));
+        for (int i = 0; i < n; ++i) {
+            char text[64] = {};
+            sms->SendDlgItemMessage(IDC_HP_SMS_CALLERID, CB_GETLBTEXT, WPARAM(i), LPARAM(text));
+            shown.emplace_back(text);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(entries().empty());
+
+    auto* profile = new CVoipSignalingMessageV2;
+    profile->m_UserInfoV2.userName = "alice";
+    profile->m_UserInfoV2.numbers[1] = "+31612345678";
+    profile->m_UserInfoV2.numberKinds[1] = 3;
+    profile->SetPresent(EIe::UserInfoV2);
+    window.SendMessage(main_ids::kKernelEventMessage, 15, LPARAM(profile));
+    EXPECT_EQ((std::vector<std::string>{"+31612345678"}), entries());
     window.DestroyWindow();
 }
 

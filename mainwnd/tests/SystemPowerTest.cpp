@@ -87,7 +87,8 @@ TEST_F(SystemPower, PowerRequestsAndBroadcasts)
     EXPECT_EQ((std::vector<std::string>{"logoff 11 Windows was suspended, either automatic or manual.",
                                         "logon erin"}),
               m_calls);
-    EXPECT_EQ((std::vector<bool>{true, true}), limits);
+    // each resume raises it, and so does the log-on it starts
+    EXPECT_EQ((std::vector<bool>{true, true, true}), limits);
     EXPECT_TRUE(window.Account().SmsLimit());
     EXPECT_TRUE(Traced("POWEREVENT PBT_APMRESUMEAUTOMATIC 18(+PBTF_APMRESUMEFROMFAILURE )"));
     window.DestroyWindow();

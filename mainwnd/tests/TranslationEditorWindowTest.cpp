@@ -1,7 +1,8 @@
 // The translation editor as a user meets it: opened from the main window's
 // Tools menu with real clicks, shown whole at once, its own menu bar
 // dropping down at a click, and its "Available languages" offering the
-// languages of the main window's Language menu, the custom file included.
+// languages of the main window's Language menu, the custom file included;
+// a new language saved where the common file dialog says.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include "app/TranslateDlg.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "testing/gui/FileDialogAnswer.h"
 #include "testing/gui/GuiHarness.h"
 #include "testing/gui/ScreenCapture.h"
 
@@ -377,6 +379,77 @@ TEST_F(TranslationEditorWindow, OffersTheCustomLanguageFileOfTheLanguageMenu)
         translations += std::string(row.source.GetString()) + "=" + row.translation.GetString() + ";";
     EXPECT_EQ("Call=Frysk call;Cancel=;Hang up=;", translations);
     EXPECT_FALSE(editor.IsChanged());
+}
+
+// The program's editor asks for a new language's file in the common file
+// dialog: the name typed there is the file written, with its extension.
+TEST_F(TranslationEditorWindow, SavesANewLanguageWhereTheFileDialogSays)
+{
+    CTranslateDlg& editor = m_window->System().TranslationEditor();
+    editor.m_sourceTexts = {"Hang up", "Call", "Cancel"};
+    m_window->SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE, 0);
+    ASSERT_TRUE(editor.IsShown());
+    ::SetDlgItemTextA(editor.m_hWnd, IDC_TR_NAME, "Vlaams");
+    HWND list = ::GetDlgItem(editor.m_hWnd, IDC_TR_LIST);
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ::SetDlgItemTextA(editor.m_hWnd, IDC_TR_TRANSLATION, "Bellen");
+    MSG enter = {::GetDlgItem(editor.m_hWnd, IDC_TR_TRANSLATION), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    editor.PreTranslateMessage(&enter);
+    ASSERT_TRUE(editor.IsChanged());
+    {
+        testing_gui::FileDialogAnswer save(m_elsewhere + "Vlaams");
+        editor.SendMessage(WM_COMMAND, ID_TR_SAVE);
+        EXPECT_TRUE(save.Fired()) << "no file dialog";
+    }
+    CLanguageFile saved;
+    ASSERT_TRUE(saved.Load((m_elsewhere + "Vlaams.lang").c_str()));
+    EXPECT_EQ("Vlaams", std::string(saved.m_languageName.GetString()));
+    CString call = "Call";
+    EXPECT_TRUE(saved.Translate(call));
+    EXPECT_EQ("Bellen", std::string(call.GetString()));
+    EXPECT_FALSE(editor.IsChanged());
+}
+
+// Open, Export and Import ask in the common file dialog too, each offering
+// its own file types; a file exported and imported again gives back what
+// was opened.
+TEST_F(TranslationEditorWindow, FileCommandsAskInTheFileDialog)
+{
+    CTranslateDlg& editor = m_window->System().TranslationEditor();
+    editor.m_sourceTexts = {"Hang up", "Call", "Cancel"};
+    m_window->SendMessage(WM_COMMAND, IDM_TOOLS_EDIT_LANGUAGE, 0);
+    ASSERT_TRUE(editor.IsShown());
+    ASSERT_TRUE(WriteLanguage(m_elsewhere + "Frysk.lang", "Frysk", 7));
+    const std::string csv = m_elsewhere + "Frysk.csv";
+    ::DeleteFileA(csv.c_str());
+    const auto translations = [&editor] {
+        std::string text;
+        for (const TTranslationRow& row : editor.Rows())
+            text += std::string(row.source.GetString()) + "=" + row.translation.GetString() + ";";
+        return text;
+    };
+    const std::vector<std::string> csvTypes = {"Comma Seperated File (*.csv)"};
+    const struct
+    {
+        UINT command;
+        std::string path;
+        std::vector<std::string> types;
+    } steps[] = {
+        {ID_TR_OPEN, m_elsewhere + "Frysk.lang", {"Language files (*.lang)", "All Files (*.*)"}},
+        {ID_TR_EXPORT, csv, csvTypes},
+        {ID_TR_IMPORT, csv, csvTypes},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        testing_gui::FileDialogAnswer answer(step.path);
+        editor.SendMessage(WM_COMMAND, step.command);
+        EXPECT_TRUE(answer.Fired()) << "no file dialog";
+        EXPECT_EQ(step.types, answer.types);
+        EXPECT_EQ("Call=Frysk call;Cancel=;Hang up=;", translations());
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES == ::GetFileAttributesA(csv.c_str()), false) << "nothing exported";
+    EXPECT_TRUE(editor.IsChanged()) << "an import is a change to save";
+    ::DeleteFileA(csv.c_str());
 }
 
 } // namespace

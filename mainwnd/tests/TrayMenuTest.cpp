@@ -251,20 +251,32 @@ TEST_F(MainTrayMenu, AStartThatCannotGoOnEndsTheProgramAfterItsBox)
     struct Row
     {
         const char* failing;
+        bool socketsStart;
         bool kernelStarts;
         const char* caption;
         const char* text;
     } rows[] = {
-        {"kernel", false, "Critical error 3,87",
+        {"TCP engine", false, true, "Critical socket error 2,10091",
          "Unable to start the core engine, the application cannot continue.\r\n"
          "Do you want to restart the application?"},
-        {"name service", true, "CDnsQuery", "DnsQuery init failed"},
+        {"kernel", true, false, "Critical error 3,87",
+         "Unable to start the core engine, the application cannot continue.\r\n"
+         "Do you want to restart the application?"},
+        {"name service", true, true, "CDnsQuery", "DnsQuery init failed"},
     };
     for (const Row& row : rows) {
         for (bool restart : {false, true}) {
             SCOPED_TRACE(std::string(row.failing) + (restart ? ", restart" : ""));
             CTalvaneDlg window(m_profile);
-            window.Logon().SetKernelStarter([&row](int32_t& stage, int32_t& code) {
+            // the engine's start as Winsock refuses it: WSASYSNOTREADY
+            window.Logon().SetSocketEngineStarter([&row](int& result, int& systemError) {
+                result = 2;
+                systemError = 10091;
+                return row.socketsStart;
+            });
+            int kernelStarts = 0;
+            window.Logon().SetKernelStarter([&row, &kernelStarts](int32_t& stage, int32_t& code) {
+                ++kernelStarts;
                 stage = 3;
                 code = 87;
                 return row.kernelStarts;
@@ -288,8 +300,9 @@ TEST_F(MainTrayMenu, AStartThatCannotGoOnEndsTheProgramAfterItsBox)
             EXPECT_EQ(row.caption, caption);
             EXPECT_EQ(row.text, text);
             EXPECT_EQ(std::vector<bool>{restart}, exits);
-            // no name service without a kernel
-            EXPECT_EQ(row.kernelStarts ? 1 : 0, dnsStarts);
+            // no kernel without the engine, no name service without a kernel
+            EXPECT_EQ(row.socketsStart ? 1 : 0, kernelStarts);
+            EXPECT_EQ(row.socketsStart && row.kernelStarts ? 1 : 0, dnsStarts);
             if (window.m_hWnd)
                 window.DestroyWindow();
         }

@@ -1,7 +1,8 @@
 // The main window's views: chosen by the tab buttons (a real click), only
 // while logged on, wrapping round beyond the seven, cycled over the visible
-// tabs, the dial pad starting from an empty info box; closing the window
-// leaves it in the tray, the maximise button toggles.
+// tabs (also with the keys while a pane's list has them), the dial pad
+// starting from an empty info box; closing the window leaves it in the tray,
+// the maximise button toggles.
 #include <gtest/gtest.h>
 
 #include "mainwnd/MainWindowRes.h"
@@ -10,6 +11,7 @@
 #include "panes/ChildDlgHistory.h"
 #include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "testing/gui/DialogLoop.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <atomic>
@@ -193,6 +195,35 @@ TEST_F(MainViewTabs, BroughtToTheFrontItTakesTheForegroundAndTheListTheKeys)
         EXPECT_EQ(window.m_hWnd, ::GetForegroundWindow());
         EXPECT_EQ(view.list, ::GetFocus());
         EXPECT_EQ(0, ::GetWindowLongA(window.m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) << "not kept above all";
+    }
+    window.DestroyWindow();
+}
+
+// Control+Tab and Control+Shift+Tab switch views also while the list of a
+// pane has the keys, as it has after the window comes from the tray: the
+// pane is a dialog of its own and sees its keys before the window does.
+TEST_F(MainViewTabs, ControlTabSwitchesViewsFromInsideAPane)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
+    const struct
+    {
+        int from;
+        CWnd* pane;
+        bool shift;
+        int to;
+    } rows[] = {{IDC_MAIN_SHOW_CONTACTS, window.ContactsPane(), false, IDC_MAIN_SHOW_DIALPAD},
+                {IDC_MAIN_SHOW_CALLLIST, window.HistoryPane(), true, IDC_MAIN_SHOW_SMS}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.from);
+        ASSERT_TRUE(Visible(window, row.to));
+        window.SelectViewTab(row.from);
+        window.SendMessage(WM_COMMAND, ID_MAIN_SHOW); // the tray menu's Show
+        ASSERT_TRUE(::IsChild(row.pane->m_hWnd, ::GetFocus()));
+        testing_gui::PressKey(VK_TAB, row.shift, true);
+        EXPECT_TRUE(testing_gui::PumpThroughDialogs([&] { return window.CurrentViewTab() == row.to; }, 2000));
     }
     window.DestroyWindow();
 }

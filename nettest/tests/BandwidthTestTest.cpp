@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
+#include <new>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -441,6 +443,29 @@ TEST_F(BandwidthTest, StopInEachState)
         EXPECT_EQ(row.codes, signals.Codes());
         EXPECT_TRUE(test.Uninit());
     }
+}
+
+// The engine is the owner's and outlives the test: a connection attempt
+// that is still ending when the test goes (stopped while connecting) brings
+// its last event to nothing. The test's memory is spoilt once it is gone, so
+// that an event reaching it would fail loudly.
+TEST_F(BandwidthTest, AConnectionEndingAfterTheTestIsGoneReachesNothing)
+{
+    alignas(B) unsigned char storage[sizeof(B)];
+    Signals signals;
+    B* test = new (storage) B;
+    test->SetServers(Servers());
+    ASSERT_TRUE(test->Init(&lock, &engine, nullptr, &Signals::Callback, &signals));
+    test->OnStart("10.255.255.1", 443); // nothing answers: the attempt stays under way
+    ASSERT_EQ(B::EState::Connecting, test->GetState());
+    test->OnStop();
+    ASSERT_TRUE(signals.WaitForEnd(*test, 30s)) << ::testing::PrintToString(signals.Codes());
+    ASSERT_TRUE(test->Uninit());
+    test->~B();
+    std::memset(storage, 0xA5, sizeof storage);
+    // the engine's end brings the attempt's last event if nothing did before
+    EXPECT_TRUE(engine.Shutdown(30000));
+    EXPECT_EQ(std::vector<int>{B::sigStopped}, signals.Codes());
 }
 
 } // namespace

@@ -45,7 +45,9 @@ protected:
     }
     void Start()
     {
-        QuietDetection(itf, natAddress);
+        QuietDetection(itf, natHost.empty() ? natAddress : natHost, natPort);
+        if (!dnsPage.empty())
+            itf.GetEngine().GetResolver().SetHttpDnsPage(dnsPage.c_str());
         itf.GetEngine().SetTickSource(&Ticks, nullptr);
         ASSERT_TRUE(kernel.Init(itf, "example.test", 0));
         CSingleLock hold(&kernel.lock, TRUE);
@@ -140,6 +142,10 @@ protected:
 
     ServiceDouble nat;
     std::string natAddress;
+    // Where Start looks the probing server up: its address and port unless set.
+    std::string natHost;
+    int natPort = CP2PDet::kServerPort;
+    std::string dnsPage; // the service's HTTP DNS page; none answers unless set
     int mainPort = 0;
     CKernelDouble kernel;
     P2PItf itf;
@@ -309,6 +315,27 @@ TEST_F(NatDetection, EveryStepChangeIsTraced)
                                                "old=START new=BASIC_TEST"}));
     EXPECT_EQ(last, (std::vector<std::string>{"old=BASIC_TEST new=BASIC_RETRY", "old=BASIC_RETRY new=REPORT",
                                               "old=REPORT new=IDLE"}));
+}
+
+// The service names the probing server's ports in the alias of its name: the
+// detection probes the port listed there, not the one it was given.
+TEST_F(NatDetection, TheServersPortIsTheOneItsNameLists)
+{
+    HostPeer page;
+    HostPeer::Options options;
+    options.portFromStdout = true;
+    ASSERT_TRUE(page.Start({"/usr/bin/python3", SourcePath("testing/peers/http_dns.py"),
+                            "qstun.example.test=>NAME=qstun.po" + std::to_string(CP2PDet::kServerPort) +
+                                ".example.test|ADDRESS=" + natAddress},
+                           options))
+        << page.Log();
+    dnsPage = "127.0.0.1:" + std::to_string(page.Port()) + "/dnsserver.aspx";
+    natHost = "qstun";
+    natPort = 9; // nothing answers there
+    Scenario(R"("main": {"mode": "same", "port": 4000, "p1": true}, "address": "84.1.2.3")");
+    Start();
+    ASSERT_TRUE(Done()) << nat.Log();
+    EXPECT_EQ(Current().Type, 2);
 }
 
 TEST_F(NatDetection, SilenceBacksOffAndResolvesTheServerAgain)

@@ -225,7 +225,12 @@ class Answering:
         return True
 
     def refuse(self, call, cause):
-        self.send(call, 302, lambda m: m.result(30, 0, "").add(END_CAUSE, call_side.end_cause(cause)))
+        def build(message):
+            message.result(30, 0, "").add(END_CAUSE, call_side.end_cause(cause))
+            # a user's program answers through the reliable layer, a refusal too
+            if call.kind != "sip":
+                message.add(SAR_ENABLED, b"")
+        self.send(call, 302, build)
         call.state = "refused"
         self.close(call)
 

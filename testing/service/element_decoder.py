@@ -86,6 +86,7 @@ FORMATS = {
     "UserstatusV2": (31, fields(u16, boolean)),
     "LanguageV1": (38, u16),
     "ProcessVersionV1": (43, fields(u16, i32, i32, i32)),
+    "UniqueIdV1": (47, string),
     "SearchInfoV2": (48, fields(string, u16, string, string, u16, u8, i16, i16)),
     "ClientStatsV2": (49, client_stats),
     "MediaInfoV2": (50, fields(u16, address, address, u16, i32, u32, i32, u8, i16, i16, i16, i16, i16,

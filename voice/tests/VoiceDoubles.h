@@ -3,6 +3,9 @@
 // paced in 20 ms frames on a thread of its own (holding the owner's lock for
 // each frame, as the capture devices do), a speaker that records what it is
 // given and plays it out in real time, and the factory that hands them out.
+// Like the real devices, the microphone delivers silence while its
+// speaker-mute switch is on and the speaker plays silence while its running
+// switch is set.
 #include "voice/AudioTransport.h"
 #include "voice/EngineLock.h"
 #include "voice/VoiceDevices.h"
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -20,6 +24,33 @@
 #include <vector>
 
 namespace voice_doubles {
+
+// A sine of amplitude 4000 at rate; offset: the index of its first sample.
+inline std::vector<int16_t> Tone(double hz, int rate, size_t samples, size_t offset = 0)
+{
+    std::vector<int16_t> t(samples);
+    for (size_t i = 0; i < samples; ++i)
+        t[i] = int16_t(4000 * std::sin(2 * 3.14159265358979 * hz * double(i + offset) / rate));
+    return t;
+}
+
+// The share of the power of count samples from at that lies at hz (1: a pure
+// tone of hz; 0: silence or none of it).
+inline double ToneShare(const std::vector<int16_t>& s, size_t at, size_t count, double hz, int rate)
+{
+    if (at + count > s.size() || count == 0)
+        return 0.0;
+    const double k = 2.0 * std::cos(2.0 * 3.14159265358979 * hz / rate);
+    double s1 = 0.0, s2 = 0.0, total = 0.0;
+    for (size_t i = at; i < at + count; ++i) {
+        const double x = s[i];
+        total += x * x;
+        const double v = x + k * s1 - s2;
+        s2 = s1;
+        s1 = v;
+    }
+    return total > 0.0 ? (s1 * s1 + s2 * s2 - k * s1 * s2) / (total * double(count) / 2.0) : 0.0;
+}
 
 class CFileMicrophone final : public IVoiceMicrophone
 {
@@ -65,8 +96,9 @@ private:
         while (!m_stop) {
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
+            const bool mute = m_speakerMute;
             for (auto& s : m_frame) {
-                s = (m_samples && at < m_samples->size()) ? (*m_samples)[at] : 0;
+                s = (!mute && m_samples && at < m_samples->size()) ? (*m_samples)[at] : 0;
                 ++at;
             }
             if (m_lock && !m_lock->LockUnlessStopped(m_stop))
@@ -136,7 +168,8 @@ public:
             m_first = std::chrono::steady_clock::now();
         const size_t at = m_recorded.size();
         m_recorded.resize(at + size_t(bytes / 2));
-        std::memcpy(m_recorded.data() + at, pcm, size_t(bytes / 2) * 2);
+        if (!m_running)
+            std::memcpy(m_recorded.data() + at, pcm, size_t(bytes / 2) * 2);
         std::scoped_lock r(m_recording.m);
         m_recording.samples.insert(m_recording.samples.end(), m_recorded.begin() + long(at),
                                    m_recorded.end());
@@ -146,7 +179,7 @@ public:
 private:
     std::mutex m_m;
     int m_rate = 8000;
-    bool m_running = false;
+    std::atomic<bool> m_running{false};
     std::vector<int16_t> m_recorded;
     std::chrono::steady_clock::time_point m_first;
     Recording& m_recording;

@@ -1,6 +1,7 @@
 // The engine facade: the output-device registration follows Init, Start,
 // ChangeDevice and Stop (and is never touched with the switch off); a facade
-// answers for a missing engine; the version.
+// answers for a missing engine; the version; the speaker's running switch in
+// the order a call sets it.
 #include "voice/CodecKind.h"
 #include "voice/VoiceEngine.h"
 
@@ -8,11 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace voice_doubles;
+using namespace std::chrono_literals;
 
 void NoFrames(void*, const uint8_t*, int) {}
 
@@ -24,8 +30,25 @@ protected:
         return e.Init(nullptr, &lock, nullptr, nullptr, 12, 20, 0, speaker, this, nullptr, &NoFrames,
                       registration);
     }
+    // Receives frames of a tone (linear 8 kHz) for the time given, paced as
+    // they come on a call; what the newest speaker played by then.
+    std::vector<int16_t> Receive(CVoiceEngine& e, double hz, int frames)
+    {
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i, ++m_sequence) {
+            next += 20ms;
+            std::this_thread::sleep_until(next);
+            const auto frame = Tone(hz, 8000, 160, size_t(m_sequence) * 160);
+            std::scoped_lock owner(lock);
+            e.WriteFrame(reinterpret_cast<const uint8_t*>(frame.data()), 320, m_sequence);
+        }
+        std::scoped_lock l(factory.m);
+        return factory.recordings.back().Samples();
+    }
+
     CDoubleFactory factory;
     CEngineLock lock;
+    uint16_t m_sequence = 0;
 };
 
 TEST_F(VoiceEngine, RegistrationFollowsTheEnginesLife)
@@ -148,6 +171,52 @@ TEST_F(VoiceEngine, ProcessingForwardsAndDtmfTones)
     e.Stop();
     e.GetLevels(a, b, c, d);
     EXPECT_EQ(a, 0.0f);
+}
+
+// A call silences its speaker between Init and Start and lets it play when
+// the other side rings or answers: the switch set before the speaker exists
+// holds for the speaker Start makes, and clearing it lets the sound through.
+// A new Init clears it.
+TEST_F(VoiceEngine, RunningSwitchSetBeforeStartHoldsForTheSpeaker)
+{
+    constexpr double kHz = 700;
+    struct Row
+    {
+        const char* name;
+        std::vector<bool> beforeStart;
+        bool silent;
+    };
+    const Row rows[] = {
+        {"never set", {}, false},
+        {"set", {true}, true},
+        {"set and cleared", {true, false}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CVoiceEngine e(&factory);
+        ASSERT_TRUE(Init(e, 0, true));
+        for (bool on : row.beforeStart)
+            e.SetRunning(on);
+        {
+            std::scoped_lock owner(lock);
+            ASSERT_TRUE(e.Start(kCodecLinear8k, this));
+        }
+        EXPECT_EQ(e.Transport()->GetRunning(), row.silent);
+        auto played = Receive(e, kHz, 40);
+        ASSERT_GE(played.size(), 1600u) << "the jitter buffer plays";
+        if (row.silent) {
+            EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](int16_t v) { return v == 0; }));
+            e.SetRunning(false);
+            played = Receive(e, kHz, 40);
+        }
+        EXPECT_GT(ToneShare(played, played.size() - 1600, 1600, kHz, 8000), 0.5);
+        std::scoped_lock owner(lock);
+        e.Stop();
+        e.Stop();
+        ASSERT_TRUE(Init(e, 0, true));
+        EXPECT_FALSE(e.Transport()->GetRunning()) << "Init clears the switch";
+        e.Stop();
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The voice transport on device doubles: the size check of every codec kind
 // before decoding (kinds 8, 12 and 16 included), the state ladder, codec
 // changes racing neither path, the active kind after the local conference
-// party leaves, and Stop from another thread in the middle of a call.
+// party leaves, the capture mute across a change of microphone, and Stop from
+// another thread in the middle of a call.
 #include "voice/CodecKind.h"
 #include "voice/EngineLog.h"
 #include "voice/FrameSizeCheck.h"
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,13 +41,33 @@ struct Sink
 {
     std::atomic<int> frames{0};
     std::atomic<int> lastLength{0};
-    static void Frame(void* user, const uint8_t*, int length)
+    // What was sent behind the 12 bytes of header room, read as linear PCM.
+    std::mutex m;
+    std::vector<int16_t> pcm;
+    static void Frame(void* user, const uint8_t* buffer, int length)
     {
         auto* s = static_cast<Sink*>(user);
         s->lastLength = length;
+        if (buffer != nullptr && length > 12) {
+            std::scoped_lock l(s->m);
+            const auto* samples = reinterpret_cast<const int16_t*>(buffer + 12);
+            s->pcm.insert(s->pcm.end(), samples, samples + (length - 12) / 2);
+        }
         ++s->frames;
     }
     static void Conference(void* owner, int, const uint8_t*, int length) { Frame(owner, nullptr, length); }
+    std::vector<int16_t> Pcm()
+    {
+        std::scoped_lock l(m);
+        return pcm;
+    }
+    void WaitFor(int more)
+    {
+        const int until = frames + more;
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (frames < until && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(10ms);
+    }
 };
 
 class VoipTransport : public ::testing::Test
@@ -200,6 +223,34 @@ TEST_F(VoipTransport, StateLadderAndCodecChanges)
     EXPECT_TRUE(t.Start(kCodecG711ALaw, &sink));
 }
 
+// A call stops its engine before it reports to the service: what was
+// received stays readable until the engine is let go.
+TEST_F(VoipTransport, StatisticsOutliveStopUntilTheEngineIsLetGo)
+{
+    CVoipTransport t(&factory);
+    ASSERT_TRUE(InitCall(t));
+    {
+        std::scoped_lock owner(lock);
+        ASSERT_TRUE(t.Start(kCodecG711ALaw, &sink));
+        std::vector<uint8_t> frame(160, 0x55);
+        for (int sequence = 1; sequence <= 3; ++sequence)
+            t.WriteFrame(frame.data(), int(frame.size()), sequence);
+    }
+    TVoiceStatistics stats;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(10ms);
+        t.GetStatistics(stats);
+    } while (stats.packetsReceived < 3 && std::chrono::steady_clock::now() < until);
+    ASSERT_EQ(stats.packetsReceived, 3u);
+    ASSERT_TRUE(t.Stop());
+    t.GetStatistics(stats);
+    EXPECT_EQ(stats.packetsReceived, 3u);
+    ASSERT_TRUE(t.Stop());
+    t.GetStatistics(stats);
+    EXPECT_EQ(stats.packetsReceived, 0u) << "no engine, no figures";
+}
+
 #ifdef _WIN32
 // Setting an engine up turns the whole program's log and trace time stamps
 // to milliseconds, before the devices are checked.
@@ -270,6 +321,42 @@ TEST_F(VoipTransport, ActiveKindFollowsTheNewLocalParty)
     EXPECT_EQ(t.RefusedFrames(), before + 1) << "a G.711 size for a Speex party";
     t.ConferenceWriteFrame(b, frame.data(), 38, 2);
     EXPECT_EQ(t.RefusedFrames(), before + 1);
+    t.Stop();
+}
+
+// A call rings with its microphone muted until it is answered: a microphone
+// changed meanwhile stays muted, so the caller hears nothing of the room;
+// unmuted, it is heard.
+TEST_F(VoipTransport, ChangedMicrophoneKeepsTheCaptureMute)
+{
+    constexpr double kHz = 600;
+    factory.input = Tone(kHz, 8000, 8000 * 30);
+    CVoipTransport t(&factory);
+    ASSERT_TRUE(InitCall(t));
+    size_t changedAt = 0;
+    {
+        std::scoped_lock owner(lock);
+        ASSERT_TRUE(t.Start(kCodecLinear8k, &sink));
+        t.SetSpeakerMute(true);
+        ASSERT_TRUE(t.ChangeDevice(1, 0));
+        ASSERT_TRUE(t.IsStarted());
+        changedAt = sink.Pcm().size();
+    }
+    EXPECT_TRUE(factory.lastMicrophone->GetSpeakerMute());
+    sink.WaitFor(20);
+    auto sent = sink.Pcm();
+    ASSERT_GE(sent.size(), changedAt + 3200);
+    EXPECT_TRUE(std::all_of(sent.begin() + long(changedAt), sent.end(), [](int16_t v) { return v == 0; }))
+        << "nothing of the room is sent";
+
+    {
+        std::scoped_lock owner(lock);
+        t.SetSpeakerMute(false);
+    }
+    sink.WaitFor(20);
+    sent = sink.Pcm();
+    EXPECT_GT(ToneShare(sent, sent.size() - 1600, 1600, kHz, 8000), 0.9);
+    std::scoped_lock owner(lock);
     t.Stop();
 }
 

@@ -107,6 +107,7 @@ public:
     void SetCurrentUserName(const char* userName) override { currentUser = userName; }
     void RaiseLogonFlag() override { logonFlag = true; }
     void SetLastConnectionEvent(int event) override { lastEvent = event; }
+    int LastConnectionEvent() override { return lastEvent; }
 
     std::string kept;
     int registrations = 0;

@@ -24,6 +24,12 @@ bool RecordOpen(const char* link, int)
     return true;
 }
 
+// the user reads the program in Dutch
+CString Dutch()
+{
+    return "nl";
+}
+
 CVoipSignalingMessageV2* TicketAnswer(int32_t type, int32_t result)
 {
     CVoipSignalingMessageV2* answer = MakeAnswer(true, result);
@@ -40,9 +46,13 @@ protected:
     {
         g_opened.clear();
         SetExternalLinkOpener(RecordOpen);
+        TProductInfoProviders providers;
+        providers.languageCode = &Dutch;
+        SetProductInfoProviders(providers);
     }
     void TearDown() override
     {
+        SetProductInfoProviders(TProductInfoProviders{});
         SetExternalLinkOpener(nullptr);
         CWnd::DeleteTempMaps();
     }
@@ -129,9 +139,9 @@ TEST_F(AccountPageDlgTest, TheTicketsAnswerDecidesWhetherThePageOpens)
         EXPECT_EQ(row.cancels, m_kernel.cancelled == std::vector<uint16_t>{sent.transaction});
         if (row.opens) {
             ASSERT_EQ(1u, g_opened.size());
-            // the name stays one value; the keys come in their order
+            // the name stays one value; the keys come in their order, the user's language last
             EXPECT_EQ(std::string(GetAutoLogonUrl()) + "?username=eve%26actionid%3D1&guid=" + sent.guid +
-                          "&actionid=7",
+                          "&actionid=7&languagecode=nl",
                       g_opened[0]);
         } else {
             EXPECT_TRUE(g_opened.empty());
@@ -145,7 +155,7 @@ TEST_F(AccountPageDlgTest, WithoutAUserOrALinkToTheServiceNoTicketIsAsked)
     Run(anonymous, 21, [&](HWND h) { ClickLink(h); });
     EXPECT_TRUE(m_kernel.requests.empty());
     ASSERT_EQ(1u, g_opened.size());
-    EXPECT_EQ(std::string(GetWebsiteUrl()) + "/myaccount", g_opened[0]);
+    EXPECT_EQ(std::string(GetWebsiteUrl()) + "/myaccount?languagecode=nl", g_opened[0]);
 
     g_opened.clear();
     m_kernel.loggedOn = false;

@@ -70,7 +70,9 @@ struct FakeWizardOwner : IGettingStartedOwner
 class GettingStartedDlgTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { MakeWizard(); }
+    // A wizard on the stub pages, shown, as the owner stands now.
+    void MakeWizard()
     {
         std::array<CGettingStarted::TPage, kStepCount> pages{};
         for (int s = 0; s < kStepCount; ++s)
@@ -237,6 +239,38 @@ TEST_F(GettingStartedDlgTest, AfterARegistrationTheIntroductionLosesItsChoice)
     EXPECT_EQ(1, m_wizard->m_introduction.m_choice);
     Click(IDC_WIZARD_NEXT);
     EXPECT_EQ(kBandwidth, m_wizard->Navigator().Current());
+}
+
+// An account registered in this run is the one to log on with: a wizard
+// opened afterwards offers no second registration, and its Next leads to the
+// log-on step, or past the account steps while the client is logged on.
+TEST_F(GettingStartedDlgTest, AnAccountMadeInThisRunIsTheOneToLogOnWith)
+{
+    const struct
+    {
+        bool loggedOn;
+        int next;
+    } rows[] = {{false, kExistingLogon}, {true, kBandwidth}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.loggedOn ? "logged on" : "logged off");
+        m_wizard->DestroyWindow();
+        m_owner.registered = true;
+        m_owner.loggedOn = row.loggedOn;
+        MakeWizard();
+        const HWND intro = m_wizard->m_introduction.m_hWnd;
+        for (int id : {IDC_INTRO_NEW, IDC_INTRO_EXISTING, IDC_INTRO_I_AM, IDC_INTRO_NEW_LABEL,
+                       IDC_INTRO_EXISTING_LABEL, IDC_INTRO_GROUP})
+            EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(intro, id))) << id;
+        EXPECT_EQ(1, m_wizard->m_introduction.m_choice);
+        if (!row.loggedOn) {
+            testing_gui::ParkPointer();
+            Capture("getting_started_introduction_registered");
+        }
+        testing_gui::ClickCentre(::GetDlgItem(m_wizard->m_hWnd, IDC_WIZARD_NEXT));
+        EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->Navigator().Current() == row.next; }, 3000))
+            << m_wizard->Navigator().Current();
+    }
+    testing_gui::ParkPointer();
 }
 
 TEST_F(GettingStartedDlgTest, CloseWhileBusyAbortsAndWaits)
@@ -486,6 +520,109 @@ TEST_F(GettingStartedRegistrationTest, ARefusedAddressMustChangeBeforeTheNextTry
     EXPECT_TRUE(::IsWindowVisible(next));
 }
 
+// After an Abort the busy step's next log-on is waited for, not taken for
+// the aborted one: the wizard stays on the step until the window reports
+// the log-on.
+TEST_F(GettingStartedRegistrationTest, AfterAnAbortTheNextLogonIsWaitedFor)
+{
+    m_wizard->DestroyWindow();
+    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
+    m_accountOwner.kept = "kept-secret";
+    ASSERT_TRUE(TrySetCurrentUserName("carol", 1000));
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
+    wizard.UseAccountPages(m_links);
+    ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
+    wizard.ShowWindow(SW_SHOW);
+    auto click = [&](int id, int step) {
+        testing_gui::ClickCentre(::GetDlgItem(wizard.m_hWnd, id));
+        return testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == step; }, 3000);
+    };
+    testing_gui::ClickCentre(::GetDlgItem(wizard.m_introduction.m_hWnd, IDC_INTRO_EXISTING));
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return wizard.m_introduction.m_choice == 1; }, 3000));
+    ASSERT_TRUE(click(IDC_WIZARD_NEXT, kExistingLogon));
+    ASSERT_TRUE(click(IDC_WIZARD_NEXT, kBusy));
+    ASSERT_TRUE(click(IDC_WIZARD_ABORT, kIntroduction));
+    ASSERT_EQ(1u, m_kernel.logoffs.size());
+
+    ASSERT_TRUE(click(IDC_WIZARD_NEXT, kExistingLogon));
+    ASSERT_TRUE(click(IDC_WIZARD_NEXT, kBusy));
+    EXPECT_EQ(2u, m_kernel.logons.size());
+    testing_gui::PumpUntil([] { return false; }, 700);
+    EXPECT_EQ(kBusy, wizard.Navigator().Current()) << "left before the log-on was answered";
+    m_owner.event = 1;
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == kBandwidth; }, 3000));
+    wizard.DestroyWindow();
+    TrySetCurrentUserName("", 1000);
+    testing_gui::ParkPointer();
+}
+
+// Closing the wizard while the service has not answered a registration
+// aborts it (the kernel logs off) and ends the wizard once the step stopped;
+// a log-on the window has seen through ends it at once.
+TEST_F(GettingStartedRegistrationTest, ClosingWhileTheBusyStepWaitsAbortsIt)
+{
+    m_wizard->DestroyWindow();
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
+    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
+    wizard.UseAccountPages(m_links);
+    bool sent = false;
+    g_guardFired = false;
+    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
+        testing_gui::BringToFront(h);
+        testing_gui::ClickCentre(::GetDlgItem(h, IDC_WIZARD_NEXT));
+        testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == kRegistration; }, 3000);
+        CLogonDlgV2New& form = *wizard.m_new;
+        std::string drawn;
+        form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+        form.m_captcha.Regenerate(6);
+        form.m_captcha.UpdateWindow();
+        form.m_captcha.SetDrawnHook(nullptr);
+        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, "newbie");
+        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "newbie@example.com");
+        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
+        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
+        ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, drawn.c_str());
+        testing_gui::ClickCentre(::GetDlgItem(h, IDC_WIZARD_NEXT));
+        sent = testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == kBusy; }, 3000) &&
+               m_kernel.registers.size() == 1;
+        g_guarded = h;
+        ::SetTimer(nullptr, 0, 5000, &CloseGuard);
+        testing_gui::PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(IDOK, wizard.ShowModal(0));
+    g_guarded = nullptr;
+    EXPECT_TRUE(sent) << "the registration was not sent";
+    EXPECT_FALSE(g_guardFired) << "Escape left the wizard open";
+    ASSERT_EQ(1u, m_kernel.logoffs.size());
+    EXPECT_EQ(9, m_kernel.logoffs[0].first);
+    EXPECT_EQ("Registration aborted by user", m_kernel.logoffs[0].second);
+
+    // the log-on the window reported done: nothing left to abort
+    m_kernel.logoffs.clear();
+    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
+    m_accountOwner.kept = "kept-secret";
+    ASSERT_TRUE(TrySetCurrentUserName("carol", 1000));
+    CGettingStarted again(nullptr, &m_shell, &m_owner, pages);
+    again.UseAccountPages(m_links);
+    ASSERT_TRUE(again.Create(IDD_GETTING_STARTED, nullptr));
+    again.m_introduction.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_INTRO_EXISTING, BN_CLICKED), 0);
+    again.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+    again.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
+    ASSERT_EQ(kBusy, again.Navigator().Current());
+    m_accountOwner.lastEvent = 1;
+    again.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(IDOK, again.EndResult());
+    EXPECT_TRUE(m_kernel.logoffs.empty());
+    again.DestroyWindow();
+    TrySetCurrentUserName("", 1000);
+    testing_gui::ParkPointer();
+}
+
 namespace {
 
 // A page test that starts nothing and remembers what it was asked to start.
@@ -608,6 +745,46 @@ TEST(GettingStartedAudioTest, ThePagesCarryTheChoiceToTheTestCall)
     click(IDC_WIZARD_PREVIOUS);
     ASSERT_EQ(kAudioWelcome, wizard.Navigator().Current());
     EXPECT_EQ(kept.size(), 1u);
+    wizard.DestroyWindow();
+    CWnd::DeleteTempMaps();
+}
+
+// The last audio step tells the user that Next goes on.
+TEST(GettingStartedAudioTest, TheLastAudioStepSaysNextGoesOn)
+{
+    FakeShell shell;
+    FakeWizardOwner owner;
+    owner.loggedOn = true;
+    CAudioWizardFinishDlg finish(&shell);
+    StubPage stubs[kStepCount];
+    std::array<CGettingStarted::TPage, kStepCount> pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&stubs[s], IDD_GETTING_STARTED_FINISHED};
+    pages[kAudioFinish] = {&finish, IDD_AUDIO_FINISH};
+    CGettingStarted::TAudioPages audio;
+    audio.finish = &finish;
+    CGettingStarted wizard(nullptr, &shell, &owner, pages);
+    wizard.UseAudioPages(audio);
+    ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
+    wizard.ShowWindow(SW_SHOW);
+    const std::pair<int, int> route[] = {{IDC_WIZARD_SKIP, kBandwidth}, {IDC_WIZARD_SKIP, kAudioWelcome},
+                                         {IDC_WIZARD_NEXT, kSpeakers},  {IDC_WIZARD_NEXT, kMicrophone},
+                                         {IDC_WIZARD_NEXT, kVerify},    {IDC_WIZARD_NEXT, kAudioFinish}};
+    for (const auto& [button, step] : route) {
+        testing_gui::ClickCentre(::GetDlgItem(wizard.m_hWnd, button));
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == step; }, 3000))
+            << wizard.Navigator().Current();
+    }
+    testing_gui::ParkPointer();
+    ::RedrawWindow(wizard.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    const std::string capture = testing_gui::CaptureClient(wizard.m_hWnd, "getting_started_audio_finish");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "dialogs/account/tests/references/getting_started_audio_finish.png", 10.0);
+    EXPECT_TRUE(result.ran) << result.message;
+    EXPECT_LE(result.differentPixels, 60) << result.message;
     wizard.DestroyWindow();
     CWnd::DeleteTempMaps();
 }

@@ -243,6 +243,52 @@ TEST_F(RegistrationProgressPageTest, LogOnModeAndAbort)
     page.DestroyWindow();
 }
 
+// Each start of the page is an attempt of its own: an Abort or a refusal
+// before it does not fail it. A sent attempt is busy (closing the wizard
+// aborts it) until its answer: the service's for a registration, the
+// window's last connection event for a log-on.
+TEST_F(RegistrationProgressPageTest, EachStartIsANewAttemptBusyUntilItsAnswer)
+{
+    CChildBusyDlg page(nullptr, m_links);
+    Open(page, "alice");
+    EXPECT_FALSE(page.IsPageBusy()) << "nothing sent yet";
+
+    page.OnPageStart();
+    ASSERT_EQ(1u, m_kernel.registers.size());
+    EXPECT_TRUE(page.IsPageBusy()) << "the registration awaits its answer";
+    Answer(page, true, 18);
+    EXPECT_TRUE(page.IsPageFailed());
+    EXPECT_FALSE(page.IsPageBusy());
+
+    page.SetLogOnMode(true);
+    page.OnPageStart();
+    ASSERT_EQ(1u, m_kernel.logons.size());
+    EXPECT_FALSE(page.IsPageFailed()) << "the refused registration before counts no more";
+    EXPECT_TRUE(page.IsPageBusy());
+    m_owner.lastEvent = 1;
+    EXPECT_FALSE(page.IsPageBusy()) << "logged on";
+
+    page.OnPageStart();
+    page.OnPageAbort();
+    EXPECT_TRUE(page.IsPageFailed());
+    EXPECT_FALSE(page.IsPageBusy()) << "aborted";
+    page.OnPageStart();
+    ASSERT_EQ(3u, m_kernel.logons.size());
+    EXPECT_FALSE(page.IsPageFailed()) << "the Abort before counts no more";
+    EXPECT_TRUE(page.IsPageBusy());
+    m_owner.lastEvent = 17;
+    EXPECT_FALSE(page.IsPageBusy()) << "refused";
+
+    // a failed check sends nothing: nothing to wait for
+    page.SetLogOnMode(false);
+    page.m_email.Empty();
+    page.OnPageStart();
+    EXPECT_TRUE(page.IsPageFailed());
+    EXPECT_FALSE(page.IsPageBusy());
+    EXPECT_EQ(1u, m_kernel.registers.size());
+    page.DestroyWindow();
+}
+
 TEST_F(RegistrationProgressPageTest, ThePageLooksAsItsReference)
 {
     HWND host = m_host;
