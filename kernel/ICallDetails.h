@@ -126,6 +126,9 @@ public:
     virtual int32_t GetSessionType() = 0;
     // The end reason and where it ended (4 this side, 5 the peer).
     virtual void GetEndInfo(int32_t& reason, int32_t& location) = 0;
+    // When the link last showed the peer alive (GetTickCount64); 0 before it
+    // did. A session that ends for the peer's silence ends this long after.
+    virtual uint64_t GetLastHeard() = 0;
 };
 
 // Calls that belong together (forwarded calls): the kernel keeps them in its

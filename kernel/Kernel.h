@@ -453,6 +453,9 @@ public:
     bool GetP2PSessionName(int slot, CString& name);
     int32_t GetP2PSessionType(int slot);
     void GetP2PSessionEndReason(int slot, int32_t& reason, int32_t& group);
+    // When the session's link last showed its peer alive (GetTickCount64, 0
+    // before); false when the slot holds no session.
+    bool GetP2PSessionLastHeard(int slot, uint64_t& tick);
     CString GetUserName();
     bool GetWelcomeSoundFile(CString& path);
     void GetNetworkInfo(int32_t& method, CString& publicAddress, bool& localAddressKnown,

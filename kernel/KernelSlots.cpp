@@ -817,6 +817,16 @@ void CKernel::GetP2PSessionEndReason(int slot, int32_t& reason, int32_t& group)
         session->GetEndInfo(reason, group);
 }
 
+bool CKernel::GetP2PSessionLastHeard(int slot, uint64_t& tick)
+{
+    std::scoped_lock lock(m_lock);
+    IP2PSessionDetails* session = GetP2PSessionDetails(slot);
+    if (session == nullptr)
+        return false;
+    tick = session->GetLastHeard();
+    return true;
+}
+
 // --- kernel-level queries ---------------------------------------------------------------
 
 CString CKernel::GetUserName()

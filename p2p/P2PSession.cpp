@@ -136,6 +136,12 @@ void CP2PSession::GetEndInfo(int32_t& reason, int32_t& location)
     location = m_endLocation;
 }
 
+uint64_t CP2PSession::GetLastHeard()
+{
+    CP2PHostLock lock(m_host);
+    return m_lastHeard;
+}
+
 int32_t CP2PSession::GetSessionType()
 {
     CP2PHostLock lock(m_host);
@@ -492,7 +498,7 @@ bool CP2PSession::RunEvent(int32_t event)
         switch (event) {
         case evLinkUp:
             if (connected) {
-                SetSessionTimer(kTimerLink, kTimeoutMs);
+                HeardPeer();
             } else {
                 m_host.StartSlotTimer(m_callId);
                 SetState(kConnected);
@@ -565,7 +571,7 @@ void CP2PSession::SetState(int32_t state)
         break;
     case kConnected:
         Notify(kNoticeConnected, nullptr);
-        SetSessionTimer(kTimerLink, kTimeoutMs);
+        HeardPeer();
         break;
     case kAcceptedNatFailed:
         Notify(kNoticeNatFailed, nullptr);
@@ -684,6 +690,12 @@ void CP2PSession::SetSessionTimer(uintptr_t kind, uint32_t milliseconds)
     if (m_callId < 0)
         return;
     m_host.SetTimer(IP2PSessionHost::kTimerSession, uintptr_t(m_callId), kind, milliseconds);
+}
+
+void CP2PSession::HeardPeer()
+{
+    m_lastHeard = ::GetTickCount64();
+    SetSessionTimer(kTimerLink, kTimeoutMs);
 }
 
 void CP2PSession::KillSessionTimer(uintptr_t kind)

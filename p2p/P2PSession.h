@@ -148,6 +148,7 @@ public:
     void Reject(int32_t reason, int32_t deleteDelayMs) override;
     void End(int reason) override;
     void GetEndInfo(int32_t& reason, int32_t& location) override;
+    uint64_t GetLastHeard() override;
     int32_t GetSessionType() override;
     bool IsConnected() override { return IsConnected(nullptr); }
     bool IsConnected(int32_t* state);
@@ -195,6 +196,8 @@ private:
     bool Refuse(int32_t reason);
     void Close();
     void SetSessionTimer(uintptr_t kind, uint32_t milliseconds);
+    // The link showed the peer alive: the silence bound starts again.
+    void HeardPeer();
     void KillSessionTimer(uintptr_t kind);
     void Notify(int code, const CVoipSignalingMessageV2* copyOf);
     void Tracef(const char* format, ...);
@@ -226,6 +229,7 @@ private:
     int32_t m_endReason = 0;
     bool m_transportReady = false;
     bool m_linkUp = false;
+    uint64_t m_lastHeard = 0;
     bool m_minimumVersionSet = false;
     CVersionNumber m_minimumVersion;
     const CVoipSignalingMessageV2* m_currentMessage = nullptr;

@@ -49,6 +49,13 @@ CString ChatText(UINT id)
     return text;
 }
 
+std::unique_ptr<CVoipSignalingMessageV2> CopyOf(const CVoipSignalingMessageV2& message)
+{
+    auto copy = std::make_unique<CVoipSignalingMessageV2>();
+    copy->CopyFrom(message);
+    return copy;
+}
+
 CString EditText(const CWnd& edit)
 {
     CString text;
@@ -68,6 +75,7 @@ ON_WM_SHOWWINDOW()
 ON_WM_TIMER()
 ON_WM_CLOSE()
 ON_WM_DESTROY()
+ON_WM_SETFOCUS()
 ON_BN_CLICKED(IDC_CHAT_SEND, &CChatDlg::OnSend)
 ON_EN_CHANGE(IDC_CHAT_INPUT, &CChatDlg::OnInputChange)
 ON_BN_CLICKED(IDC_CHAT_CALL, &CChatDlg::OnCall)
@@ -201,7 +209,7 @@ BOOL CChatDlg::OnInitDialog()
     for (size_t i = 0; i < m_sessions.size(); ++i) {
         if (i > 0)
             title += ", ";
-        title += m_support ? SupportName() : m_sessions[i]->peerUserName;
+        title += m_support ? SupportName() : CaptionName(m_sessions[i]->peerUserName);
     }
     SetWindowText(title);
     if (!m_support) {
@@ -211,7 +219,22 @@ BOOL CChatDlg::OnInitDialog()
 
     SetLed(false, false);
     m_input.SetLimitText(kInputLimit);
+    // Not usable yet: the first control that takes the focus would be Call.
+    if (IsGreyed()) {
+        SetFocus();
+        return FALSE;
+    }
     return TRUE;
+}
+
+CString CChatDlg::CaptionName(const CString& peerUserName)
+{
+    // As the contact list names the peer; a stranger by the user name the
+    // service vouches for, not by the display name it gives itself.
+    CString name;
+    if (!m_kernel.GetContactDisplayName(peerUserName, name) || name.IsEmpty())
+        name = peerUserName;
+    return name;
 }
 
 bool CChatDlg::StartSession(TSessionInfo& entry)
@@ -264,22 +287,75 @@ bool CChatDlg::ClearSessionSlot(int slot)
     for (const auto& entry : m_sessions) {
         if (entry->slot != slot)
             continue;
+        TakeBackUnheard(*entry);
         entry->slot = -1;
         if (entry->queue.empty())
             return true;
         // Texts still waiting went down with the session (the peer's program
         // ended while they were handed over): the peer's next session takes
-        // them, and when that one cannot be had either, the user hears of it.
-        if (!entry->restarted && m_connected && StartSession(*entry)) {
+        // them. When that one cannot be had either, the user hears of it, and
+        // they wait for the peer to come back.
+        if (!entry->restarted && m_connected && StartSession(*entry))
             entry->restarted = true;
-        } else {
-            CString failure;
-            failure.Format(ChatText(IDS_CHAT_NOT_SENT), m_support ? SupportName() : entry->peerUserName);
-            SetStatusText(failure);
-        }
+        else
+            ShowNotSent(entry->peerUserName);
         return true;
     }
     return false;
+}
+
+void CChatDlg::TakeBackUnheard(TSessionInfo& entry)
+{
+    std::vector<THanded> handed = std::move(entry.handed);
+    entry.handed.clear();
+    uint64_t lastHeard = 0;
+    bool silent = false;
+    if (handed.empty() || !m_kernel.GetSessionLastHeard(entry.slot, lastHeard, silent) || !silent)
+        return;
+    // Nothing showed the peer alive after these: its program may have ended
+    // before they reached it. Sent again, a text it did have shows twice
+    // there; lost, it would show nowhere.
+    std::vector<std::unique_ptr<CVoipSignalingMessageV2>> waiting;
+    for (THanded& text : handed) {
+        if (text.at >= lastHeard)
+            waiting.push_back(std::move(text.message));
+    }
+    for (auto& message : entry.queue)
+        waiting.push_back(std::move(message));
+    entry.queue = std::move(waiting);
+}
+
+void CChatDlg::KeepHanded(TSessionInfo& entry, const CVoipSignalingMessageV2& message)
+{
+    if (!message.IsPresent(EIe::ChatTextV1))
+        return;
+    uint64_t lastHeard = 0;
+    bool silent = false;
+    if (m_kernel.GetSessionLastHeard(entry.slot, lastHeard, silent))
+        std::erase_if(entry.handed, [&](const THanded& text) { return text.at < lastHeard; });
+    entry.handed.push_back(THanded{::GetTickCount64(), CopyOf(message)});
+}
+
+void CChatDlg::StartWaiting()
+{
+    if (!m_connected)
+        return;
+    for (const auto& entry : m_sessions) {
+        if (entry->queue.empty() || entry->slot != -1)
+            continue;
+        // once: a session that fails too leaves them waiting for the next return
+        entry->restarted = true;
+        if (!StartSession(*entry))
+            ShowNotSent(entry->peerUserName);
+    }
+}
+
+void CChatDlg::ShowNotSent(const CString& peerUserName)
+{
+    CString failure;
+    failure.Format(ChatText(IDS_CHAT_NOT_SENT), m_support ? SupportName() : peerUserName);
+    SetStatusText(failure);
+    m_notSentShown = true;
 }
 
 bool CChatDlg::HoldsPeerSession(const TSessionInfo& entry)
@@ -312,11 +388,25 @@ void CChatDlg::SendQueued(int slot)
             continue;
         auto& queue = entry->queue;
         size_t sent = 0;
-        while (sent < queue.size() && m_kernel.SendSessionMessage(slot, *queue[sent]))
+        while (sent < queue.size()) {
+            const auto copy = CopyOf(*queue[sent]);
+            if (!m_kernel.SendSessionMessage(slot, *queue[sent]))
+                break;
+            KeepHanded(*entry, *copy);
             ++sent;
+        }
         queue.erase(queue.begin(), queue.begin() + ptrdiff_t(sent));
         if (sent > 0)
             entry->restarted = false;
+    }
+    // What the status bar said waits went out.
+    const bool waiting = std::any_of(m_sessions.begin(), m_sessions.end(),
+                                     [](const auto& entry) { return !entry->queue.empty(); });
+    if (m_notSentShown && !waiting) {
+        if (m_messageReceived)
+            ShowLastReceived();
+        else
+            SetStatusText("");
     }
 }
 
@@ -335,6 +425,7 @@ void CChatDlg::SetConnected(bool on)
     m_conversationEdit.EnableWindow(FALSE);
     m_send.EnableWindow(FALSE);
     m_input.EnableWindow(FALSE);
+    KeepFocusOffButtons();
     // The slots stay until each session reports its end.
     for (const auto& entry : m_sessions) {
         if (entry->slot != -1)
@@ -376,6 +467,7 @@ CString CChatDlg::GetStatusText() const
 
 void CChatDlg::SetStatusText(const CString& text)
 {
+    m_notSentShown = false;
     m_statusBar.SetText(text, 0, 0);
 }
 
@@ -472,18 +564,20 @@ bool CChatDlg::SendToSessions(const CVoipSignalingMessageV2& original, bool queu
     bool delivered = false;
     for (const auto& entry : m_sessions) {
         bool sent = entry->slot != -1 && m_kernel.SendSessionMessage(entry->slot, message);
-        if (!sent) {
+        if (sent) {
+            KeepHanded(*entry, original);
+        } else {
             // A session still being set up keeps its slot and takes the
             // message at its start; only without one is a new one started. A
             // slot whose session is gone (its end not told yet) is none.
-            if (entry->slot != -1 && !HoldsPeerSession(*entry))
+            if (entry->slot != -1 && !HoldsPeerSession(*entry)) {
                 entry->slot = -1;
+                entry->handed.clear();
+            }
             if (entry->slot == -1)
                 StartSession(*entry);
             if (entry->slot != -1 && queue) {
-                auto copy = std::make_unique<CVoipSignalingMessageV2>();
-                copy->CopyFrom(original);
-                entry->queue.push_back(std::move(copy));
+                entry->queue.push_back(CopyOf(original));
                 sent = true;
             }
         }
@@ -520,12 +614,8 @@ void CChatDlg::OnSend()
     const bool delivered = SendToSessions(message, true);
 
     AppendMessage(m_kernel.GetUserName(), m_host.GetUserDisplayName(), text);
-    if (!delivered) {
-        CString failure;
-        failure.Format(ChatText(IDS_CHAT_NOT_SENT),
-                       m_support ? SupportName() : m_sessions.front()->peerUserName);
-        SetStatusText(failure);
-    }
+    if (!delivered)
+        ShowNotSent(m_sessions.front()->peerUserName);
     m_send.EnableWindow(FALSE);
     m_input.SetFocus();
 }
@@ -692,8 +782,14 @@ LRESULT CChatDlg::OnKernelEvent(WPARAM code, LPARAM payload)
     const bool online = change.newStatus >= 3 && change.newStatus <= 6;
     m_conversationEdit.EnableWindow(online);
     m_input.EnableWindow(online);
-    if (!online)
+    if (!online) {
         m_send.EnableWindow(FALSE);
+        KeepFocusOffButtons();
+    } else {
+        if (::GetFocus() == m_hWnd)
+            m_input.SetFocus();
+        StartWaiting();
+    }
     return 0;
 }
 
@@ -713,6 +809,28 @@ LRESULT CChatDlg::OnMyPictureChanged(WPARAM, LPARAM)
 {
     LoadMyPicture();
     return 0;
+}
+
+bool CChatDlg::IsGreyed() const
+{
+    return m_input.m_hWnd != nullptr && !m_input.IsWindowEnabled();
+}
+
+void CChatDlg::KeepFocusOffButtons()
+{
+    // The disabled input lost the focus; the dialog would give it to Call.
+    if (::GetActiveWindow() == m_hWnd)
+        SetFocus();
+}
+
+void CChatDlg::OnSetFocus(CWnd* old)
+{
+    // Greyed, the dialog would hand the focus on to its first usable
+    // control, Call, where the spaces of the next words typed start a call:
+    // the window keeps it until the input can take it.
+    if (IsGreyed())
+        return;
+    CDialog::OnSetFocus(old);
 }
 
 void CChatDlg::OnClose()

@@ -58,6 +58,13 @@ public:
     static constexpr int kMinWidth = 500;
     static constexpr int kMinHeight = 375;
 
+    // A chat text the session in the slot took, and when.
+    struct THanded
+    {
+        uint64_t at = 0; // GetTickCount64
+        std::unique_ptr<CVoipSignalingMessageV2> message;
+    };
+
     struct TSessionInfo
     {
         int historyId = -1;
@@ -68,6 +75,9 @@ public:
         // A session was started again for them after one ended with them
         // waiting; cleared once they go out.
         bool restarted = false;
+        // Texts the session took since its link last showed the peer alive:
+        // when it ends for the peer's silence, they wait again.
+        std::vector<THanded> handed;
     };
 
     // A chat the user opens with a peer.
@@ -82,8 +92,9 @@ public:
 
     bool HasSession(int slot) const;
     bool IsPeer(const CString& userName) const;
-    // The session in the slot ended; texts that still waited for it are
-    // handed to a new session once, else the user is told.
+    // The session in the slot ended; texts that still waited for it, and
+    // those it took after its peer fell silent, are handed to a new session
+    // once, else the user is told and they wait for the peer's return.
     bool ClearSessionSlot(int slot);
     // A session the peer opened while the window had none becomes the window's.
     bool AdoptSession(int slot, const CString& peerUserName);
@@ -125,6 +136,7 @@ protected:
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnClose();
     afx_msg void OnDestroy();
+    afx_msg void OnSetFocus(CWnd* old);
     afx_msg void OnSend();
     afx_msg void OnInputChange();
     afx_msg void OnCall();
@@ -143,6 +155,21 @@ private:
     bool HoldsPeerSession(const TSessionInfo& entry);
     // True when the message went out or waits in a queue for its session.
     bool SendToSessions(const CVoipSignalingMessageV2& message, bool queue);
+    // Keeps a chat text the entry's session took, until the link shows the
+    // peer alive after it.
+    void KeepHanded(TSessionInfo& entry, const CVoipSignalingMessageV2& message);
+    // The entry's session ended: what it took after its peer fell silent
+    // waits again, ahead of the queue.
+    void TakeBackUnheard(TSessionInfo& entry);
+    // A session for each entry whose texts wait without one (the peer is back).
+    void StartWaiting();
+    void ShowNotSent(const CString& peerUserName);
+    // The peer as the window's caption names it.
+    CString CaptionName(const CString& peerUserName);
+    // The input is disabled: nothing can be written.
+    bool IsGreyed() const;
+    // While greyed the window itself holds the focus, not a button.
+    void KeepFocusOffButtons();
     void SendTyping(bool typing);
     void ApplyTyping(const chat_rules::CTypingNotice::TAction& action);
     void AppendMessage(const CString& userName, const CString& displayName, const CString& text);
@@ -172,6 +199,7 @@ private:
     chat_rules::CTypingNotice m_typing;
     bool m_connected = false;
     bool m_registered = false;
+    bool m_notSentShown = false; // the status bar says texts wait
     CString m_conversation;
     CHyperEdit m_conversationEdit;
     CEdit m_input;

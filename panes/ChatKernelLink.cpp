@@ -67,3 +67,19 @@ bool CKernelChatLink::GetSessionDisplayName(int slot, CString& displayName)
 {
     return slot >= 0 && m_kernel.GetP2PSessionName(slot, displayName);
 }
+
+bool CKernelChatLink::GetSessionLastHeard(int slot, uint64_t& lastHeard, bool& wentSilent)
+{
+    if (slot < 0 || !m_kernel.GetP2PSessionLastHeard(slot, lastHeard))
+        return false;
+    int32_t reason = -1, location = 0;
+    m_kernel.GetP2PSessionEndReason(slot, reason, location);
+    wentSilent = reason == CP2PSession::kReasonTimeout && location == CP2PSession::kEndedHere;
+    return true;
+}
+
+bool CKernelChatLink::GetContactDisplayName(const CString& userName, CString& displayName)
+{
+    int type = 1; // a user: a chat's peer is never a phone contact
+    return !userName.IsEmpty() && m_kernel.GetContactList().GetDisplayName(userName, type, displayName);
+}

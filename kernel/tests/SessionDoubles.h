@@ -256,8 +256,10 @@ public:
         reason = 12;
         group = 3;
     }
+    uint64_t GetLastHeard() override { return lastHeard; }
 
     bool connected = false;
+    uint64_t lastHeard = 0;
     CString displayName;
     std::vector<std::string> actions;
 };

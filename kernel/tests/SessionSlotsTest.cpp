@@ -254,6 +254,11 @@ TEST_F(SessionSlots, PeerToPeerSessions)
     kernel->GetP2PSessionEndReason(11, reason, group);
     EXPECT_EQ(reason, 12);
     EXPECT_EQ(group, 3);
+    session.lastHeard = 4242;
+    uint64_t heard = 0;
+    EXPECT_TRUE(kernel->GetP2PSessionLastHeard(11, heard));
+    EXPECT_EQ(heard, 4242u);
+    EXPECT_FALSE(kernel->GetP2PSessionLastHeard(12, heard));
     EXPECT_EQ(kernel->GetP2PSessionType(12), 0);
 }
 

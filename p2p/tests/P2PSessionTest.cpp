@@ -469,17 +469,27 @@ TEST_F(P2PSessionPair, TimerRows)
     EXPECT_EQ(location, CP2PSession::kEndedHere);
 
     // Connected: link reports restart the supervision; without them, reason 4.
+    // The last report is when the peer was last heard; the end keeps it.
+    EXPECT_EQ(a->GetLastHeard(), 0u) << "never connected";
     auto [c, d] = Connect();
+    const uint64_t connected = c->GetLastHeard();
+    EXPECT_NE(connected, 0u);
     alice.KillTimer(kSessionTimers, uintptr_t(c->m_callId), CP2PSession::kTimerLink);
+    ::Sleep(20);
+    const uint64_t beforeReport = ::GetTickCount64();
     alice.Lock();
     c->OnConnected();
     alice.Unlock();
+    const uint64_t heard = c->GetLastHeard();
+    EXPECT_GE(heard, beforeReport);
+    EXPECT_GT(heard, connected);
     EXPECT_EQ(c->GetState(), CP2PSession::kConnected);
     EXPECT_TRUE(alice.IsTimerSet(kSessionTimers, uintptr_t(c->m_callId), CP2PSession::kTimerLink));
     EXPECT_TRUE(alice.Fire(kSessionTimers, uintptr_t(c->m_callId), CP2PSession::kTimerLink));
     c->GetEndInfo(reason, location);
     EXPECT_EQ(c->GetState(), CP2PSession::kEnded);
     EXPECT_EQ(reason, 4);
+    EXPECT_EQ(c->GetLastHeard(), heard);
     // Ended without a 305: Bob's side is still up until its own supervision.
     EXPECT_EQ(d->GetState(), CP2PSession::kConnected);
 }

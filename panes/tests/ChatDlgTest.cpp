@@ -133,11 +133,12 @@ protected:
 
 TEST_F(ChatWindow, TypedTextWaitsForTheSessionThenGoesOutAndIsRecorded)
 {
+    kernel.contacts["bob"] = "Bob Baker"; // the caption names him as the contact list does
     CChatDlg* w = windows->OpenChatWindow("bob");
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(kernel.starts.size(), 1u);
     EXPECT_EQ(kernel.starts[0], (std::pair<int, std::string>{3, "bob"}));
-    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - bob");
+    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - Bob Baker");
     EXPECT_FALSE(Enabled(w, IDC_CHAT_INPUT));
     EXPECT_EQ(w->GetLedColor(), RGB(255, 0, 0));
     EXPECT_EQ(kernel.listeners, std::vector<HWND>{w->m_hWnd});
@@ -199,6 +200,7 @@ TEST_F(ChatWindow, ReceivedTextsOpenTheWindowGroupAndAlertInTheBackground)
     now += 60;
     EXPECT_TRUE(::IsWindowVisible(w->m_hWnd));
     EXPECT_TRUE(w->IsConnected());
+    // no contact: named by his user name, not by the name he gives himself
     EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - bob");
     EXPECT_NE(Conversation(w).find(":\r\nhi <b>alice</b>"), std::string::npos) << Conversation(w);
     EXPECT_EQ(Conversation(w).find("\r\n\r\n"), std::string::npos) << "no empty line before the first";
@@ -322,6 +324,82 @@ TEST_F(ChatWindow, ThePeersNewProgramIsReachedAfterItsSessionEnded)
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].text, "are you back?");
     EXPECT_EQ(rows[2].text, "still there?");
+}
+
+// The peer's program ends without a word: the texts its session took after
+// the link last showed the peer alive wait again when the session ends for
+// the silence; the user is told while none can go, and they go to the peer's
+// next program when it is back. Texts the peer was heard after, and the
+// texts of a session that ended otherwise, do not go again.
+TEST_F(ChatWindow, TextsTheSilentPeerMayNotHaveHadGoOnItsReturn)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    kernel.slots[5].up = true;
+    ASSERT_TRUE(Notice(4, 5));
+    auto send = [&](const std::string& text) {
+        TypeInto(w, text);
+        testing_gui::PressKey(VK_RETURN);
+        ASSERT_TRUE(Pump([&] { return !kernel.sent.empty() && kernel.sent.back().text == text; }));
+    };
+    ASSERT_NO_FATAL_FAILURE(send("heard after this"));
+    ::Sleep(20);
+    kernel.slots[5].lastHeard = ::GetTickCount64();
+    ::Sleep(20);
+    ASSERT_NO_FATAL_FAILURE(send("are you there?"));
+    EXPECT_EQ(w->GetStatusText(), "");
+
+    // Silent since: the one text goes on a new session at once.
+    kernel.slots[5].up = false;
+    kernel.slots[5].wentSilent = true;
+    ASSERT_TRUE(Notice(2, 5));
+    ASSERT_EQ(kernel.starts.size(), 2u);
+    ASSERT_EQ(w->GetSessions()[0]->slot, 6);
+    ASSERT_EQ(w->GetSessions()[0]->queue.size(), 1u);
+    EXPECT_EQ(std::string(w->GetSessions()[0]->queue[0]->m_ChatTextV1), "are you there?");
+    // That session gets no answer either: the user hears of it.
+    kernel.slots[6].wentSilent = true;
+    ASSERT_TRUE(Notice(2, 6));
+    EXPECT_EQ(kernel.starts.size(), 2u);
+    EXPECT_EQ(w->GetStatusText(), "Your message could not be sent: no connection to bob could be started.");
+
+    // Gone, then back: the text goes to the peer's new program, and the
+    // notice with it.
+    CKernel::TStatusChange change;
+    change.userName = "bob";
+    change.newStatus = 7;
+    windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+    EXPECT_EQ(kernel.starts.size(), 2u);
+    change.newStatus = 3;
+    windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+    ASSERT_EQ(kernel.starts.size(), 3u);
+    ASSERT_EQ(w->GetSessions()[0]->slot, 7);
+    kernel.slots[7].up = true;
+    const size_t before = kernel.sent.size();
+    ASSERT_TRUE(Notice(4, 7));
+    ASSERT_EQ(kernel.sent.size(), before + 1);
+    EXPECT_EQ(kernel.sent.back().slot, 7);
+    EXPECT_EQ(kernel.sent.back().text, "are you there?");
+    EXPECT_EQ(w->GetStatusText(), "");
+    // another return of the peer sends nothing again
+    windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+    EXPECT_EQ(kernel.starts.size(), 3u);
+
+    // Ended by the peer's word: nothing waits again.
+    ASSERT_NO_FATAL_FAILURE(send("see you"));
+    kernel.slots[7].up = false;
+    ASSERT_TRUE(Notice(2, 7));
+    EXPECT_EQ(kernel.starts.size(), 3u);
+    EXPECT_TRUE(w->GetSessions()[0]->queue.empty());
+
+    // Shown once each and kept once each.
+    const std::string conversation = Conversation(w);
+    EXPECT_EQ(conversation.find("are you there?"), conversation.rfind("are you there?")) << conversation;
+    const auto rows = HistoryRows("bob");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].text, "heard after this");
+    EXPECT_EQ(rows[1].text, "are you there?");
+    EXPECT_EQ(rows[2].text, "see you");
 }
 
 TEST_F(ChatWindow, TypingNoticesKeysAndClosing)
@@ -480,6 +558,72 @@ TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
     EXPECT_EQ(kernel.starts.size(), starts);
 }
 
+// However the window greys out (the peer goes offline, the program leaves
+// the service), what the user types on goes to no button that starts
+// something: not when it greys, and not after the window was left and
+// brought back.
+TEST_F(ChatWindow, AGreyedWindowLeavesNoFocusOnCall)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    HWND call = ::GetDlgItem(w->m_hWnd, IDC_CHAT_CALL);
+    // not usable before its session is up either
+    Settle();
+    EXPECT_NE(::GetFocus(), call);
+    kernel.slots[5].up = true;
+    ASSERT_TRUE(Notice(4, 5));
+    EXPECT_EQ(::GetFocus(), Input(w));
+    HWND other = ::CreateWindowExA(0, "STATIC", "elsewhere", WS_POPUP | WS_VISIBLE, 600, 400, 120, 60,
+                                   nullptr, nullptr, nullptr, nullptr);
+    CKernel::TStatusChange change;
+    change.userName = "bob";
+    const struct
+    {
+        const char* how;
+        std::function<void()> grey, back;
+    } ways[] = {
+        {"the peer goes offline",
+         [&] {
+             change.newStatus = 7;
+             windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+         },
+         [&] {
+             change.newStatus = 3;
+             windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+         }},
+        {"the program leaves the service",
+         [&] { ::SendMessageA(w->m_hWnd, CChatDlg::kConnectionStateMessage, 1, 0); },
+         [&] { ::SendMessageA(w->m_hWnd, CChatDlg::kConnectionStateMessage, 3, 0); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        TypeInto(w, "half a sentence");
+        way.grey();
+        ASSERT_FALSE(Enabled(w, IDC_CHAT_INPUT));
+        EXPECT_NE(::GetFocus(), call);
+        testing_gui::TypeText(" and more words ");
+        Settle();
+        EXPECT_NE(::GetFocus(), call);
+        // left and brought back
+        ASSERT_TRUE(testing_gui::BringToFront(other));
+        ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+        Settle();
+        EXPECT_NE(::GetFocus(), call);
+        testing_gui::TypeText(" and more ");
+        testing_gui::PressKey(VK_RETURN);
+        Settle();
+        EXPECT_TRUE(host.calls.empty()) << "a call to " << host.calls.front();
+        host.calls.clear();
+        way.back();
+        EXPECT_EQ(::GetFocus(), Input(w)) << "usable again, the input takes what is typed";
+        ::SetWindowTextA(Input(w), "");
+    }
+    // The button itself still calls.
+    testing_gui::ClickCentre(call);
+    EXPECT_TRUE(Pump([&] { return host.calls == std::vector<std::string>{"bob"}; }));
+    ::DestroyWindow(other);
+}
+
 TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
 {
     // A peer asks for a session: accepted, or refused by the privacy setting.
@@ -517,16 +661,21 @@ TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
     EXPECT_EQ(HistoryRows("Brivora Support staff").back().to, "Brivora Support staff");
 }
 
-TEST_F(ChatWindow, Capture)
+// Ten o'clock in whatever zone the machine is set to: the stamp is the same everywhere.
+std::time_t TenOClock()
 {
-    // Ten o'clock in whatever zone the machine is set to: the stamp is the same everywhere.
     std::tm ten{};
     ten.tm_year = 126;
     ten.tm_mon = 11;
     ten.tm_mday = 13;
     ten.tm_hour = 10;
     ten.tm_isdst = -1;
-    now = std::mktime(&ten);
+    return std::mktime(&ten);
+}
+
+TEST_F(ChatWindow, Capture)
+{
+    now = TenOClock();
     PeerSession(9, "bob", "Bob Baker");
     ASSERT_TRUE(Notice(101, 9, chat_test::ChatText("Hi Alice, are you there?")));
     CChatDlg* w = windows->GetAt(0);
@@ -541,6 +690,38 @@ TEST_F(ChatWindow, Capture)
     const std::string path = testing_gui::CaptureWindow(w->m_hWnd, "chat_window");
     ASSERT_FALSE(path.empty());
     const auto result = testing_gui::CompareWithReference(path, "panes/tests/references/chat_window.png");
+    EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
+}
+
+// A text waits for a peer who went away: the window says so and is greyed.
+TEST_F(ChatWindow, CaptureOfATextThatWaits)
+{
+    now = TenOClock();
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    kernel.slots[5] = FakeChatKernel::TSlot{"bob", "Bob Baker", true};
+    ASSERT_TRUE(Notice(4, 5));
+    ASSERT_TRUE(Notice(101, 5, chat_test::ChatText("Back in a minute")));
+    TypeInto(w, "Are you still there?");
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(
+        Pump([&] { return !kernel.sent.empty() && kernel.sent.back().text == "Are you still there?"; }));
+    kernel.slots[5].up = false;
+    kernel.slots[5].wentSilent = true;
+    ASSERT_TRUE(Notice(2, 5));
+    kernel.slots[6].wentSilent = true;
+    ASSERT_TRUE(Notice(2, 6));
+    CKernel::TStatusChange change;
+    change.userName = "bob";
+    change.newStatus = 7;
+    windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+    ::SetWindowPos(w->m_hWnd, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+    Settle();
+    const std::string path = testing_gui::CaptureWindow(w->m_hWnd, "chat_window_waiting");
+    ASSERT_FALSE(path.empty());
+    const auto result =
+        testing_gui::CompareWithReference(path, "panes/tests/references/chat_window_waiting.png");
     EXPECT_TRUE(result.ran && result.sameSize && result.differentPixels == 0) << result.message;
 }
 

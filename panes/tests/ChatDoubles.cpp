@@ -69,6 +69,25 @@ bool FakeChatKernel::GetSessionDisplayName(int slot, CString& name)
     return true;
 }
 
+bool FakeChatKernel::GetSessionLastHeard(int slot, uint64_t& lastHeard, bool& wentSilent)
+{
+    const auto found = slots.find(slot);
+    if (found == slots.end())
+        return false;
+    lastHeard = found->second.lastHeard;
+    wentSilent = found->second.wentSilent;
+    return true;
+}
+
+bool FakeChatKernel::GetContactDisplayName(const CString& userName, CString& displayName)
+{
+    const auto found = contacts.find(userName.GetString());
+    if (found == contacts.end())
+        return false;
+    displayName = found->second.c_str();
+    return true;
+}
+
 std::unique_ptr<CVoipSignalingMessageV2> ChatText(const char* text)
 {
     auto message = std::make_unique<CVoipSignalingMessageV2>();

@@ -51,6 +51,8 @@ public:
         std::string peer;
         std::string display;
         bool up = false;
+        uint64_t lastHeard = 0;
+        bool wentSilent = false;
     };
 
     void RegisterListener(bool add, HWND window, UINT message) override;
@@ -63,8 +65,11 @@ public:
     void RefuseSession(int slot) override { refused.push_back(slot); }
     bool GetSessionPeerName(int slot, CString& name) override;
     bool GetSessionDisplayName(int slot, CString& name) override;
+    bool GetSessionLastHeard(int slot, uint64_t& lastHeard, bool& wentSilent) override;
+    bool GetContactDisplayName(const CString& userName, CString& displayName) override;
 
     std::map<int, TSlot> slots;
+    std::map<std::string, std::string> contacts; // user name: the name the list shows
     int nextSlot = 5;
     bool startFails = false;
     int failSends = 0;                               // this many sends fail although the session is up

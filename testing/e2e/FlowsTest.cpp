@@ -91,6 +91,34 @@ protected:
         }
         ASSERT_EQ(0, client.WaitForExit(30000)) << "the program did not end cleanly";
     }
+    // Alice opens her chat with Bob from the contact list: a click that
+    // only brought her window to the front is given again.
+    HWND OpenChatWithBob()
+    {
+        if (!m_alice.ShowContacts() || !m_alice.OpenGroup(0)) {
+            ADD_FAILURE() << "Alice's contact list did not open";
+            return nullptr;
+        }
+        HWND chat = nullptr;
+        for (int attempt = 0; attempt < 3 && !chat && m_alice.ClickChatIcon(1); ++attempt)
+            chat = m_alice.WaitForWindow("Chat - Bob", 5000);
+        EXPECT_NE(nullptr, chat) << "no chat window at Alice's";
+        return chat;
+    }
+    // Types a text into the chat window's input and sends it with Enter.
+    static void Write(HWND chat, const char* text)
+    {
+        ASSERT_TRUE(testing_gui::BringToFront(chat));
+        testing_gui::ClickCentre(::GetDlgItem(chat, IDC_CHAT_INPUT));
+        testing_gui::TypeText(text);
+        testing_gui::PressKey(VK_RETURN);
+    }
+    // Waits until the chat history file holds these texts and no others.
+    static bool Kept(const char* user, const char* peer, const std::string& texts)
+    {
+        return testing_gui::PumpUntil([&] { return HistoryTexts(ChatHistoryPath(user, peer)) == texts; },
+                                      kSeenMs);
+    }
     static size_t Count(const std::string& text, const std::string& what)
     {
         size_t count = 0;
@@ -137,37 +165,21 @@ TEST_F(TwoUsers, EachSeesTheOthersPresenceChange)
 // again: what Alice writes on in her window reaches it and is kept too.
 TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
 {
-    ASSERT_TRUE(m_alice.ShowContacts());
-    ASSERT_TRUE(m_alice.OpenGroup(0));
-    HWND aliceChat = nullptr;
-    for (int attempt = 0; attempt < 3 && !aliceChat; ++attempt) {
-        ASSERT_TRUE(m_alice.ClickChatIcon(1));
-        aliceChat = m_alice.WaitForWindow("Chat - bob", 5000);
-    }
-    ASSERT_NE(nullptr, aliceChat) << "no chat window at Alice's";
+    HWND aliceChat = OpenChatWithBob();
+    ASSERT_NE(nullptr, aliceChat);
     ::SetWindowPos(aliceChat, nullptr, 8, 380, 400, 380, SWP_NOZORDER);
-    ASSERT_TRUE(testing_gui::BringToFront(aliceChat));
-    testing_gui::ClickCentre(::GetDlgItem(aliceChat, IDC_CHAT_INPUT));
-    testing_gui::TypeText("Hello Bob, lunch at one?");
-    testing_gui::PressKey(VK_RETURN);
+    ASSERT_NO_FATAL_FAILURE(Write(aliceChat, "Hello Bob, lunch at one?"));
 
-    HWND bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
+    HWND bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
     ASSERT_NE(nullptr, bobChat) << "Alice's text opened no window at Bob's";
     ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
     // what a chat window shows is written to the history as it comes
-    auto kept = [](const char* user, const char* peer, const std::string& texts) {
-        return testing_gui::PumpUntil([&] { return HistoryTexts(ChatHistoryPath(user, peer)) == texts; },
-                                      kSeenMs);
-    };
     const std::string first = "Hello Bob, lunch at one?\n", both = first + "Yes, see you there\n";
-    EXPECT_TRUE(kept("bob", "alice", first)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
-    ASSERT_TRUE(testing_gui::BringToFront(bobChat));
-    testing_gui::ClickCentre(::GetDlgItem(bobChat, IDC_CHAT_INPUT));
-    testing_gui::TypeText("Yes, see you there");
-    testing_gui::PressKey(VK_RETURN);
+    EXPECT_TRUE(Kept("bob", "alice", first)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    ASSERT_NO_FATAL_FAILURE(Write(bobChat, "Yes, see you there"));
     // both texts in each history, in the order written, the files whole
-    EXPECT_TRUE(kept("alice", "bob", both)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
-    EXPECT_TRUE(kept("bob", "alice", both)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    EXPECT_TRUE(Kept("alice", "bob", both)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
+    EXPECT_TRUE(Kept("bob", "alice", both)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
     // the conversation's times change from run to run: pictures without references
     testing_gui::CaptureWindow(aliceChat, "e2e_alice_chat");
     testing_gui::CaptureWindow(bobChat, "e2e_bob_chat");
@@ -185,21 +197,76 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
     std::string later = both;
     bobChat = nullptr;
     for (const char* text : {"Are you back?", "The table is booked", "See you at one"}) {
-        ASSERT_TRUE(testing_gui::BringToFront(aliceChat));
-        testing_gui::ClickCentre(aliceInput);
-        testing_gui::TypeText(text);
-        testing_gui::PressKey(VK_RETURN);
+        ASSERT_NO_FATAL_FAILURE(Write(aliceChat, text));
         later += std::string(text) + "\n";
         if (bobChat)
             continue;
         // the first text opens Bob's window, which takes the keyboard: the
         // next are typed once it is there
-        bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
+        bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
         ASSERT_NE(nullptr, bobChat) << "nothing reached Bob's new program";
         ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
     }
-    EXPECT_TRUE(kept("alice", "bob", later)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
-    EXPECT_TRUE(kept("bob", "alice", later)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    EXPECT_TRUE(Kept("alice", "bob", later)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
+    EXPECT_TRUE(Kept("bob", "alice", later)) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+}
+
+// Alice and Bob chat; Bob's program is killed, and what Alice writes a
+// second later cannot reach it. Her window says so while Bob is away, and
+// the text reaches Bob's next program once he is back: his new window shows
+// it, both histories keep it once, and her window's notice goes.
+TEST_F(TwoUsers, AChatTextToAKilledProgramReachesItsNextOne)
+{
+    HWND aliceChat = OpenChatWithBob();
+    ASSERT_NE(nullptr, aliceChat);
+    ::SetWindowPos(aliceChat, nullptr, 8, 380, 400, 380, SWP_NOZORDER);
+    // what the window's status bar says
+    auto status = [&] {
+        char text[256] = {};
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutA(::FindWindowExA(aliceChat, nullptr, "msctls_statusbar32", nullptr), WM_GETTEXT,
+                              sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &result);
+        return std::string(text);
+    };
+    ASSERT_NO_FATAL_FAILURE(Write(aliceChat, "Hello Bob"));
+    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - Alice", kSeenMs))
+        << "Alice's text opened no window at Bob's";
+    ASSERT_TRUE(Kept("bob", "alice", "Hello Bob\n")) << HistoryTexts(ChatHistoryPath("bob", "alice"));
+
+    m_bob.Kill();
+    testing_gui::PumpUntil([] { return false; }, 1000);
+    ASSERT_NO_FATAL_FAILURE(Write(aliceChat, "Are you still there?"));
+    const std::string notSent = "Your message could not be sent: no connection to bob could be started.";
+    // the peer's silence, then a new session that gets no answer either
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return status() == notSent; }, 2 * kSeenMs)) << status();
+
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
+    std::string why;
+    ASSERT_TRUE(m_bob.StartAgain(m_service.address, m_service.udpPort, why)) << why;
+    ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
+    HWND bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
+    ASSERT_NE(nullptr, bobChat) << "the text did not reach Bob's new program";
+    const std::string later = "Are you still there?\n";
+    // What Bob's program had taken just before the kill is sent again with
+    // it, as nothing showed it arrived: there it may show twice, never not.
+    const auto repeatedThenLater = [&] {
+        std::string texts = HistoryTexts(ChatHistoryPath("bob", "alice"));
+        if (texts.size() <= later.size() || !texts.ends_with(later))
+            return false;
+        texts.resize(texts.size() - later.size());
+        const std::string hello = "Hello Bob\n";
+        for (size_t at = 0; at < texts.size(); at += hello.size())
+            if (texts.compare(at, hello.size(), hello) != 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(testing_gui::PumpUntil(repeatedThenLater, kSeenMs))
+        << HistoryTexts(ChatHistoryPath("bob", "alice"));
+    EXPECT_TRUE(Kept("alice", "bob", "Hello Bob\n" + later)) << HistoryTexts(ChatHistoryPath("alice", "bob"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return status() != notSent; }, kSeenMs)) << status();
+    // the conversation's times change from run to run: pictures without references
+    testing_gui::CaptureWindow(aliceChat, "e2e_alice_chat_after_kill");
+    testing_gui::CaptureWindow(bobChat, "e2e_bob_chat_after_kill");
 }
 
 // A contact whose display name carries markup, line breaks and a path
@@ -336,19 +403,10 @@ TEST_F(TwoUsers, TheEchoTestThenAChatThenExit)
         << history;
 
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_alice.CallList() == nullptr; }, kSeenMs));
-    ASSERT_TRUE(m_alice.ShowContacts());
-    ASSERT_TRUE(m_alice.OpenGroup(0));
-    HWND chat = nullptr;
-    for (int attempt = 0; attempt < 3 && !chat; ++attempt) {
-        ASSERT_TRUE(m_alice.ClickChatIcon(1));
-        chat = m_alice.WaitForWindow("Chat - bob", 5000);
-    }
-    ASSERT_NE(nullptr, chat) << "no chat window at Alice's";
-    ASSERT_TRUE(testing_gui::BringToFront(chat));
-    testing_gui::ClickCentre(::GetDlgItem(chat, IDC_CHAT_INPUT));
-    testing_gui::TypeText("Off home now");
-    testing_gui::PressKey(VK_RETURN);
-    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - alice", kSeenMs)) << "the text did not reach Bob";
+    HWND chat = OpenChatWithBob();
+    ASSERT_NE(nullptr, chat);
+    ASSERT_NO_FATAL_FAILURE(Write(chat, "Off home now"));
+    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - Alice", kSeenMs)) << "the text did not reach Bob";
 
     // the place the last step keeps, where the start put none
     RECT place{};
