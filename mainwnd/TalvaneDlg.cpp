@@ -112,6 +112,13 @@ const TBinding kLaterControls[] = {{kSkinButton, "buycredit", IDC_MAIN_BUY},
 const char* const kTabElements[7] = {"show.start", "show.contacts", "show.dialpad",    "show.directcall",
                                      "show.sms",   "show.calllist", "show.activecalls"};
 
+// A tab the skin shows, also while the window itself is hidden (started
+// minimized, or in the tray).
+bool TabShown(const CWnd* tab)
+{
+    return tab && tab->m_hWnd && (::GetWindowLongA(tab->m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 } // namespace
 
 using namespace main_area;
@@ -280,7 +287,8 @@ BOOL CTalvaneDlg::OnInitDialog()
     // the splash stands top-most: left up, it would cover the window for the rest of its time
     HideSplashForDialog();
     if (!HasOption("minimized")) {
-        ShowWindow(SW_SHOW);
+        // the splash or another program may hold the foreground by now
+        BringToFront();
         // starts of each version; a start in the background is not counted
         CString version;
         if (CFileVersion().GetProductVersionString(version) && !version.IsEmpty())
@@ -480,7 +488,7 @@ void CTalvaneDlg::SelectViewTab(int tab)
     if (!IsOnline())
         return;
     CWnd* startTab = GetSkinControl("show.start");
-    if (tab == IDC_MAIN_SHOW_START && !(startTab && startTab->IsWindowVisible()))
+    if (tab == IDC_MAIN_SHOW_START && !TabShown(startTab))
         tab = IDC_MAIN_SHOW_CONTACTS;
     if (tab > IDC_MAIN_SHOW_ACTIVECALLS)
         tab = IDC_MAIN_SHOW_START;
@@ -521,8 +529,7 @@ void CTalvaneDlg::SelectNeighbourViewTab(int step)
             : IDC_MAIN_SHOW_START;
     int candidate = wrap(current + step);
     while (candidate != current) {
-        CWnd* button = GetDlgItem(candidate);
-        if (button && button->IsWindowVisible())
+        if (TabShown(GetDlgItem(candidate)))
             break;
         candidate = wrap(candidate + step);
     }

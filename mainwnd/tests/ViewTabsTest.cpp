@@ -1,8 +1,10 @@
 // The main window's views: chosen by the tab buttons (a real click), only
 // while logged on, wrapping round beyond the seven, cycled over the visible
 // tabs (also with the keys while a pane's list has them), the dial pad
-// starting from an empty info box; closing the window leaves it in the tray,
-// the maximise button toggles.
+// starting from an empty info box, the start view after a log-on whether the
+// window is on the screen or not; closing the window leaves it in the tray,
+// the maximise button toggles; the start brings the window to the front
+// unless it is minimized.
 #include <gtest/gtest.h>
 
 #include "mainwnd/MainWindowRes.h"
@@ -11,6 +13,7 @@
 #include "panes/ChildDlgHistory.h"
 #include "panes/ContactListCtrl.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "skin/SkinShell.h"
 #include "testing/gui/DialogLoop.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -163,6 +166,7 @@ public:
         ::PostThreadMessageA(m_threadId, WM_APP, 0, 0);
         return testing_gui::PumpUntil([&] { return ::GetForegroundWindow() == m_window; }, 3000);
     }
+    HWND Window() const { return m_window; }
 
 private:
     std::thread m_thread;
@@ -226,6 +230,67 @@ TEST_F(MainViewTabs, ControlTabSwitchesViewsFromInsideAPane)
         EXPECT_TRUE(testing_gui::PumpThroughDialogs([&] { return window.CurrentViewTab() == row.to; }, 2000));
     }
     window.DestroyWindow();
+}
+
+class ShellWithSwitches : public ISkinShell
+{
+public:
+    void Trace(const char*) override {}
+    bool HasCommandLineOption(const char* name) override { return switches.find(name) != std::string::npos; }
+    void ReportProblemToServer(bool, bool, const char*, const char*, const char*) override {}
+    std::string switches;
+};
+
+// The end of the start brings the window to the front of another program's
+// window, with the keys in it, unless the program was started minimized (as
+// Windows starts it with the session): it then waits unseen in the tray. A
+// log-on opens the start view also while the window is not on the screen
+// (started minimized, or closed to the tray before a reconnect).
+TEST_F(MainViewTabs, TheStartBringsTheWindowForwardUnlessMinimized)
+{
+    ShellWithSwitches shell;
+    ISkinShell* before = GetSkinShell();
+    SetSkinShell(&shell);
+    ForegroundHolder other;
+    // over the place the window opens at
+    ::SetWindowPos(other.Window(), nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const struct
+    {
+        const char* switches;
+        bool closedToTray;
+        bool minimized;
+    } rows[] = {{"nosplash", false, false}, {"nosplash", true, false}, {"nosplash minimized", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.switches) + (row.closedToTray ? ", closed to the tray" : ""));
+        shell.switches = row.switches;
+        ASSERT_TRUE(other.TakeForeground());
+        CTalvaneDlg window(m_profile);
+        ASSERT_TRUE(window.CreateMainWindow());
+        testing_gui::PumpUntil([&] { return ::GetForegroundWindow() == window.m_hWnd; }, 1500);
+        if (row.minimized) {
+            // Wine may call a hidden window the foreground; the user sees nothing come up
+            EXPECT_FALSE(window.IsWindowVisible());
+        } else {
+            EXPECT_TRUE(window.IsWindowVisible() && !window.IsIconic());
+            EXPECT_EQ(window.m_hWnd, ::GetForegroundWindow());
+            const HWND focus = ::GetFocus();
+            EXPECT_TRUE(focus == window.m_hWnd || ::IsChild(window.m_hWnd, focus))
+                << "the keys reach the window";
+            // where the two windows overlap, the user sees ours
+            RECT ours{}, theirs{}, both{};
+            window.GetWindowRect(&ours);
+            ::GetWindowRect(other.Window(), &theirs);
+            ASSERT_TRUE(::IntersectRect(&both, &ours, &theirs));
+            const POINT middle{(both.left + both.right) / 2, (both.top + both.bottom) / 2};
+            EXPECT_EQ(window.m_hWnd, ::GetAncestor(::WindowFromPoint(middle), GA_ROOT));
+        }
+        if (row.closedToTray)
+            window.MinimizeAndHide();
+        window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+        EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());
+        window.DestroyWindow();
+    }
+    SetSkinShell(before);
 }
 
 } // namespace
