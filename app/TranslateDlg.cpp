@@ -11,6 +11,7 @@
 
 #include "app/AppRes.h"
 #include "app/LanguageFile.h"
+#include "app/ProgramHelpers.h"
 #include "app/WindowHelpers.h"
 #include "app/TalvaneApp.h"
 #include "framework/Handles.h"
@@ -301,7 +302,7 @@ int CTranslateDlg::Message(const CString& text, const char* caption, UINT type)
 {
     if (m_message)
         return m_message(text, caption, type);
-    return ::MessageBoxA(m_hWnd, text, caption, type);
+    return AppMessageBox(m_hWnd, text, caption, type);
 }
 
 BOOL CTranslateDlg::OnInitDialog()
@@ -651,7 +652,11 @@ void CTranslateDlg::FillLanguageFile(CLanguageFile& file) const
 void CTranslateDlg::OnActivate()
 {
     CLanguageFile& active = GetActiveLanguageFile();
+    // the edited texts replace the translations; the file in use stays, as
+    // the language code read from its name does
+    const CString path = active.m_filePath;
     active.Clear();
+    active.m_filePath = path;
     FillLanguageFile(active);
     active.m_loaded = true;
     const CString selected = m_filePath.IsEmpty() ? ItemText(m_hWnd) : m_filePath;

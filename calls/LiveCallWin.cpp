@@ -591,6 +591,8 @@ void CLiveCall::StartForwardLegs(const TCallMessage& answer)
         auto leg =
             std::make_unique<CLiveCall>(m_kernel, m_p2p, Owner(), OwnerMessage(), kCallTypeP2POut, m_setup);
         leg->Machine().m_bOverruleForwarding = true;
+        // a charged leg warns of the credit's end as the call itself would
+        leg->Machine().m_nBalance = m.m_nBalance;
         leg->m_group = m_newGroup.get();
         if (!leg->StartOutboundP2P(user, options))
             continue; // its end is recorded; the slot never held it

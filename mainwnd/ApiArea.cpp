@@ -814,7 +814,9 @@ void CApiArea::OnTimer(UINT_PTR timer)
     }
     case kTimerFocus:
         window.KillTimer(timer);
-        if (::GetForegroundWindow() != window.m_hWnd)
+        // the focus sits on a control of the window, so this nearly always
+        // brings it forward and puts the focus in the list
+        if (::GetFocus() != window.m_hWnd)
             m_site.BringToFront();
         return;
     case kTimerClearDialText:

@@ -172,25 +172,6 @@ std::vector<TSmsRecipient> SplitSmsRecipients(const CString& numbers, const CStr
     return recipients;
 }
 
-CString FormatSmsRecipientsText(const CString& numbers, const CString& names, bool& multiLine)
-{
-    const std::vector<CString> numberList = Split(numbers, ";");
-    const std::vector<CString> nameList = Split(names, ";");
-    CString text;
-    multiLine = numberList.size() > 1 && numberList.size() == nameList.size();
-    if (!multiLine) {
-        text.Format("%s <%s>", names.GetString(), numbers.GetString());
-        return text;
-    }
-    for (std::size_t i = 0; i < numberList.size(); ++i) {
-        CString line;
-        line.Format(i + 1 < numberList.size() ? "%s <%s>\r\n" : "%s <%s>", nameList[i].GetString(),
-                    numberList[i].GetString());
-        text += line;
-    }
-    return text;
-}
-
 CString FormatChargeText(const TNumberCharge& charge, const std::function<CString(unsigned)>& text,
                          const std::function<CString(int64_t)>& amount)
 {

@@ -54,11 +54,6 @@ struct TSmsRecipient
 // recipient.
 std::vector<TSmsRecipient> SplitSmsRecipients(const CString& numbers, const CString& names,
                                               const CString& separator);
-// The SMS view's recipient text: one "name <number>" line per recipient when
-// both ";"-lists hold the same number (more than one) of entries, else the
-// two texts as one; multiLine tells which.
-CString FormatSmsRecipientsText(const CString& numbers, const CString& names, bool& multiLine);
-
 // The charge of a number as the service answered it (amounts in millionths).
 struct TNumberCharge
 {

@@ -90,13 +90,15 @@ void CNoticesArea::OnMissedCallsNoticeClicked(bool left)
         m_links.showHistory();
 }
 
-std::unique_ptr<CTaskbarWnd> CNoticesArea::MakeNotice(CSkinDialog& window)
+std::unique_ptr<CTaskbarWnd> CNoticesArea::MakeNotice(CSkinDialog& window, bool keepInCorner)
 {
     auto notice = std::make_unique<CTaskbarWnd>();
     if (!notice->Create(&window))
         return nullptr;
-    // what it tells waits for the user: it stays until clicked or put away
+    // what it tells waits for the user: it stays until clicked or put away,
+    // so the counts do not stay stacked where another pop-up pushed them
     notice->DisableAutoHide();
+    notice->SetKeepInCorner(keepInCorner);
     return notice;
 }
 
@@ -116,7 +118,7 @@ void CNoticesArea::ShowMissedCallsNotice(int missed)
         return;
     }
     if (!m_missedCallNotice) {
-        m_missedCallNotice = MakeNotice(window);
+        m_missedCallNotice = MakeNotice(window, true);
         if (!m_missedCallNotice)
             return;
         m_missedCallNotice->SetBodyClickHandler([this](bool left) { OnMissedCallsNoticeClicked(left); });
@@ -137,7 +139,7 @@ void CNoticesArea::ShowOfflineText(const CString& sender, const CString& text)
     if (!window.m_hWnd)
         return;
     if (!m_historyNotice) {
-        m_historyNotice = MakeNotice(window);
+        m_historyNotice = MakeNotice(window, true);
         if (!m_historyNotice)
             return;
         m_historyNotice->SetParentServices(this);
@@ -219,7 +221,7 @@ void CNoticesArea::ShowCallError(const CString& text)
     if (!window.m_hWnd)
         return;
     if (!m_errorNotice) {
-        m_errorNotice = MakeNotice(window);
+        m_errorNotice = MakeNotice(window, false);
         if (!m_errorNotice)
             return;
     }

@@ -100,7 +100,7 @@ private:
     void OnMissedCallsNoticeClicked(bool left);
     void ShowOfflineText(const CString& sender, const CString& text);
     void ShowCallBackPopup();
-    static std::unique_ptr<CTaskbarWnd> MakeNotice(CSkinDialog& window);
+    static std::unique_ptr<CTaskbarWnd> MakeNotice(CSkinDialog& window, bool keepInCorner);
     static bool Visible(const std::unique_ptr<CTaskbarWnd>& notice);
 
     IMainSite& m_site;

@@ -142,7 +142,7 @@ void CUpdatesArea::OnStartLiveUpdate()
     // is the one the window last logged on
     unsigned kind = 0;
     if (GetStartLiveUpdateKind(kind))
-        StartLiveUpdate("LiveUpdate after an elevated restart", kind, m_site.Settings().userName);
+        StartLiveUpdate("Called by parameter", kind, m_site.Settings().userName);
 }
 
 CString CUpdatesArea::LoggedOnUser()

@@ -253,14 +253,6 @@ void CChildDlgContacts::PutUnderOutlookHeading(TItem* item)
     m_list->SetItemGroup(item, kOutlookGroupId);
 }
 
-void CChildDlgContacts::UpdateContactIfListed(const CString& key, int contactType)
-{
-    if (m_list->FindItem(key, contactType, nullptr)) {
-        RefreshList(nullptr, key, contactType);
-        UpdateListView();
-    }
-}
-
 void CChildDlgContacts::RemoveContactItem(const CString& key, int contactType)
 {
     TItem* item = nullptr;

@@ -44,7 +44,6 @@ public:
     // an Outlook contact's numbers come from its own list and it sits under
     // the Outlook heading, whatever refresh makes it.
     void RefreshList(const CString* oldKey, const CString& key, int contactType, bool* added = nullptr);
-    void UpdateContactIfListed(const CString& key, int contactType);
     void RemoveContactItem(const CString& key, int contactType);
     void UpdateGroupItem(int groupId, bool* added = nullptr);
     void RemoveGroupItem(int groupId);

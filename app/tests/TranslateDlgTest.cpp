@@ -286,7 +286,10 @@ TEST(TranslateDialog, ActivatingMakesTheEditedTranslationsTheProgramsLanguage)
     f.ChooseLanguage(1);
     std::string selected;
     f.editor.m_applyLanguage = [&](const CString& file) { selected = file.GetString(); };
+    GetActiveLanguageFile().m_filePath = "Languages\\Deutsch.lang";
     SendMessageA(f.editor.m_hWnd, WM_COMMAND, ID_TR_ACTIVATE, 0);
+    EXPECT_STREQ("Languages\\Deutsch.lang", GetActiveLanguageFile().m_filePath)
+        << "the language in use keeps its file, and with it its code";
     CString text = "Hang up";
     EXPECT_TRUE(GetActiveLanguageFile().Translate(text));
     EXPECT_EQ(text, "Auflegen");

@@ -155,6 +155,9 @@ void CChildBusyDlg::StartRegistration()
     m_homePhone.Trim();
     m_mobilePhone.Trim();
     m_result = 0;
+    // the wizard reads the last log-on event while this page waits: a refusal
+    // from before must not pass for this registration's answer
+    m_links.owner->SetLastConnectionEvent(2);
     m_links.owner->SetCurrentUserName(m_userName);
     CString kept = m_password;
     m_links.owner->EncipherPasswordForStorage(kept);

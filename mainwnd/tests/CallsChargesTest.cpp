@@ -203,4 +203,29 @@ TEST_F(MainKernelCallCharges, TheCardShowsTheRateAndTheCreditWarningComesFromThe
     SetTranslatedTextLoader(nullptr);
 }
 
+// The legs of a forwarded call count from the balance the call was given, so
+// a charged leg warns of the credit's end as a direct call does.
+TEST_F(MainKernelCallCharges, TheLegsOfAForwardedCallTakeItsBalance)
+{
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return AccountValue() == -1250000; }, kWaitMs));
+    ASSERT_EQ(m_server.Command(R"({"cmd": "script", "forward": {"dave": ["erin", "frank"]}})"),
+              R"({"ok": true})");
+    const std::string callees = R"({"cmd": "callees", "callees": {)"
+                                R"("erin": {"steps": ["accept", "ringing"]}, )"
+                                R"("frank": {"steps": ["accept", "ringing"]}}})";
+    ASSERT_EQ(m_server.Command(callees), R"({"ok": true})");
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToUser("dave"), &slot)) << m_callErrors;
+    ASSERT_TRUE(WaitForEvents("FORWARD from=alice to=dave legs=erin,frank"));
+    ASSERT_TRUE(WaitForEvents("ANSWER ringing call=", 2));
+    std::vector<int64_t> legs;
+    for (int32_t other = 0; other < 64; ++other) {
+        int32_t callId = -1;
+        int64_t balance = 0;
+        if (other != slot && CallOf(other, callId, balance))
+            legs.push_back(balance);
+    }
+    EXPECT_EQ((std::vector<int64_t>{-1250000, -1250000}), legs);
+}
+
 } // namespace

@@ -303,6 +303,30 @@ TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
     second.DestroyWindow();
 }
 
+// The counts wait for the user, so they keep to the corner: one that comes
+// while another pop-up stands there does not stay stacked above it after
+// that one has gone.
+TEST_F(MainNotices, TheMissedCallsCountKeepsToTheCorner)
+{
+    CTaskbarWnd online;
+    ASSERT_TRUE(online.Create(nullptr));
+    online.ShowText("Bob is online");
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    m_profile.WriteInt(window.Notices().MissedCallsSection(), "Missed Calls", 2);
+    LogOn(window);
+    CTaskbarWnd* notice = window.Notices().MissedCallNotice();
+    ASSERT_TRUE(Shown(notice));
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT placed{};
+    EXPECT_TRUE(testing_gui::PumpUntil(
+        [&] { return notice->GetWindowRect(&placed), placed.bottom == work.bottom; }, 5000))
+        << "stands at " << placed.bottom << " of " << work.bottom;
+    online.DestroyWindow();
+    window.DestroyWindow();
+}
+
 // A click on the missed-calls notice: the right button only puts it away;
 // the left one also takes the calls as seen and shows the call history.
 TEST_F(MainNotices, TheMissedCallsNoticeClickedShowsTheHistory)

@@ -149,17 +149,6 @@ TEST(MessagesRules, EveryRecipientGetsAMessageWhateverTheNames)
     EXPECT_EQ("0611=Ann;0622=Bob;", Describe(SplitSmsRecipients("0611;0622", "Ann;Bob", ";")));
 }
 
-TEST(MessagesRules, RecipientTextShowsOneLinePerPairedRecipient)
-{
-    bool multiLine = false;
-    EXPECT_STREQ("Ann <0611>\r\nBob <0622>", FormatSmsRecipientsText("0611;0622", "Ann;Bob", multiLine));
-    EXPECT_TRUE(multiLine);
-    EXPECT_STREQ("Ann <0611>", FormatSmsRecipientsText("0611", "Ann", multiLine));
-    EXPECT_FALSE(multiLine);
-    EXPECT_STREQ("Ann <0611;0622>", FormatSmsRecipientsText("0611;0622", "Ann", multiLine));
-    EXPECT_FALSE(multiLine);
-}
-
 TEST(MessagesRules, ChargeTexts)
 {
     auto text = [](unsigned id) {

@@ -158,9 +158,11 @@ TEST_F(RegistrationProgressPageTest, TheAccountIsStoredWhenTheRegistrationIsSent
     AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
     CChildBusyDlg page(nullptr, m_links);
     Open(page, "takenname");
+    m_owner.lastEvent = 17; // a log-on refused earlier in the wizard's run
     page.OnPageStart();
     ASSERT_EQ(1u, m_kernel.registers.size());
     EXPECT_EQ("secret1", m_kernel.registers[0].password);
+    EXPECT_EQ(2, m_owner.lastEvent) << "an earlier refusal is no answer to this registration";
     EXPECT_STREQ("takenname", StoredName()) << "stored while the answer is awaited";
     EXPECT_STREQ("secret1", StoredPassword());
     const std::string sealed = StoredBytes();
