@@ -12,10 +12,10 @@
 #include "mainwnd/MainMenuBar.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/ShellWithSwitches.h"
 #include "mainwnd/tests/StartSplash.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinButton.h"
-#include "skin/SkinShell.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <deque>
@@ -516,12 +516,7 @@ TEST_F(CommandsMenu, TheStartAndARefusalAskWithWhatIsKept)
 // the user is not left with nothing but the tray.
 TEST_F(CommandsMenu, TheStartsLogonDialogBringsAMinimizedWindowForward)
 {
-    struct Minimized : ISkinShell
-    {
-        void Trace(const char*) override {}
-        bool HasCommandLineOption(const char* name) override { return std::string(name) == "minimized"; }
-        void ReportProblemToServer(bool, bool, const char*, const char*, const char*) override {}
-    } shell;
+    mainwnd_test::ShellWithSwitches shell("minimized");
     ISkinShell* before = GetSkinShell();
     SetSkinShell(&shell);
     PromptDouble prompt;

@@ -18,6 +18,7 @@
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/ShellWithSwitches.h"
 #include "mainwnd/UpdatesArea.h"
 #include "mainwnd/tests/PromptedWindowTest.h"
 #include "signalling/VoipSignalingMessageV2.h"
@@ -75,14 +76,7 @@ public:
     int runs = 0;
 };
 
-class ShellWithSwitches : public ISkinShell
-{
-public:
-    void Trace(const char*) override {}
-    bool HasCommandLineOption(const char* name) override { return switches.find(name) != std::string::npos; }
-    void ReportProblemToServer(bool, bool, const char*, const char*, const char*) override {}
-    std::string switches;
-};
+using mainwnd_test::ShellWithSwitches;
 
 class MainKernelEvents : public mainwnd_test::PromptedWindowTest<PromptCounter>
 {

@@ -9,6 +9,7 @@
 
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/ShellWithSwitches.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/ContactListCtrl.h"
@@ -232,14 +233,7 @@ TEST_F(MainViewTabs, ControlTabSwitchesViewsFromInsideAPane)
     window.DestroyWindow();
 }
 
-class ShellWithSwitches : public ISkinShell
-{
-public:
-    void Trace(const char*) override {}
-    bool HasCommandLineOption(const char* name) override { return switches.find(name) != std::string::npos; }
-    void ReportProblemToServer(bool, bool, const char*, const char*, const char*) override {}
-    std::string switches;
-};
+using mainwnd_test::ShellWithSwitches;
 
 // The end of the start brings the window to the front of another program's
 // window, with the keys in it, unless the program was started minimized (as
