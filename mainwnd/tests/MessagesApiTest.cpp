@@ -238,6 +238,18 @@ protected:
 
     static std::string Number(HWND window) { return std::to_string(reinterpret_cast<INT_PTR>(window)); }
 
+    // The service's profile answer: the own mobile number +31612345678, verified.
+    void TellOwnVerifiedMobile()
+    {
+        auto* profile = new CVoipSignalingMessageV2;
+        profile->m_UserInfoV2.userName = "alice";
+        profile->m_UserInfoV2.numbers[2] = "+31612345678";
+        profile->m_UserInfoV2.numberKinds[2] = 3;
+        profile->SetPresent(EIe::UserInfoV2);
+        profile->m_VerificationInfoV1.flag3 = true;
+        profile->SetPresent(EIe::VerificationInfoV1);
+        m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::OwnProfile), LPARAM(profile));
+    }
     // Sends a command and waits, pumping the window's messages, for its reply;
     // "(none)" when no reply came.
     std::string Ask(const std::string& text, unsigned waitMs = 5000)
@@ -346,15 +358,7 @@ TEST_F(MessagesApi, OwnStatusWordsRunOnTheWindowsThread)
 
 TEST_F(MessagesApi, SmsTextOriginatorAndSendingToEveryRecipient)
 {
-    // the service's profile answer names the own mobile number and marks it verified
-    auto* profile = new CVoipSignalingMessageV2;
-    profile->m_UserInfoV2.userName = "alice";
-    profile->m_UserInfoV2.numbers[2] = "+31612345678";
-    profile->m_UserInfoV2.numberKinds[2] = 3;
-    profile->SetPresent(EIe::UserInfoV2);
-    profile->m_VerificationInfoV1.flag3 = true;
-    profile->SetPresent(EIe::VerificationInfoV1);
-    m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::OwnProfile), LPARAM(profile));
+    TellOwnVerifiedMobile();
 
     const std::string longText(200, 'x');
     EXPECT_EQ("SMS_MESSAGE " + longText.substr(0, 160), Ask("SET SMS_MESSAGE " + longText));
@@ -385,14 +389,7 @@ TEST_F(MessagesApi, SmsTextOriginatorAndSendingToEveryRecipient)
 // verified numbers, nor may they pick one as the originator.
 TEST_F(MessagesApi, ALogOffTakesTheOwnRecordFromTheOutsidePrograms)
 {
-    auto* profile = new CVoipSignalingMessageV2;
-    profile->m_UserInfoV2.userName = "alice";
-    profile->m_UserInfoV2.numbers[2] = "+31612345678";
-    profile->m_UserInfoV2.numberKinds[2] = 3;
-    profile->SetPresent(EIe::UserInfoV2);
-    profile->m_VerificationInfoV1.flag3 = true;
-    profile->SetPresent(EIe::VerificationInfoV1);
-    m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::OwnProfile), LPARAM(profile));
+    TellOwnVerifiedMobile();
     ASSERT_EQ("SMS ORIGINATOR +31612345678", Ask("GET SMS_ORIGINATOR"));
 
     m_window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LoggedOff), 0);
