@@ -93,7 +93,6 @@ public:
     bool GetAlternativeChargeText(CString& text) const override;
     bool GetTimeText(CString& text, bool timeOnly) override;
     bool GetPartyText(CString& text) override;
-    bool GetPartyDetailText(CString& text) override;
     void GetOtherParty(CString& number, CString& name) override;
     CString GetStoredName() override { return m_machine.m_strName; }
     void SetOtherPartyName(const char* name) override { m_machine.m_strName = name != nullptr ? name : ""; }
@@ -103,7 +102,6 @@ public:
     // A call without a voice engine of its own has nothing to tell.
     bool GetStatistics(TEngineStatistics&) override { return false; }   // no engine to ask
     bool QueryVad(float*, int32_t, int32_t&) override { return false; } // no engine to ask
-    void CopyFrom(const ICallDetails& source) override;
     void Answer() override { Raise(CallEvent::LocalConnect); }
     void Hold(bool hold, bool) override { Raise(hold ? CallEvent::LocalHold : CallEvent::LocalResume); }
     void ChangeAudioDevices(const char*, const char*) override {} // no voice engine: nothing to move

@@ -350,41 +350,10 @@ bool CCall::GetPartyText(CString& text)
     return !text.IsEmpty();
 }
 
-bool CCall::GetPartyDetailText(CString& text)
-{
-    text = m_machine.m_bNameHidden ? m_machine.m_strNumber : m_machine.m_strName;
-    return !text.IsEmpty();
-}
-
 void CCall::GetOtherParty(CString& number, CString& name)
 {
     number = m_machine.m_strNumber;
     name = m_machine.m_bNameHidden ? CString() : m_machine.m_strName;
-}
-
-void CCall::CopyFrom(const ICallDetails& source)
-{
-    TCallFields& f = m_machine;
-    f.m_strNumber = source.GetOtherPartyNumber();
-    f.m_strName = source.GetOtherPartyUserName();
-    f.m_nCallType = source.GetCallType();
-    f.m_nOtherPartyType = source.GetOtherPartyType();
-    f.m_nEndCause = source.GetEndCause();
-    f.m_nEndLocation = source.GetEndLocation();
-    const TCallTicks ticks = source.GetTicks();
-    f.m_nCreateTick = ticks.created;
-    f.m_nAlertTick = ticks.ringingEntered;
-    f.m_nRingTick = ticks.ringingLeft;
-    f.m_nConnectTick = ticks.firstConnected;
-    f.m_nEndTick = ticks.ended;
-    f.m_bEverConnected = ticks.firstConnected != 0;
-    int64_t clock = 0;
-    if (source.GetStartTime().ToTime(clock))
-        f.m_startTime = clock;
-    if (f.m_bEverConnected && source.GetConnectTime().ToTime(clock))
-        f.m_connectTime = clock;
-    f.m_nDurationSeconds =
-        f.m_bEverConnected && ticks.ended != 0 ? (ticks.ended - ticks.firstConnected) / 1000 : 0;
 }
 
 void CCall::StartTimer(CallTimer timer, uint32_t ms, bool repeat)

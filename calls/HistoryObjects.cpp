@@ -38,7 +38,7 @@ bool CHistoryCall::GetRecordingFile(CString& path) const
 
 CHistoryClick2Call::CHistoryClick2Call(const CClick2CallSession& session)
 {
-    // The kept part (CClick2Call::CopyFrom): parties, end, times, duration.
+    // The part the history keeps: parties, end, times, duration.
     m_session.m_aSide = session.m_aSide;
     m_session.m_bSide = session.m_bSide;
     m_session.m_endCause = session.m_endCause;

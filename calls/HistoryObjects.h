@@ -23,7 +23,6 @@ public:
     bool ReadRecord(CRecordFile& file) override;
     bool GetRecordingFile(CString& path) const override;
     bool HasNewVoicemail() const override { return m_bNewVoicemail; }
-    void SetNewVoicemail(bool value) override { m_bNewVoicemail = value; }
 };
 
 class CHistoryClick2Call : public IHistoryClick2Call

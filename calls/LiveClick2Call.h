@@ -52,7 +52,6 @@ public:
     bool IsActive() override { return m_session.IsActive(); }
     void GetParties(CString& aSide, CString& bSide) override;
     int32_t GetEndCause() const override { return m_session.m_endCause; }
-    void CopyFrom(const IClick2CallDetails& source) override;
 
     // --- IClick2CallHost
     int32_t AllocateSlot() override;

@@ -98,25 +98,6 @@ void CLiveClick2Call::GetParties(CString& aSide, CString& bSide)
     bSide = m_session.m_bSide;
 }
 
-void CLiveClick2Call::CopyFrom(const IClick2CallDetails& source)
-{
-    const auto* other = dynamic_cast<const CLiveClick2Call*>(&source);
-    if (other == nullptr)
-        return;
-    const CClick2CallSession& s = other->m_session;
-    m_session.m_aSide = s.m_aSide;
-    m_session.m_bSide = s.m_bSide;
-    m_session.m_endCause = s.m_endCause;
-    m_session.m_endCauseText = s.m_endCauseText;
-    m_session.m_endLocation = s.m_endLocation;
-    m_session.m_startTime = s.m_startTime;
-    m_session.m_connectTime = s.m_connectTime;
-    m_session.m_endTime = s.m_endTime;
-    m_session.m_connectTick = s.m_connectTick;
-    m_session.m_endTick = s.m_endTick;
-    m_session.m_duration = s.m_duration;
-}
-
 // --- IClick2CallHost -----------------------------------------------------------------
 
 int32_t CLiveClick2Call::AllocateSlot()

@@ -1,7 +1,6 @@
 #include "kernel/ContactRecord.h"
 
 #include "kernel/KernelTexts.h"
-#include "kernel/LanguageNames.h"
 #include "kernel/UserFiles.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -265,39 +264,6 @@ void CContactRecord::FromMessage(const CVoipSignalingMessageV2& message, CContac
     }
 }
 
-void CContactRecord::SetFromProfileDialog(const TProfileDialogValues& dialog)
-{
-    m_contactType = 1;
-    m_firstName = dialog.firstName;
-    m_middleName = dialog.middleName;
-    m_lastName = dialog.lastName;
-    m_company = dialog.company;
-    m_sex = dialog.sex;
-    m_email = dialog.email;
-    m_homePage = dialog.homePage;
-    m_country = dialog.country;
-    m_province = dialog.province;
-    m_city = dialog.city;
-    m_street = dialog.street;
-    m_zipCode = dialog.zipCode;
-    m_language = LanguageCodeIsValid(dialog.language) ? dialog.language : 0;
-    for (int i = 0; i < kNumbers; ++i) {
-        m_numbers[i] = dialog.numbers[i];
-        m_numberKinds[i] = dialog.numberKinds[i];
-    }
-    // An invalid date would go out as -1/-1/-1; the stored date stays instead.
-    if (dialog.birthDateValid) {
-        m_birthDate =
-            TDate(static_cast<std::uint16_t>(dialog.birthYear), static_cast<std::uint16_t>(dialog.birthMonth),
-                  static_cast<std::uint16_t>(dialog.birthDay));
-    }
-}
-
-void CContactRecord::SetGroupNumber(std::uint32_t low, std::uint32_t high)
-{
-    m_groupNumber = (std::uint64_t(high) << 32) | low;
-}
-
 void CContactRecord::SetForwarding(const IEForwardInfoV1* info)
 {
     m_forwarding = info != nullptr ? info->forwarding : 0;
@@ -450,25 +416,6 @@ void CContactRecord::GetMobileNumbers(CStringArray* numbers) const
     }
 }
 
-int CContactRecord::CountNumbers() const
-{
-    int count = 0;
-    for (int i = 0; i < kNumbers; ++i) {
-        count += (m_numbers[i].IsEmpty() ? 0 : 1) + (m_numbers2[i].IsEmpty() ? 0 : 1);
-    }
-    return count;
-}
-
-void CContactRecord::GetCallerIdChoices(CStringArray* choices) const
-{
-    choices->Add(m_userName);
-    for (int i = 0; i < kNumbers; ++i) {
-        if (m_verified[i]) {
-            choices->Add(m_numbers[i]);
-        }
-    }
-}
-
 bool CContactRecord::GetFirstNumber(CString* number) const
 {
     for (int i = 0; i < kNumbers; ++i) {
@@ -525,19 +472,6 @@ int CContactRecord::FindNumberIndex(const CString& number, int* kind) const
     return -1;
 }
 
-bool CContactRecord::FindNumber(const CString& number, int index) const
-{
-    if (index == -1) {
-        for (int i = 0; i < kNumbers; ++i) {
-            if (m_verified[i] && m_numbers[i] == number) {
-                return true;
-            }
-        }
-        return false;
-    }
-    return index >= 0 && index < kNumbers && m_verified[index] && m_numbers[index] == number;
-}
-
 void SetContactNumberComparer(ContactNumberComparer comparer)
 {
     g_numberComparer = comparer;
@@ -546,22 +480,6 @@ void SetContactNumberComparer(ContactNumberComparer comparer)
 bool ContactNumbersMatch(const CString& first, const CString& second, int country)
 {
     return g_numberComparer != nullptr && g_numberComparer(first, second, country);
-}
-
-bool CContactRecord::MatchesNumber(const CString& number) const
-{
-    if (g_numberComparer == nullptr) {
-        return false;
-    }
-    if (ContactNumbersMatch(number, m_voipInNumber, m_country)) {
-        return true;
-    }
-    for (int i = 0; i < kNumbers; ++i) {
-        if (m_verified[i] && ContactNumbersMatch(number, m_numbers[i], m_country)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool CContactRecord::IsOnline() const

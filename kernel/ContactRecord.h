@@ -18,7 +18,6 @@
 #include <vector>
 
 struct IEUserInfoV2;
-struct TProfileDialogValues;
 struct IEForwardInfoV1;
 struct IEPhoneNrInfoV1;
 class CVoipSignalingMessageV2;
@@ -61,12 +60,6 @@ public:
     static void FromMessage(const CVoipSignalingMessageV2& message, CContactRecord* record,
                             const IEUserInfoV2* info = nullptr);
 
-    // The user's own record from the own-profile dialog: contact type 1 and
-    // the dialog's fields; a language the table does not know becomes 0, and
-    // a date the dialog could not make keeps the birth date as it was.
-    void SetFromProfileDialog(const TProfileDialogValues& dialog);
-
-    void SetGroupNumber(std::uint32_t low, std::uint32_t high);
     // Null clears the forwarding value, the flags and the numbers.
     void SetForwarding(const IEForwardInfoV1* info);
     // The second number set from or to the element; null does nothing.
@@ -89,10 +82,6 @@ public:
     bool GetCallableNumber(CString* number = nullptr, int* index = nullptr) const;
     // Appends every non-empty mobile number.
     void GetMobileNumbers(CStringArray* numbers) const;
-    // Non-empty numbers among the five and the second five.
-    int CountNumbers() const;
-    // Appends the user name, then every verified number.
-    void GetCallerIdChoices(CStringArray* choices) const;
     // The first verified number; false when none.
     bool GetFirstNumber(CString* number) const;
     bool GetVerifiedMobileNumber(CString* number) const;
@@ -105,12 +94,6 @@ public:
     // The same comparison regardless of verification: position 0 to 4 and the
     // kind, or -1.
     int FindNumberIndex(const CString& number, int* kind) const;
-    // Index -1: any verified number equal to the text; else the verified
-    // number at that position.
-    bool FindNumber(const CString& number, int index) const;
-    // The VoIP-in number or a verified number is the same phone number in the
-    // record's country (by the installed comparer).
-    bool MatchesNumber(const CString& number) const;
     bool IsOnline() const;
 
     // "F", "M", "L", "C" of the pattern add first, middle, last name and
@@ -166,21 +149,6 @@ public:
 
 private:
     bool SearchNumber(int wantedKind, bool wantKind, CString* number, int* index) const;
-};
-
-// What the own-profile dialog gives for the user's own record.
-struct TProfileDialogValues
-{
-    CString firstName, middleName, lastName, company;
-    std::int32_t sex = 0;
-    CString email, homePage;
-    std::int32_t country = 0;
-    CString province, city, street, zipCode;
-    std::int32_t language = 0;
-    CString numbers[CContactRecord::kNumbers];
-    std::int32_t numberKinds[CContactRecord::kNumbers] = {};
-    bool birthDateValid = false;
-    int birthYear = 0, birthMonth = 0, birthDay = 0;
 };
 
 // Whether two phone numbers are the same number in the country (both must be

@@ -32,7 +32,6 @@ public:
     // The path of the call's voicemail recording, when such a file exists.
     virtual bool GetRecordingFile(CString& path) const = 0;
     virtual bool HasNewVoicemail() const = 0;
-    virtual void SetNewVoicemail(bool value) = 0;
 };
 
 class IHistorySms : public IHistoryRecord

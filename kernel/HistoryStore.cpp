@@ -129,16 +129,6 @@ int ReadFileVersion(CRecordFile& file)
     return version;
 }
 
-void InsertVoicemailByTime(CHistoryStore::TVoicemails& list, int32_t id, uint32_t time, const CString& path)
-{
-    size_t at = 0;
-    while (at < list.times.size() && list.times[at] >= time)
-        ++at;
-    list.ids.insert(list.ids.begin() + ptrdiff_t(at), id);
-    list.times.insert(list.times.begin() + ptrdiff_t(at), time);
-    list.paths.insert(list.paths.begin() + ptrdiff_t(at), path);
-}
-
 // --- the store ----------------------------------------------------------------------
 
 CHistoryStore::CHistoryStore(CKernelLock& lock) : m_lock(lock) {}
@@ -843,21 +833,6 @@ bool CHistoryStore::GetNextId(int32_t& id)
     return true;
 }
 
-int CHistoryStore::CountEntries(int32_t kind)
-{
-    std::scoped_lock lock(m_lock);
-    if (kind < kCall || kind > kClick2Call)
-        return 0;
-    int count = 0;
-    unsigned key = 0;
-    CHistoryEntry entry;
-    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
-        if (entry.kind == kind)
-            ++count;
-    }
-    return count;
-}
-
 IHistorySms* CHistoryStore::FindSmsByGuid(const CString& guid)
 {
     std::scoped_lock lock(m_lock);
@@ -897,42 +872,5 @@ void CHistoryStore::MarkMessageRead(const int32_t* id)
     if (id == nullptr || !Lookup(*id, entry) || entry.kind != kQueuedMessage)
         return;
     static_cast<CQueuedMessage*>(entry.object)->m_read = true;
-    Save();
-}
-
-bool CHistoryStore::CollectVoicemails(TVoicemails* list, bool withNew, bool withHeard)
-{
-    std::scoped_lock lock(m_lock);
-    bool any = false;
-    unsigned key = 0;
-    CHistoryEntry entry;
-    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
-        if (entry.kind != kCall)
-            continue;
-        const auto* call = static_cast<const IHistoryCall*>(entry.object);
-        CString recording;
-        if (!call->GetRecordingFile(recording))
-            continue;
-        const bool isNew = call->HasNewVoicemail();
-        if (!((withNew && withHeard) || (withNew && isNew) || (withHeard && !isNew)))
-            continue;
-        any = true;
-        if (list == nullptr)
-            return true;
-        InsertVoicemailByTime(*list, int32_t(key), uint32_t(uint64_t(entry.time) & 0xFFFFFFFFu), recording);
-    }
-    return any;
-}
-
-void CHistoryStore::MarkVoicemailHeard(int32_t id)
-{
-    std::scoped_lock lock(m_lock);
-    CHistoryEntry entry;
-    if (!Lookup(id, entry) || entry.kind != kCall)
-        return;
-    auto* call = static_cast<IHistoryCall*>(entry.object);
-    if (!call->HasNewVoicemail())
-        return;
-    call->SetNewVoicemail(false);
     Save();
 }

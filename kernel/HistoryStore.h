@@ -83,14 +83,6 @@ public:
         kClick2Call = 3,
     };
 
-    // Voicemails in descending time order: three parallel arrays.
-    struct TVoicemails
-    {
-        std::vector<int32_t> ids;
-        std::vector<uint32_t> times;
-        std::vector<CString> paths;
-    };
-
     explicit CHistoryStore(CKernelLock& lock);
     CHistoryStore(const CHistoryStore&) = delete;
     CHistoryStore& operator=(const CHistoryStore&) = delete;
@@ -156,17 +148,11 @@ public:
     bool GetTime(int32_t id, int64_t& time);
     bool GetFirstId(int32_t& id);
     bool GetNextId(int32_t& id);
-    int CountEntries(int32_t kind);
     // The first SMS by id whose GUID equals the text without regard to case.
     IHistorySms* FindSmsByGuid(const CString& guid);
     // The first unread queued message by id, with its id.
     CQueuedMessage* FindUnreadMessage(int32_t& id);
     void MarkMessageRead(const int32_t* id);
-    // Calls with a recording: with both flags any, else those with (withNew)
-    // or without (withHeard) a new voicemail. Without a list: whether one
-    // exists. True when at least one qualified.
-    bool CollectVoicemails(TVoicemails* list, bool withNew, bool withHeard);
-    void MarkVoicemailHeard(int32_t id);
 
 private:
     using TTable = CMemDbs<CMemDbsUInt, CHistoryEntry>;
@@ -253,5 +239,3 @@ bool GetHistoryFilePath(const CString& userName, CString& path);
 // The number after the first "FILEVERSION=" line (1 when there is none); the
 // file is left at its beginning.
 int ReadFileVersion(CRecordFile& file);
-// Before the first item with a smaller time (after those with the same time).
-void InsertVoicemailByTime(CHistoryStore::TVoicemails& list, int32_t id, uint32_t time, const CString& path);

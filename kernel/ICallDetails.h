@@ -70,7 +70,6 @@ public:
     virtual bool GetDurationText(CString& text) = 0;
     virtual bool GetTimeText(CString& text, bool flag) = 0;
     virtual bool GetPartyText(CString& text) = 0;
-    virtual bool GetPartyDetailText(CString& text) = 0;
     // What the call costs and what another provider would have charged;
     // false where there is nothing to show.
     virtual bool GetChargeText(CString& text) const = 0;
@@ -88,9 +87,6 @@ public:
     // At most capacity values of the voice-activity graph into buffer; their count.
     virtual bool QueryVad(float* buffer, int32_t capacity, int32_t& count) = 0;
     virtual bool GetAudioLevels(float& first, float& second, float& third, float& fourth) = 0;
-    // This call takes the other's party, type, end, times, duration,
-    // recording and voicemail mark.
-    virtual void CopyFrom(const ICallDetails& source) = 0;
     virtual void Answer() = 0;
     virtual void Hold(bool hold, bool second) = 0;
     virtual bool PlayDtmfTone(char digit) = 0;
@@ -109,7 +105,6 @@ public:
     virtual bool IsActive() = 0;
     virtual void GetParties(CString& aSide, CString& bSide) = 0;
     virtual int32_t GetEndCause() const = 0;
-    virtual void CopyFrom(const IClick2CallDetails& source) = 0;
 };
 
 class IP2PSessionDetails : public IP2PSession
@@ -122,8 +117,6 @@ public:
     virtual bool Send(CVoipSignalingMessageV2& message) = 0;
     virtual CString GetPeerUserName() = 0;
     virtual CString GetPeerDisplayName() = 0;
-    // The application of the session (SessionTypeV1).
-    virtual int32_t GetSessionType() = 0;
     // The end reason and where it ended (4 this side, 5 the peer).
     virtual void GetEndInfo(int32_t& reason, int32_t& location) = 0;
     // When the link last showed the peer alive (GetTickCount64); 0 before it

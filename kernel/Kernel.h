@@ -397,7 +397,6 @@ public:
     bool GetSessionDurationText(int slot, CString& text);
     bool GetSessionTimeText(int slot, CString& text, bool flag);
     bool GetSessionPartyText(int slot, CString& text);
-    bool GetCallPartyDetailText(int slot, CString& text);
     bool IsSessionActive(int slot);
     bool IsSessionHeld(int slot);
     bool IsSessionRinging(int slot, int32_t& direction);
@@ -414,15 +413,12 @@ public:
     bool PassToCall(int slot, TEngineStatistics& statistics);
     bool QueryCallVad(int slot, float* buffer, int32_t capacity, int32_t& count);
     bool GetSessionAudioLevels(int slot, float& first, float& second, float& third, float& fourth);
-    void CopyCall(int slot, ICallDetails& target);
     void GetClick2CallParties(int slot, CString& aSide, CString& bSide);
     bool GetClick2CallEndCause(int slot, int32_t& cause);
-    void CopyClick2Call(int slot, IClick2CallDetails& target);
     void AnswerCall(int slot);
     void HoldSession(int slot, bool hold, bool second);
     bool PlayDtmfTone(int slot, char digit);
     void SetSessionOtherPartyName(int slot, const char* name);
-    void SetAutoPhonebookDelay(int slot, uint32_t delayMs);
     // Arms the contact auto-add timer of a telephone call (or of a
     // click-to-call session), or lets a paused one run on with the time it
     // had left; nothing while the auto-phonebook setting is off.
@@ -438,9 +434,6 @@ public:
     int GetActiveCalls(std::vector<int>* slots);
     int CountConnectedCalls();
     int CountRingingCalls();
-    int CountHeldCalls();
-    // The first locally held call; -1 when none is held.
-    int FindHeldCall();
     int FindConnectedCall();
     int FindCallByName(const char* name);
     void ChangeAudioDevices(const char* input, const char* output);
@@ -451,13 +444,11 @@ public:
     void EndP2PSession(int slot, int32_t reason);
     bool SendP2PSessionMessage(int slot, CVoipSignalingMessageV2& message);
     bool GetP2PSessionName(int slot, CString& name);
-    int32_t GetP2PSessionType(int slot);
     void GetP2PSessionEndReason(int slot, int32_t& reason, int32_t& group);
     // When the session's link last showed its peer alive (GetTickCount64, 0
     // before); false when the slot holds no session.
     bool GetP2PSessionLastHeard(int slot, uint64_t& tick);
     CString GetUserName();
-    bool GetWelcomeSoundFile(CString& path);
     void GetNetworkInfo(int32_t& method, CString& publicAddress, bool& localAddressKnown,
                         CString& localAddress, int32_t& natType);
     int32_t GetConnectAttemptCount();

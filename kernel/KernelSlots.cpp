@@ -7,7 +7,6 @@
 #include "kernel/ICallDetails.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/MessageTypes.h"
-#include "kernel/UserFiles.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 #include <atomic>
@@ -217,13 +216,6 @@ bool CKernel::GetSessionPartyText(int slot, CString& text)
         return true;
     }
     return false;
-}
-
-bool CKernel::GetCallPartyDetailText(int slot, CString& text)
-{
-    std::scoped_lock lock(m_lock);
-    ICallDetails* call = GetCallDetails(slot);
-    return call != nullptr && call->GetPartyDetailText(text);
 }
 
 bool CKernel::IsSessionActive(int slot)
@@ -447,13 +439,6 @@ bool CKernel::GetSessionAudioLevels(int slot, float& first, float& second, float
     return false;
 }
 
-void CKernel::CopyCall(int slot, ICallDetails& target)
-{
-    std::scoped_lock lock(m_lock);
-    if (ICallDetails* call = GetCallDetails(slot); call != nullptr && call != &target)
-        target.CopyFrom(*call);
-}
-
 void CKernel::GetClick2CallParties(int slot, CString& aSide, CString& bSide)
 {
     std::scoped_lock lock(m_lock);
@@ -469,13 +454,6 @@ bool CKernel::GetClick2CallEndCause(int slot, int32_t& cause)
         return false;
     cause = session->GetEndCause();
     return true;
-}
-
-void CKernel::CopyClick2Call(int slot, IClick2CallDetails& target)
-{
-    std::scoped_lock lock(m_lock);
-    if (IClick2CallDetails* session = GetClick2CallDetails(slot); session != nullptr && session != &target)
-        target.CopyFrom(*session);
 }
 
 void CKernel::AnswerCall(int slot)
@@ -537,25 +515,6 @@ void CKernel::SetAutoPhonebook(bool on)
 bool CKernel::IsAutoPhonebookEnabled()
 {
     return g_autoPhonebook;
-}
-
-void CKernel::SetAutoPhonebookDelay(int slot, uint32_t delayMs)
-{
-    std::scoped_lock lock(m_lock);
-    if (!IsAutoPhonebookEnabled())
-        return;
-    if (ICallDetails* call = GetCallDetails(slot)) {
-        const uintptr_t id = uintptr_t(call->GetCallId());
-        if (IsTelephoneCall(call->GetCallType()) &&
-            m_timers.IsTimerSet(tmrCall, id, kCallPhonebookSubKind, 0))
-            m_timers.SetTimer(tmrCall, id, kCallPhonebookSubKind, 0, delayMs, false);
-        return;
-    }
-    if (IClick2CallDetails* session = GetClick2CallDetails(slot)) {
-        const uintptr_t id = uintptr_t(session->GetCallId());
-        if (m_timers.IsTimerSet(tmrClick2Call, id, kClick2CallPhonebookSubKind, 0))
-            m_timers.SetTimer(tmrClick2Call, id, kClick2CallPhonebookSubKind, 0, delayMs, false);
-    }
 }
 
 void CKernel::StartAutoAddContactTimer(int slot, uint32_t delayMs)
@@ -643,29 +602,6 @@ int CKernel::CountRingingCalls()
             ++count;
     }
     return count;
-}
-
-int CKernel::CountHeldCalls()
-{
-    std::scoped_lock lock(m_lock);
-    int count = 0;
-    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
-        const ICall* call = GetCall(slot);
-        if (call != nullptr && IsHeldState(call->GetState()))
-            ++count;
-    }
-    return count;
-}
-
-int CKernel::FindHeldCall()
-{
-    std::scoped_lock lock(m_lock);
-    for (int slot = 0; slot < IP2PItf::kSlots; ++slot) {
-        const ICall* call = GetCall(slot);
-        if (call != nullptr && IsHeldState(call->GetState()))
-            return slot;
-    }
-    return -1;
 }
 
 int CKernel::FindConnectedCall()
@@ -803,13 +739,6 @@ bool CKernel::GetP2PSessionName(int slot, CString& name)
     return true;
 }
 
-int32_t CKernel::GetP2PSessionType(int slot)
-{
-    std::scoped_lock lock(m_lock);
-    IP2PSessionDetails* session = GetP2PSessionDetails(slot);
-    return session != nullptr ? session->GetSessionType() : 0;
-}
-
 void CKernel::GetP2PSessionEndReason(int slot, int32_t& reason, int32_t& group)
 {
     std::scoped_lock lock(m_lock);
@@ -833,25 +762,6 @@ CString CKernel::GetUserName()
 {
     std::scoped_lock lock(m_lock);
     return m_state == eStateLoggedOn ? m_currentUser : CString();
-}
-
-bool CKernel::GetWelcomeSoundFile(CString& path)
-{
-    std::scoped_lock lock(m_lock);
-    if (m_state != eStateLoggedOn)
-        return false;
-    CString folder;
-    if (!GetUserDataDirectory(folder))
-        folder.Empty();
-    const CString name = MakeUserFileName(m_currentUser);
-    path.Format("%s%cWelcome_%s.wav", folder, kPathSeparator, name);
-    // Earlier versions put the file beside the folder, its name run on; it
-    // moves in once, and never over a recording already there.
-    CString older;
-    older.Format("%sWelcome_%s.wav", folder, name);
-    if (!FileExists(path) && FileExists(older))
-        RenameFile(older, path);
-    return FileExists(path);
 }
 
 void CKernel::GetNetworkInfo(int32_t& method, CString& publicAddress, bool& localAddressKnown,

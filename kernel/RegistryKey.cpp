@@ -65,21 +65,6 @@ bool CRegistryKey::OpenOrCreate(const CRegistryKey& parent, const char* path, bo
     return OpenBelow(parent.m_key.Get(), path, create);
 }
 
-bool CRegistryKey::OpenRemote(const char* computer, HKEY root, const char* path, bool create)
-{
-    Close();
-    const char* name = computer;
-    while (name != nullptr && *name == '\\')
-        ++name;
-    CUniqueRegKey remote;
-    if (RegConnectRegistryA(name != nullptr && *name != '\0' ? name : nullptr, root, remote.Put()) !=
-        ERROR_SUCCESS) {
-        remote.Release();
-        return false;
-    }
-    return OpenBelow(remote.Get(), path, create);
-}
-
 bool CRegistryKey::OpenAppKey()
 {
     Close();
@@ -434,56 +419,4 @@ bool CRegistryKey::DeleteAllSubkeys()
             return false;
     }
     return true;
-}
-
-bool CRegistryKey::CopyTree(const CRegistryKey& source, CRegistryKey& destination)
-{
-    if (!source.IsOpen() || !destination.IsOpen())
-        return false;
-    for (int i = 0; i < source.GetSubkeyCount(); ++i) {
-        CString name;
-        CRegistryKey from;
-        CRegistryKey to;
-        if (!source.GetSubkeyName(i, name) || !from.OpenOrCreate(source, name, false) ||
-            !to.OpenOrCreate(destination, name, true) || !CopyTree(from, to))
-            return false;
-    }
-    for (int i = 0; i < source.GetValueCount(); ++i) {
-        CString name;
-        DWORD type = 0;
-        if (!source.GetValueName(i, name) || !source.GetValueType(name, type))
-            return false;
-        bool ok = false;
-        switch (type) {
-        case REG_BINARY: {
-            std::vector<uint8_t> data;
-            ok = source.QueryBinaryAlloc(name, data) &&
-                 destination.SetBinary(name, data.data(), DWORD(data.size()));
-            break;
-        }
-        case REG_DWORD:
-        case REG_DWORD_BIG_ENDIAN: {
-            DWORD value = 0;
-            ok = source.QueryDword(name, value) && destination.SetDword(name, value);
-            break;
-        }
-        case REG_SZ:
-        case REG_EXPAND_SZ:
-        case REG_MULTI_SZ: {
-            CString text;
-            ok = source.QueryString(name, text) && destination.SetString(name, text);
-            break;
-        }
-        default:
-            break;
-        }
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool CRegistryKey::MoveTree(CRegistryKey& source, CRegistryKey& destination)
-{
-    return CopyTree(source, destination) && source.DeleteAllSubkeys();
 }

@@ -36,8 +36,6 @@ public:
     // With create set, a missing path is created (every level) and opened.
     bool Open(HKEY root, const char* path, bool create);
     bool OpenOrCreate(const CRegistryKey& parent, const char* path, bool create);
-    // The path below the root of another computer's registry.
-    bool OpenRemote(const char* computer, HKEY root, const char* path, bool create);
     // The application's own key (the framework's profile key); false when the
     // application has none.
     bool OpenAppKey();
@@ -108,13 +106,6 @@ public:
     // True when nothing is left.
     bool DeleteAllValues();
     bool DeleteAllSubkeys();
-
-    // Every subkey and value of the source below the destination (both held).
-    // Values become REG_SZ, REG_DWORD or REG_BINARY; a value of any other kind
-    // (REG_QWORD among them) ends the copy with false, keeping what was copied.
-    static bool CopyTree(const CRegistryKey& source, CRegistryKey& destination);
-    // CopyTree, then the source's subkeys are deleted; its own values stay.
-    static bool MoveTree(CRegistryKey& source, CRegistryKey& destination);
 
 private:
     struct TQuery

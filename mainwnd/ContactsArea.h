@@ -216,8 +216,9 @@ private:
     void OnBackupResult(WPARAM code, LPARAM data);
     void WebConfigKernelEvent(KernelEvent code);
     bool WebConfigTimer(UINT_PTR id);
-    // Timer 40 as the configuration asks: armed with its interval, or killed.
-    void ApplyOnlineContactsPolling();
+    // Timer 40 as the configuration asks: armed with its interval (the
+    // service asked first when askNow), or killed.
+    void ApplyOnlineContactsPolling(bool askNow);
 
     IMainSite& m_site;
     IKernel& m_kernel;

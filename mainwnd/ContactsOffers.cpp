@@ -117,7 +117,7 @@ void CContactsArea::OnWebConfigLoaded()
         RunSkypeImportPrompt();
     if (!m_importDelayPassed[2])
         RunOutlookImportPrompt();
-    ApplyOnlineContactsPolling();
+    ApplyOnlineContactsPolling(false);
 }
 
 void CContactsArea::RunMsnImportPrompt()
@@ -223,16 +223,19 @@ void CContactsArea::AttachWebConfig(CWebConfig* config)
         m_hooks.webConfig = [config] { return config->GetValues(); };
 }
 
-void CContactsArea::ApplyOnlineContactsPolling()
+void CContactsArea::ApplyOnlineContactsPolling(bool askNow)
 {
     CSkinDialog& window = m_site.Window();
     if (!window.m_hWnd)
         return;
     const TWebConfigValues config = WebConfigValues();
-    if (config.showOnlineContacts && config.showOnlineContactsInterval > 0)
+    if (config.showOnlineContacts && config.showOnlineContactsInterval > 0) {
+        if (askNow)
+            m_kernel.AskOnlineContacts();
         window.SetTimer(kTimerOnlineContacts, UINT(config.showOnlineContactsInterval), nullptr);
-    else
+    } else {
         window.KillTimer(kTimerOnlineContacts);
+    }
 }
 
 void CContactsArea::WebConfigKernelEvent(KernelEvent code)
@@ -242,7 +245,8 @@ void CContactsArea::WebConfigKernelEvent(KernelEvent code)
     case KernelEvent::LoggedOn:
         if (m_webConfig)
             window.SetTimer(kTimerWebConfigRefresh, UINT(m_webConfig->GetInterval()), nullptr);
-        ApplyOnlineContactsPolling();
+        // the online contacts are asked for at once, then once an interval
+        ApplyOnlineContactsPolling(true);
         break;
     case KernelEvent::LoggingOff:
     case KernelEvent::LoggedOff:

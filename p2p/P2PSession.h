@@ -149,7 +149,7 @@ public:
     void End(int reason) override;
     void GetEndInfo(int32_t& reason, int32_t& location) override;
     uint64_t GetLastHeard() override;
-    int32_t GetSessionType() override;
+    int32_t GetSessionType();
     bool IsConnected() override { return IsConnected(nullptr); }
     bool IsConnected(int32_t* state);
     void CloseTransport();

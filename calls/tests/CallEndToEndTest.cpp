@@ -9,6 +9,7 @@
 #include "p2p/tests/PeerProcess.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/ServiceDouble.h"
+#include "kernel/tests/HistoryCount.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,7 @@ TEST_F(TwoClientCall, RingAnswerSpeechHoldResumeAndHangUp)
     EXPECT_GE(ended.durationSeconds, 2u);
     EXPECT_EQ(ended.name, "bob");
     EXPECT_TRUE(Has(alice.Sounds(), 1, kSoundCallEnded));
-    EXPECT_EQ(alice.client.kernel->GetHistoryStore().CountEntries(CHistoryStore::kCall), 1);
+    EXPECT_EQ(CountHistoryEntries(alice.client.kernel->GetHistoryStore(), CHistoryStore::kCall), 1);
 
     std::string bobEnded;
     ASSERT_TRUE(WaitUntil([&] { return (bobEnded = bob.Ask("ended", {"ENDED"})) != "ENDED -"; }));

@@ -10,6 +10,7 @@
 #include "kernel/RecordFile.h"
 #include "kernel/UserFiles.h"
 #include "kernel/tests/TempFolder.h"
+#include "kernel/tests/HistoryCount.h"
 
 #include <gtest/gtest.h>
 
@@ -57,9 +58,9 @@ TEST(HistoryObjects, EveryKindThroughTheStore)
     store.SetFactory(&factory);
     store.SetUserName("ann");
     store.LoadAll();
-    EXPECT_EQ(store.CountEntries(CHistoryStore::kCall), 2);
-    EXPECT_EQ(store.CountEntries(CHistoryStore::kSms), 1);
-    EXPECT_EQ(store.CountEntries(CHistoryStore::kClick2Call), 1);
+    EXPECT_EQ(CountHistoryEntries(store, CHistoryStore::kCall), 2);
+    EXPECT_EQ(CountHistoryEntries(store, CHistoryStore::kSms), 1);
+    EXPECT_EQ(CountHistoryEntries(store, CHistoryStore::kClick2Call), 1);
 
     auto* old = dynamic_cast<CHistoryCall*>(store.GetCall(1));
     ASSERT_NE(old, nullptr);

@@ -4,22 +4,27 @@
 
 #include <gtest/gtest.h>
 
-// The contact record compares numbers with this subsystem's rules once the
-// start-up has installed them.
+// The contact records' numbers are compared with this subsystem's rules once
+// the start-up has installed them.
 TEST(ContactsServices, RecordNumbersUseTheDiallingPlans)
 {
-    CContactRecord own;
-    own.m_country = 276;
-    own.m_numbers[1] = "0170 123";
-    own.m_verified[1] = true;
-    own.m_numbers[2] = "030 999";
+    EXPECT_FALSE(ContactNumbersMatch("+49 170 123", "0170 123", 276)) << "nothing installed yet";
     InstallContactsServices();
-    EXPECT_TRUE(own.MatchesNumber("+49 170 123"));
-    EXPECT_TRUE(own.MatchesNumber("0049-170-123"));
-    EXPECT_FALSE(own.MatchesNumber("+49 30 999")); // not verified
-    EXPECT_FALSE(own.MatchesNumber(""));           // two empty numbers are not the same
-    own.m_voipInNumber = "030 555";
-    EXPECT_TRUE(own.MatchesNumber("004930555"));
-    EXPECT_FALSE(own.MatchesNumber("call me"));
+    const struct
+    {
+        const char* asked;
+        const char* stored;
+        bool same;
+    } rows[] = {
+        {"+49 170 123", "0170 123", true},
+        {"0049-170-123", "0170 123", true},
+        {"004930555", "030 555", true},
+        {"+49 30 999", "0170 123", false},
+        {"", "", false}, // two empty numbers are not the same
+        {"call me", "030 555", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.same, ContactNumbersMatch(row.asked, row.stored, 276))
+            << row.asked << " / " << row.stored;
     SetContactNumberComparer(nullptr);
 }

@@ -249,7 +249,6 @@ TEST(ContactRecord, CallAddressAndNumbers)
     EXPECT_FALSE(m.GetCallableNumber(nullptr, &index));
     EXPECT_TRUE(m.GetCallableNumber(&number));
     EXPECT_EQ(number, "mobile2");
-    EXPECT_EQ(m.CountNumbers(), 2);
     CStringArray mobiles;
     m.GetMobileNumbers(&mobiles);
     ASSERT_EQ(mobiles.GetSize(), 1);
@@ -287,10 +286,6 @@ TEST(ContactRecord, VerifiedNumbers)
     EXPECT_EQ(own.FindNumberIndex("+49301", &kind), 0);
     EXPECT_EQ(kind, 1);
     EXPECT_EQ(own.FindNumberIndex("1", nullptr), -1);
-    EXPECT_TRUE(own.FindNumber("0170 123", -1));
-    EXPECT_TRUE(own.FindNumber("0170 123", 1));
-    EXPECT_FALSE(own.FindNumber("0170 123", 0));
-    EXPECT_FALSE(own.FindNumber("0170 123", 9));
     own.m_voipInNumber = "+4930999";
     EXPECT_TRUE(own.HasNumber("004930999"));
     EXPECT_TRUE(own.HasNumber("+49301"));
@@ -303,25 +298,6 @@ TEST(ContactRecord, VerifiedNumbers)
     EXPECT_TRUE(own.GetFirstNumber(&number));
     EXPECT_EQ(number, "0170 123");
     EXPECT_TRUE(own.GetVerifiedMobileNumber(&number));
-    CStringArray choices;
-    own.GetCallerIdChoices(&choices);
-    ASSERT_EQ(choices.GetSize(), 2);
-    EXPECT_EQ(choices[0], "me");
-
-    // The installed comparison, asked with the record's country, against the
-    // VoIP-in number and the verified numbers only.
-    EXPECT_FALSE(own.MatchesNumber("0170 123")); // nothing installed yet
-    static std::vector<std::string> s_asked;
-    SetContactNumberComparer([](const CString& a, const CString& b, int country) {
-        s_asked.push_back(std::string(a) + "|" + std::string(b) + "|" + std::to_string(country));
-        return !a.IsEmpty() && a == b;
-    });
-    EXPECT_TRUE(own.MatchesNumber("0170 123"));
-    EXPECT_EQ(s_asked, (std::vector<std::string>{"0170 123||276", "0170 123|0170 123|276"}));
-    EXPECT_FALSE(own.MatchesNumber("0049301")); // stored, but not verified
-    own.m_voipInNumber = "030 555";
-    EXPECT_TRUE(own.MatchesNumber("030 555"));
-    SetContactNumberComparer(nullptr);
 }
 
 TEST(ContactRecord, Names)
@@ -460,43 +436,4 @@ TEST(ContactRecord, NumberStrippingTable)
         EXPECT_EQ(own.FindNumberIndex(row.number, &kind), row.index) << row.number;
         EXPECT_EQ(kind, row.kind) << row.number;
     }
-    EXPECT_TRUE(own.FindNumber("0170", -1));
-    EXPECT_FALSE(own.FindNumber("170", -1)) << "FindNumber compares exactly";
-    EXPECT_TRUE(own.FindNumber("0170", 2));
-    EXPECT_FALSE(own.FindNumber("+4930 2", 1)) << "not verified";
-    EXPECT_FALSE(own.FindNumber("0170", 5));
-}
-
-TEST(ContactRecord, OwnProfileFromTheDialog)
-{
-    CContactRecord own;
-    own.m_contactType = 2;
-    own.m_birthDate = TDate(1975, 6, 30);
-    TProfileDialogValues dialog;
-    dialog.firstName = "Eva";
-    dialog.lastName = "Berg";
-    dialog.sex = 2;
-    dialog.country = 752;
-    dialog.city = "Lund";
-    dialog.language = Pack("sv");
-    dialog.numbers[1] = "+46 46 1";
-    dialog.numberKinds[1] = 3;
-    dialog.birthDateValid = false;
-    own.SetFromProfileDialog(dialog);
-    EXPECT_EQ(own.m_contactType, 1);
-    EXPECT_EQ(own.m_firstName, "Eva");
-    EXPECT_EQ(own.m_city, "Lund");
-    EXPECT_EQ(own.m_language, Pack("sv"));
-    EXPECT_EQ(own.m_numbers[1], "+46 46 1");
-    EXPECT_EQ(own.m_numberKinds[1], 3);
-    EXPECT_TRUE(own.m_birthDate == TDate(1975, 6, 30)) << "an invalid date keeps the old one";
-
-    dialog.birthDateValid = true;
-    dialog.birthYear = 1990;
-    dialog.birthMonth = 12;
-    dialog.birthDay = 24;
-    dialog.language = Pack("xq");
-    own.SetFromProfileDialog(dialog);
-    EXPECT_TRUE(own.m_birthDate == TDate(1990, 12, 24));
-    EXPECT_EQ(own.m_language, 0) << "a code the table lacks";
 }

@@ -66,7 +66,6 @@ public:
         return true;
     }
     bool HasNewVoicemail() const override { return newVoicemail; }
-    void SetNewVoicemail(bool value) override { newVoicemail = value; }
 
     CString number;
     int64_t start = 0;

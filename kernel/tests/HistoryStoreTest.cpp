@@ -7,6 +7,7 @@
 #include "kernel/RecordFile.h"
 #include "kernel/tests/HistoryDoubles.h"
 #include "kernel/tests/TempFolder.h"
+#include "kernel/tests/HistoryCount.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST_F(HistoryStoreTest, VersionOneFileIsReadAndRewrittenAsVersionTwo)
     WriteAll(OwnFile(), "NUMBER=+4930111\r\nCALLSTARTTIME=1600000000\r\n----------\r\n"
                         "NUMBER=+4930222\r\nCALLSTARTTIME=1600000100\r\nRECORDING=\r\n----------\r\n");
     m_store.LoadAll();
-    ASSERT_EQ(m_store.CountEntries(CHistoryStore::kCall), 2);
+    ASSERT_EQ(CountHistoryEntries(m_store, CHistoryStore::kCall), 2);
     auto* second = static_cast<FakeCall*>(m_store.GetCall(1));
     ASSERT_NE(second, nullptr);
     EXPECT_STREQ(second->number, "+4930222");
@@ -136,7 +137,7 @@ TEST_F(HistoryStoreTest, VersionOneFileIsReadAndRewrittenAsVersionTwo)
     EXPECT_EQ(disk.find('\n'), disk.find("\r\n") + 1) << "CR LF line ends";
     for (size_t at = disk.find('\n'); at != std::string::npos; at = disk.find('\n', at + 1))
         EXPECT_EQ(disk[at - 1], '\r') << "a bare LF at " << at;
-    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kCall), 2);
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kCall), 2);
 }
 
 TEST_F(HistoryStoreTest, AllFourKindsSurviveARestart)
@@ -180,8 +181,8 @@ TEST_F(HistoryStoreTest, LineBreaksFromThePeerCannotAddRecords)
     m_store.AddQueuedMessage(Message("evil\r\n----------\r\nTYPE=CALL\r\nNUMBER=666",
                                      "hi\n----------\nTYPE=CALL\nNUMBER=667\rREAD=YES"));
     auto again = Reread();
-    EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 0);
-    ASSERT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 1);
+    EXPECT_EQ(CountHistoryEntries(*again, CHistoryStore::kCall), 0);
+    ASSERT_EQ(CountHistoryEntries(*again, CHistoryStore::kQueuedMessage), 1);
     const CQueuedMessage* message = again->GetQueuedMessage(0);
     EXPECT_STREQ(message->m_sender, "evil\r\n----------\r\nTYPE=CALL\r\nNUMBER=666") << "read back as it was";
     EXPECT_STREQ(message->m_message, "hi\n----------\nTYPE=CALL\nNUMBER=667\nREAD=YES");
@@ -211,7 +212,7 @@ TEST_F(HistoryStoreTest, ATextTheServiceSendsAgainIsKeptOnce)
     };
     for (const auto& other : others)
         EXPECT_GE(again->AddQueuedMessage(other.text), 0) << other.what;
-    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 6) << ReadAll(OwnFile());
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 6) << ReadAll(OwnFile());
 
     // sent again before the program knows the user, whose file then has it
     CHistoryStore early(m_lock);
@@ -219,8 +220,8 @@ TEST_F(HistoryStoreTest, ATextTheServiceSendsAgainIsKeptOnce)
     early.AddQueuedMessage(ServiceText(10, "bob", "2024-5-6 7:8:9", "new"));
     early.SetUserName("alice");
     early.LoadAll();
-    EXPECT_EQ(early.CountEntries(CHistoryStore::kQueuedMessage), 7);
-    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 7) << ReadAll(OwnFile());
+    EXPECT_EQ(CountHistoryEntries(early, CHistoryStore::kQueuedMessage), 7);
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 7) << ReadAll(OwnFile());
 
     // a file of an older program: no number, so the text comes in once more
     WriteAll(OwnFile(), "FILEVERSION=2\r\n----------\r\nTYPE=QUEUEDMESSAGE\r\nTIME=2024-5-6 7:8:9\r\n"
@@ -240,15 +241,14 @@ TEST_F(HistoryStoreTest, TypeLinesUnknownTypesAndDamagedFiles)
                         "TYPE=CLICK2CALL\r\nANR=+2\r\n----------\r\n"
                         "TYPE=QUEUEDMESSAGE\r\nSENDER=x\r\nMESSAGE=trunc");
     m_store.LoadAll();
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kCall), 1);
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kClick2Call), 2);
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kQueuedMessage), 1);
-    EXPECT_EQ(m_store.CountEntries(7), 0);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kCall), 1);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kClick2Call), 2);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kQueuedMessage), 1);
     EXPECT_STREQ(m_store.GetQueuedMessage(3)->m_message, "trunc") << "read up to the end of the file";
 
     // A loaded file adds to what is held; ids are given afresh.
     m_store.Load(OwnFile());
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kClick2Call), 4);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kClick2Call), 4);
     int32_t id = -1;
     EXPECT_TRUE(m_store.GetFirstId(id));
     EXPECT_EQ(id, 0);
@@ -293,21 +293,21 @@ TEST_F(HistoryStoreTest, ReloadingAtEveryLogOnNeitherDoublesNorLoses)
     m_store.LoadAll(); // a reconnect
     m_store.AddQueuedMessage(Message("bob", "later"));
     m_store.LoadAll();
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kCall), 3);
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kQueuedMessage), 2);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kCall), 3);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kQueuedMessage), 2);
     auto again = Reread();
-    EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 3) << ReadAll(OwnFile());
-    EXPECT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 2) << ReadAll(OwnFile());
+    EXPECT_EQ(CountHistoryEntries(*again, CHistoryStore::kCall), 3) << ReadAll(OwnFile());
+    EXPECT_EQ(CountHistoryEntries(*again, CHistoryStore::kQueuedMessage), 2) << ReadAll(OwnFile());
 
     // Another user logs on in the same run: the first one's entries are
     // neither shown to them nor written into their file.
     m_store.SetUserName("bob");
     m_store.LoadAll();
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kCall), 0);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kCall), 0);
     m_store.AddQueuedMessage(Message("carol", "for bob"));
-    EXPECT_EQ(Reread("bob")->CountEntries(CHistoryStore::kQueuedMessage), 1);
-    EXPECT_EQ(Reread("bob")->CountEntries(CHistoryStore::kCall), 0);
-    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 2);
+    EXPECT_EQ(CountHistoryEntries(*Reread("bob"), CHistoryStore::kQueuedMessage), 1);
+    EXPECT_EQ(CountHistoryEntries(*Reread("bob"), CHistoryStore::kCall), 0);
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 2);
 }
 
 TEST_F(HistoryStoreTest, ReloadingWhileEntriesGoBesideTheFileKeepsTheirCount)
@@ -320,8 +320,8 @@ TEST_F(HistoryStoreTest, ReloadingWhileEntriesGoBesideTheFileKeepsTheirCount)
     m_store.LoadAll();
     m_store.LoadAll();
     m_store.AddQueuedMessage(Message("bob", "three"));
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kQueuedMessage), 3);
-    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 3);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kQueuedMessage), 3);
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 3);
     EXPECT_EQ(ReadAll(OwnFile()), newer);
 }
 
@@ -339,11 +339,11 @@ TEST_F(HistoryStoreTest, EntriesThatCannotBeWrittenAreWrittenAtTheEnd)
         store.AddQueuedMessage(Message("bob", "offline one"));
         store.AddCall(Call("+4930777"));
         SetDurableFileFault(nullptr);
-        EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 1) << "not written yet";
+        EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 1) << "not written yet";
     }
     auto again = Reread();
-    EXPECT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 2);
-    EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 1);
+    EXPECT_EQ(CountHistoryEntries(*again, CHistoryStore::kQueuedMessage), 2);
+    EXPECT_EQ(CountHistoryEntries(*again, CHistoryStore::kCall), 1);
 }
 
 TEST_F(HistoryStoreTest, UnwrittenEntriesAreRetriedAndToldOnce)
@@ -363,7 +363,7 @@ TEST_F(HistoryStoreTest, UnwrittenEntriesAreRetriedAndToldOnce)
     EXPECT_EQ(told, std::vector<std::string>{std::string(OwnFile())}) << "told once";
     EXPECT_EQ(RetryPendingSaves(), 0u);
     EXPECT_FALSE(m_store.HasUnsaved());
-    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 3);
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 3);
     EXPECT_EQ(Files(), std::vector<std::string>{"History_alice.dat"}) << "no temporary file is left behind";
     SetPendingSaveNotice(TPendingSaveNotice{});
 }
@@ -378,8 +378,8 @@ TEST_F(HistoryStoreTest, RecordsNoReaderTakesAreWrittenBackInTheirPlace)
     WriteAll(OwnFile(), head + fax + first + numberless + stray);
     m_store.LoadAll();
     EXPECT_FALSE(m_store.IsFileKept());
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kClick2Call), 1);
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kCall), 0);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kClick2Call), 1);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kCall), 0);
     m_store.AddQueuedMessage(Message("bob", "new", CTime(2022, 3, 4, 5, 6, 7).GetTime()));
     const std::string added =
         "TYPE=QUEUEDMESSAGE\r\nTIME=2022-3-4 5:6:7\r\nSENDER=bob\r\nMESSAGE=new\r\nREAD=NO\r\n----------\r\n";
@@ -389,7 +389,7 @@ TEST_F(HistoryStoreTest, RecordsNoReaderTakesAreWrittenBackInTheirPlace)
     CHistoryStore bare(m_lock);
     bare.SetUserName("alice");
     bare.LoadAll();
-    EXPECT_EQ(bare.CountEntries(CHistoryStore::kQueuedMessage), 1);
+    EXPECT_EQ(CountHistoryEntries(bare, CHistoryStore::kQueuedMessage), 1);
     bare.Save();
     EXPECT_EQ(ReadAll(OwnFile()), head + fax + first + numberless + stray + added);
 }
@@ -436,7 +436,7 @@ TEST_F(HistoryStoreTest, AFileNotUnderstoodIsKeptAndEntriesGoBesideIt)
         EXPECT_EQ(Files(), (std::vector<std::string>{"History_alice.dat", "History_alice.dat.new"}));
 
         // The next start still cannot read it: the entries beside it show.
-        EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 2);
+        EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 2);
         EXPECT_EQ(ReadAll(OwnFile()), c.text);
     }
 
@@ -444,10 +444,10 @@ TEST_F(HistoryStoreTest, AFileNotUnderstoodIsKeptAndEntriesGoBesideIt)
     WriteAll(OwnFile(), good);
     auto merged = Reread();
     EXPECT_FALSE(merged->IsFileKept());
-    EXPECT_EQ(merged->CountEntries(CHistoryStore::kCall), 2);
-    EXPECT_EQ(merged->CountEntries(CHistoryStore::kQueuedMessage), 2);
+    EXPECT_EQ(CountHistoryEntries(*merged, CHistoryStore::kCall), 2);
+    EXPECT_EQ(CountHistoryEntries(*merged, CHistoryStore::kQueuedMessage), 2);
     EXPECT_FALSE(FileExists(GetHistorySideFilePath(OwnFile())));
-    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 2) << "merged once";
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 2) << "merged once";
 }
 
 TEST_F(HistoryStoreTest, AFileThatCannotBeReadIsKept)
@@ -478,8 +478,8 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeReadIsKept)
     }
     EXPECT_EQ(ReadAll(OwnFile()), text);
     auto again = Reread();
-    EXPECT_EQ(again->CountEntries(CHistoryStore::kCall), 1);
-    EXPECT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 1);
+    EXPECT_EQ(CountHistoryEntries(*again, CHistoryStore::kCall), 1);
+    EXPECT_EQ(CountHistoryEntries(*again, CHistoryStore::kQueuedMessage), 1);
     EXPECT_EQ(Files(), std::vector<std::string>{"History_alice.dat"});
 }
 
@@ -488,13 +488,13 @@ TEST_F(HistoryStoreTest, OlderFileIsMovedOnceAndOnlyWhenItIsAHistory)
     const std::string older = "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=9\r\n----------\r\n";
     WriteAll(File("carol.dat"), older);
     auto carol = Reread("carol");
-    EXPECT_EQ(carol->CountEntries(CHistoryStore::kCall), 1);
+    EXPECT_EQ(CountHistoryEntries(*carol, CHistoryStore::kCall), 1);
     EXPECT_FALSE(m_data.IsFile("carol.dat"));
     EXPECT_EQ(ReadAll(File("History_carol.dat")), older);
 
     // Both names present: neither is touched.
     WriteAll(File("carol.dat"), older);
-    EXPECT_EQ(Reread("carol")->CountEntries(CHistoryStore::kCall), 1);
+    EXPECT_EQ(CountHistoryEntries(*Reread("carol"), CHistoryStore::kCall), 1);
     EXPECT_TRUE(m_data.IsFile("carol.dat"));
 
     // Another store's file (the most-used list) is no history.
@@ -509,7 +509,7 @@ TEST_F(HistoryStoreTest, OlderFileIsMovedOnceAndOnlyWhenItIsAHistory)
     // Nor is another user's current file.
     WriteAll(File("History_dave.dat"), older);
     auto impostor = Reread("History_dave");
-    EXPECT_EQ(impostor->CountEntries(CHistoryStore::kCall), 0);
+    EXPECT_EQ(CountHistoryEntries(*impostor, CHistoryStore::kCall), 0);
     EXPECT_EQ(ReadAll(File("History_dave.dat")), older);
 
     // A user name cannot reach outside the data folder.
@@ -542,8 +542,8 @@ TEST_F(HistoryStoreTest, TheDriveRootsOldFileIsTakenOverOnce)
         "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=+4930999\r\n----------\r\n"
         "TYPE=QUEUEDMESSAGE\r\nSENDER=carol\r\nMESSAGE=kept at the root\r\n----------\r\n";
     const auto counts = [](CHistoryStore& store) {
-        return std::make_pair(store.CountEntries(CHistoryStore::kCall),
-                              store.CountEntries(CHistoryStore::kQueuedMessage));
+        return std::make_pair(CountHistoryEntries(store, CHistoryStore::kCall),
+                              CountHistoryEntries(store, CHistoryStore::kQueuedMessage));
     };
     WriteAll(own, "FILEVERSION=2\r\n----------\r\nTYPE=CALL\r\nNUMBER=+4930111\r\n----------\r\n");
     WriteAll(root, old);
@@ -598,13 +598,13 @@ TEST_F(HistoryStoreTest, RemoveClearAndIds)
     EXPECT_EQ(m_store.AddQueuedMessage(Message("c", "3")), 3) << "ids keep counting after a removal";
     m_store.Clear(true);
     EXPECT_EQ(m_store.AddQueuedMessage(Message("d", "4")), 0) << "and start again after the user's clear";
-    EXPECT_EQ(Reread()->CountEntries(CHistoryStore::kQueuedMessage), 1);
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 1);
     // Only the memory's copy dropped: the file is read again.
     m_store.Clear(false);
     EXPECT_EQ(m_store.AddQueuedMessage(Message("e", "5")), 1);
 }
 
-TEST_F(HistoryStoreTest, UnreadMessagesAndVoicemails)
+TEST_F(HistoryStoreTest, UnreadMessagesAndRecordings)
 {
     m_store.AddCall(Call("1"));
     m_store.AddQueuedMessage(Message("a", "read"));
@@ -620,30 +620,10 @@ TEST_F(HistoryStoreTest, UnreadMessagesAndVoicemails)
 
     const CString recording = File("vm1.wav");
     WriteAll(recording, "RIFF");
-    FakeCall* heard = Call("2", 100);
-    heard->recording = File("vm0.wav");
-    FakeCall* fresh = Call("3", 300);
-    fresh->recording = recording;
-    fresh->newVoicemail = true;
-    FakeCall* same = Call("4", 300);
-    same->recording = File("vm2.wav");
-    m_store.AddCall(heard);
-    const int32_t freshId = m_store.AddCall(fresh);
-    m_store.AddCall(same);
-
-    CHistoryStore::TVoicemails all;
-    EXPECT_TRUE(m_store.CollectVoicemails(&all, true, true));
-    EXPECT_EQ(all.ids, (std::vector<int32_t>{4, 5, 3})) << "newest first, equal times in id order";
-    EXPECT_EQ(all.times, (std::vector<uint32_t>{300, 300, 100}));
-    CHistoryStore::TVoicemails onlyNew;
-    EXPECT_TRUE(m_store.CollectVoicemails(&onlyNew, true, false));
-    EXPECT_EQ(onlyNew.ids, (std::vector<int32_t>{4}));
-    EXPECT_TRUE(m_store.CollectVoicemails(nullptr, false, true));
-    m_store.MarkVoicemailHeard(freshId);
-    EXPECT_FALSE(m_store.CollectVoicemails(nullptr, true, false));
-    EXPECT_FALSE(static_cast<FakeCall*>(Reread()->GetCall(freshId))->newVoicemail);
-
-    m_store.Remove(freshId);
+    FakeCall* recorded = Call("3", 300);
+    recorded->recording = recording;
+    const int32_t recordedId = m_store.AddCall(recorded);
+    m_store.Remove(recordedId);
     EXPECT_FALSE(FileExists(recording)) << "the recording goes with its call";
 }
 
@@ -688,26 +668,14 @@ TEST_F(HistoryStoreTest, ConcurrentAddsLoseNothing)
     std::thread second(add, "second");
     first.join();
     second.join();
-    EXPECT_EQ(m_store.CountEntries(CHistoryStore::kQueuedMessage), 2 * kPerThread);
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kQueuedMessage), 2 * kPerThread);
     auto again = Reread();
-    EXPECT_EQ(again->CountEntries(CHistoryStore::kQueuedMessage), 2 * kPerThread);
+    EXPECT_EQ(CountHistoryEntries(*again, CHistoryStore::kQueuedMessage), 2 * kPerThread);
     int fromFirst = 0;
     int32_t id = 0;
     for (bool more = again->GetFirstId(id); more; more = again->GetNextId(id))
         fromFirst += again->GetQueuedMessage(id)->m_sender == "first" ? 1 : 0;
     EXPECT_EQ(fromFirst, kPerThread);
-}
-
-TEST(InsertVoicemailByTime, Order)
-{
-    CHistoryStore::TVoicemails list;
-    InsertVoicemailByTime(list, 1, 50, "a");
-    InsertVoicemailByTime(list, 2, 70, "b");
-    InsertVoicemailByTime(list, 3, 50, "c");
-    InsertVoicemailByTime(list, 4, 10, "d");
-    InsertVoicemailByTime(list, 5, 70, "e");
-    EXPECT_EQ(list.ids, (std::vector<int32_t>{2, 5, 1, 3, 4}));
-    EXPECT_STREQ(list.paths[1], "e");
 }
 
 // --- the queued message's own record -------------------------------------------

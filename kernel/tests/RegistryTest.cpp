@@ -150,14 +150,6 @@ TEST_F(RegistryTest, OpenCreatesEveryMissingLevelOnlyWhenAsked)
     EXPECT_FALSE(Exists("never"));
 }
 
-TEST_F(RegistryTest, OpenRemoteWithoutAComputerNameIsThisRegistry)
-{
-    ASSERT_TRUE(RegWriteDword(HKEY_CURRENT_USER, Path("r").c_str(), "v", 11));
-    CRegistryKey key;
-    ASSERT_TRUE(key.OpenRemote("", HKEY_CURRENT_USER, Path("r").c_str(), false));
-    EXPECT_EQ(key.GetDword("v", 0), 11u);
-}
-
 TEST_F(RegistryTest, DeleteKeyTreeRemovesNestedKeys)
 {
     ASSERT_TRUE(RegWriteDword(HKEY_CURRENT_USER, Path("t\\a\\b\\c").c_str(), "v", 1));
@@ -266,49 +258,6 @@ TEST_F(RegistryTest, IndexedAccessAndDeletingEverything)
     EXPECT_EQ(key.GetValueCount(), 0);
     EXPECT_TRUE(key.DeleteAllSubkeys());
     EXPECT_EQ(key.GetSubkeyCount(), 0);
-}
-
-TEST_F(RegistryTest, CopyTreeCopiesUntilAKindItCannotCopy)
-{
-    CRegistryKey source;
-    ASSERT_TRUE(source.Open(HKEY_CURRENT_USER, Path("src").c_str(), true));
-    ASSERT_TRUE(source.SetString("a", "text"));
-    ASSERT_TRUE(source.SetDword("b", 3));
-    const uint8_t bytes[3] = {1, 2, 3};
-    ASSERT_TRUE(source.SetBinary("c", bytes, 3));
-    const char expand[] = "%x%";
-    Raw("src", "d", REG_EXPAND_SZ, expand, sizeof(expand));
-    CRegistryKey child;
-    ASSERT_TRUE(child.OpenOrCreate(source, "child\\grand", true));
-    ASSERT_TRUE(child.SetString("g", "deep"));
-
-    CRegistryKey destination;
-    ASSERT_TRUE(destination.Open(HKEY_CURRENT_USER, Path("dst").c_str(), true));
-    ASSERT_TRUE(CRegistryKey::CopyTree(source, destination));
-    EXPECT_STREQ(destination.GetString("a", ""), "text");
-    EXPECT_EQ(destination.GetDword("b", 0), 3u);
-    DWORD type = 0;
-    ASSERT_TRUE(destination.GetValueType("d", type));
-    EXPECT_EQ(type, DWORD(REG_SZ)) << "every text is copied as REG_SZ";
-    EXPECT_STREQ(RegReadString(HKEY_CURRENT_USER, Path("dst\\child\\grand").c_str(), "g", ""), "deep");
-
-    // A QWORD ends the copy; what came before it stays copied.
-    const uint64_t q = 1;
-    Raw("src", "e", REG_QWORD, &q, sizeof(q));
-    CRegistryKey second;
-    ASSERT_TRUE(second.Open(HKEY_CURRENT_USER, Path("dst2").c_str(), true));
-    EXPECT_FALSE(CRegistryKey::CopyTree(source, second));
-    EXPECT_STREQ(second.GetString("a", ""), "text");
-    EXPECT_TRUE(Exists("dst2\\child\\grand"));
-
-    // Moving takes the subkeys away and leaves the source's own values.
-    source.DeleteValue("e");
-    CRegistryKey third;
-    ASSERT_TRUE(third.Open(HKEY_CURRENT_USER, Path("dst3").c_str(), true));
-    EXPECT_TRUE(CRegistryKey::MoveTree(source, third));
-    EXPECT_EQ(source.GetSubkeyCount(), 0);
-    EXPECT_STREQ(source.GetString("a", ""), "text");
-    EXPECT_TRUE(Exists("dst3\\child\\grand"));
 }
 
 TEST_F(RegistryTest, ApplicationKeyFunctions)

@@ -98,11 +98,6 @@ public:
         text = display;
         return true;
     }
-    bool GetPartyDetailText(CString& text) override
-    {
-        text = display + " (detail)";
-        return true;
-    }
     bool GetChargeText(CString& text) const override
     {
         text = chargeText;
@@ -132,10 +127,6 @@ public:
     {
         a = b = c = d = 0.5f;
         return hasEngine;
-    }
-    void CopyFrom(const ICallDetails& source) override
-    {
-        actions.push_back("copied from " + std::to_string(source.GetCallId()));
     }
     void Answer() override { actions.push_back("answer"); }
     void Hold(bool hold, bool second) override
@@ -217,7 +208,6 @@ public:
         bSide = "+2";
     }
     int32_t GetEndCause() const override { return 33; }
-    void CopyFrom(const IClick2CallDetails&) override { actions.push_back("copied"); }
 
     bool active = true;
     std::vector<std::string> actions;
@@ -250,7 +240,6 @@ public:
     }
     CString GetPeerUserName() override { return "sessionuser"; }
     CString GetPeerDisplayName() override { return displayName; }
-    int32_t GetSessionType() override { return 5; }
     void GetEndInfo(int32_t& reason, int32_t& group) override
     {
         reason = 12;

@@ -1,15 +1,12 @@
 // The user interface's way to the sessions in the slots and the call groups.
 #include "kernel/tests/KernelFixture.h"
 #include "kernel/tests/SessionDoubles.h"
-#include "kernel/tests/TempFolder.h"
 
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 #include "kernel/Registry.h"
-#include "kernel/UserFiles.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 using namespace kernel_test;
@@ -49,7 +46,6 @@ TEST_F(SessionSlots, LookupsAndCounts)
     EXPECT_EQ(kernel->GetClick2CallDetails(9), &session);
     EXPECT_EQ(kernel->GetCallDetails(9), nullptr);
 
-    EXPECT_EQ(kernel->FindHeldCall(), -1) << "no held call is not slot 0";
     Put(0, 2, 5);  // locally held
     Put(1, 1, 4);  // ending
     Put(2, 3, 1);  // final
@@ -62,8 +58,6 @@ TEST_F(SessionSlots, LookupsAndCounts)
     EXPECT_EQ(kernel->CountActivePstnCalls(), 3);
     EXPECT_EQ(kernel->CountConnectedCalls(), 3);
     EXPECT_EQ(kernel->CountRingingCalls(), 1);
-    EXPECT_EQ(kernel->CountHeldCalls(), 2);
-    EXPECT_EQ(kernel->FindHeldCall(), 0);
     EXPECT_EQ(kernel->FindConnectedCall(), 4);
     m_calls[3]->otherName = "Carol";
     EXPECT_EQ(kernel->FindCallByName("Carol"), 3);
@@ -97,26 +91,9 @@ TEST_F(SessionSlots, OrdersReachTheirCalls)
     EXPECT_EQ(inbound.actions, (std::vector<std::string>{"answer", "devices In Out"}));
     EXPECT_EQ(outbound.actions, (std::vector<std::string>{"hold 11", "dtmf 5", "devices In Out"}));
     EXPECT_STREQ(outbound.otherName, "Dave");
-
-    DetailedCall target(40, 2);
-    kernel->CopyCall(1, target);
-    EXPECT_EQ(target.actions, (std::vector<std::string>{"copied from 1"}));
     int32_t vad = 0;
     EXPECT_TRUE(kernel->QueryCallVad(1, nullptr, 21, vad));
     EXPECT_EQ(vad, 42);
-
-    // Auto-phonebook: only a running timer of a telephone call is set again.
-    CKernel::SetAutoPhonebook(true);
-    kernel->SetAutoPhonebookDelay(1, 500);
-    EXPECT_FALSE(kernel->GetTimerService().IsTimerSet(CKernel::tmrCall, 1, 7, 0)) << "none was running";
-    kernel->GetTimerService().SetTimer(CKernel::tmrCall, 1, 7, 0, 60000, false);
-    kernel->SetAutoPhonebookDelay(1, 500);
-    Advance(499);
-    EXPECT_TRUE(kernel->GetTimerService().IsTimerSet(CKernel::tmrCall, 1, 7, 0));
-    Advance(2);
-    EXPECT_FALSE(kernel->GetTimerService().IsTimerSet(CKernel::tmrCall, 1, 7, 0))
-        << "due after the new delay";
-    CKernel::SetAutoPhonebook(false);
 }
 
 // The contact auto-add timer runs for telephone calls only, and only while
@@ -249,7 +226,6 @@ TEST_F(SessionSlots, PeerToPeerSessions)
     EXPECT_STREQ(kernel->GetSessionDisplayText(11), "Shown");
     EXPECT_TRUE(kernel->GetP2PSessionName(11, name));
     EXPECT_STREQ(name, "Shown");
-    EXPECT_EQ(kernel->GetP2PSessionType(11), 5);
     int32_t reason = 0, group = 0;
     kernel->GetP2PSessionEndReason(11, reason, group);
     EXPECT_EQ(reason, 12);
@@ -259,28 +235,13 @@ TEST_F(SessionSlots, PeerToPeerSessions)
     EXPECT_TRUE(kernel->GetP2PSessionLastHeard(11, heard));
     EXPECT_EQ(heard, 4242u);
     EXPECT_FALSE(kernel->GetP2PSessionLastHeard(12, heard));
-    EXPECT_EQ(kernel->GetP2PSessionType(12), 0);
 }
 
-TEST_F(SessionSlots, UserNameAndWelcomeFile)
+TEST_F(SessionSlots, UserNameAndNetworkInfo)
 {
-    TempFolder data;
-    SetUserDataDirectoryProvider(data.Provider());
-    CString path = "unchanged";
-    EXPECT_FALSE(kernel->GetWelcomeSoundFile(path));
-    EXPECT_STREQ(path, "unchanged") << "logged off";
     EXPECT_STREQ(kernel->GetUserName(), "");
-
     ToLoggedOn();
     EXPECT_STREQ(kernel->GetUserName(), "alice");
-    const CString older = data.Path() + "Welcome_alice.wav";
-    std::FILE* file = std::fopen(older, "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("RIFF", file);
-    std::fclose(file);
-    EXPECT_TRUE(kernel->GetWelcomeSoundFile(path));
-    EXPECT_STREQ(path, data.Path() + "\\Welcome_alice.wav");
-    EXPECT_FALSE(FileExists(older)) << "moved in once";
 
     int32_t method = 9, natType = 9;
     CString address = "x", local = "y";
@@ -289,5 +250,4 @@ TEST_F(SessionSlots, UserNameAndWelcomeFile)
     EXPECT_EQ(method, 0);
     EXPECT_STREQ(address, "") << "no detection result";
     EXPECT_FALSE(localKnown);
-    SetUserDataDirectoryProvider(nullptr);
 }

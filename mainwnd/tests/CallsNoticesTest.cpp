@@ -26,6 +26,7 @@
 #include "panes/HistoryRowText.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
+#include "kernel/tests/HistoryCount.h"
 
 #include <ctime>
 #include <string>
@@ -123,9 +124,9 @@ TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
 
     // an empty text is no message; a second one while the first is shown waits in the history
     window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "")));
-    EXPECT_EQ(store.CountEntries(store.GetKind(id)), 1);
+    EXPECT_EQ(CountHistoryEntries(store, store.GetKind(id)), 1);
     window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "dave", "later")));
-    EXPECT_EQ(store.CountEntries(store.GetKind(id)), 2);
+    EXPECT_EQ(CountHistoryEntries(store, store.GetKind(id)), 2);
 
     ASSERT_FALSE(capture.empty());
     const testing_gui::CompareResult result =
@@ -443,7 +444,7 @@ TEST_F(MainNotices, OneNoticeWaitsWhileTheOtherIsShown)
     CHistoryStore& store = CKernel::GetInstance().GetHistoryStore();
     int32_t first = -1;
     ASSERT_NE(nullptr, store.FindUnreadMessage(first));
-    EXPECT_EQ(store.CountEntries(store.GetKind(first)), 2) << "kept in the history";
+    EXPECT_EQ(CountHistoryEntries(store, store.GetKind(first)), 2) << "kept in the history";
     window.DestroyWindow();
 }
 

@@ -146,20 +146,33 @@ TEST_F(ContactsAreaSeam, OnlineContactsArePolledWhileTheKernelIsLoggedOn)
     m_config.showOnlineContacts = true;
     m_config.showOnlineContactsInterval = 60000;
     m_area.OnKernelEvent(CKernelEventPayload(KernelEvent::LoggedOn, 0));
+    EXPECT_EQ(1, m_kernel.onlineAsks) << "asked at the log-on, not only at the first tick";
     m_area.OnTimer(main_ids::kTimerOnlineContacts);
-    EXPECT_EQ(1, m_kernel.onlineAsks);
+    EXPECT_EQ(2, m_kernel.onlineAsks);
+    EXPECT_TRUE(TimerArmed(main_ids::kTimerOnlineContacts));
+
+    // a changed configuration arms the polling again without asking in between
+    LRESULT result = 1;
+    EXPECT_TRUE(m_area.OnMessage(main_ids::kWebConfigChangedMessage, 0, 0, result));
+    EXPECT_EQ(2, m_kernel.onlineAsks);
     EXPECT_TRUE(TimerArmed(main_ids::kTimerOnlineContacts));
 
     // the kernel went offline before the area heard of it: the tick stops the polling
     m_area.OnKernelEvent(CKernelEventPayload(KernelEvent::LoggedOn, 0));
     m_kernel.loggedOn = false;
     m_area.OnTimer(main_ids::kTimerOnlineContacts);
-    EXPECT_EQ(2, m_kernel.onlineAsks);
+    EXPECT_EQ(4, m_kernel.onlineAsks);
     EXPECT_FALSE(TimerArmed(main_ids::kTimerOnlineContacts));
 
-    // a configuration without the polling leaves no timer behind
+    // a configuration without the polling asks nothing and leaves no timer behind
     m_config.showOnlineContacts = false;
-    LRESULT result = 1;
+    m_kernel.loggedOn = true;
+    m_area.OnKernelEvent(CKernelEventPayload(KernelEvent::LoggedOn, 0));
+    EXPECT_EQ(4, m_kernel.onlineAsks);
+    EXPECT_FALSE(TimerArmed(main_ids::kTimerOnlineContacts));
+    m_config.showOnlineContacts = true;
+    m_area.OnKernelEvent(CKernelEventPayload(KernelEvent::LoggedOn, 0));
+    m_config.showOnlineContacts = false;
     EXPECT_TRUE(m_area.OnMessage(main_ids::kWebConfigChangedMessage, 0, 0, result));
     EXPECT_FALSE(TimerArmed(main_ids::kTimerOnlineContacts));
 }

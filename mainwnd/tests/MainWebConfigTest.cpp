@@ -52,6 +52,8 @@ protected:
 
 TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
 {
+    // the log-on asks for the online contacts at once, not a served minute later
+    EXPECT_TRUE(WaitForEvents("RECV type=133 ")) << "asked at the log-on";
     EXPECT_NE(std::string::npos, ConfigRequests().find("/config.aspx?PUN=alice")) << ConfigRequests();
     // the Skype offer is answered for good in its mode 1 once the configuration is in
     ASSERT_TRUE(testing_gui::PumpUntil(
@@ -76,7 +78,7 @@ TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
     EXPECT_TRUE(WaitForEvents("RECV type=803 ", bonusRequests + 1));
     EXPECT_EQ(0, pages);
 
-    // online contacts: the timer runs with the served minute; each tick asks the service
+    // then the timer runs with the served minute; each tick asks the service
     EXPECT_TRUE(::KillTimer(m_window->m_hWnd, main_ids::kTimerOnlineContacts)) << "timer 40 was armed";
     EXPECT_TRUE(::KillTimer(m_window->m_hWnd, main_ids::kTimerWebConfigRefresh)) << "timer 28 was armed";
     const int before = Events("RECV type=133 ");

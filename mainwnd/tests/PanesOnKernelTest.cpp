@@ -13,6 +13,7 @@
 #include "panes/ChildDlgHistory.h"
 #include "panes/ContactListCtrl.h"
 #include "panes/ContactsPaneRes.h"
+#include "kernel/tests/HistoryCount.h"
 
 #include <cstdio>
 #include <fstream>
@@ -62,7 +63,7 @@ protected:
     int Rows() { return m_window->HistoryPane()->List().GetItemCount(); }
     int Stored()
     {
-        return CKernel::GetInstance().GetHistoryStore().CountEntries(CHistoryStore::kQueuedMessage);
+        return CountHistoryEntries(CKernel::GetInstance().GetHistoryStore(), CHistoryStore::kQueuedMessage);
     }
 
     TempFolder m_data;

@@ -17,6 +17,7 @@
 #include "panes/ChatHistory.h"
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
+#include "kernel/tests/HistoryCount.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -125,7 +126,7 @@ public:
         message->m_message.Format("text %d", n);
         m_store->AddQueuedMessage(message);
     }
-    int Shown() override { return m_store->CountEntries(CHistoryStore::kQueuedMessage); }
+    int Shown() override { return CountHistoryEntries(*m_store, CHistoryStore::kQueuedMessage); }
     void Close() override { m_store.reset(); }
     int Reread() override
     {
