@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -301,16 +302,21 @@ TEST_F(MainKernelRingingCall, ACallThatRingsIsACallInProgress)
     CMainSettings& settings = m_window->Settings();
     settings.input = "Null Input";
     settings.output = kSpeakerA;
-    uint32_t idleMs = 0;
-    m_window->SetIdleClock([&](uint32_t& ms) {
-        ms = idleMs;
+    // the window's own away timer may still run after this body ends: what
+    // the hooks touch lives as long as they do
+    auto idle = std::make_shared<uint32_t>(0);
+    uint32_t& idleMs = *idle;
+    m_window->SetIdleClock([idle](uint32_t& ms) {
+        ms = *idle;
         return true;
     });
-    std::vector<int> asked;
-    m_window->SetPresenceRequester([&, toKernel = m_window->Account().Hooks().requestPresence](int status) {
-        asked.push_back(status);
-        toKernel(status);
-    });
+    auto requested = std::make_shared<std::vector<int>>();
+    std::vector<int>& asked = *requested;
+    m_window->SetPresenceRequester(
+        [requested, toKernel = m_window->Account().Hooks().requestPresence](int status) {
+            requested->push_back(status);
+            toKernel(status);
+        });
     int checks = 0, updates = 0;
     m_window->Updates().Hooks().startVersionCheck = [&](HWND, UINT, unsigned, const CString&) -> HANDLE {
         ++checks;
