@@ -274,8 +274,6 @@ void CLogonArea::OnStartLogon()
     CString password = StoredPassword();
     if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
         HideSplashForDialog();
-        // also when started minimized: the log-on leads to the window
-        m_site.BringToFront();
         PromptForLogon(true);
     } else if (!HasOption("donotlogon")) {
         LogonWith(settings.userName, password);
