@@ -14,6 +14,7 @@
 #       MAX_LEN: the longest input the target needs (libFuzzer's -max_len).
 
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
 option(BRIVORA_FUZZ "build libFuzzer targets (host build with clang)" OFF)
 option(BRIVORA_BENCH "build benchmarks (host build)" OFF)
@@ -86,6 +87,9 @@ if(WIN32)
   # the service double, so that the three desktops end about together
   set(BRIVORA_WINE_DIR_C ${CMAKE_BINARY_DIR}/wine-c)
   brivora_wine_session(wine_session_c ${BRIVORA_WINE_DIR_C} wine_c)
+  # and a fourth, so that the whole-program runs share two desktops
+  set(BRIVORA_WINE_DIR_D ${CMAKE_BINARY_DIR}/wine-d)
+  brivora_wine_session(wine_session_d ${BRIVORA_WINE_DIR_D} wine_d)
 endif()
 
 # Moves the given Wine tests to another session: its own prefix, display
@@ -120,6 +124,10 @@ endfunction()
 
 function(brivora_third_session)
   _brivora_move_to_session(c "${BRIVORA_WINE_DIR_C}" wine_c ${ARGN})
+endfunction()
+
+function(brivora_fourth_session)
+  _brivora_move_to_session(d "${BRIVORA_WINE_DIR_D}" wine_d ${ARGN})
 endfunction()
 
 # Suites named in TEST/TEST_F/TEST_P/TYPED_TEST lines of the given sources.
@@ -176,6 +184,7 @@ function(brivora_tests name)
       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];Unhandled page fault;Unhandled exception"
       # a suite compiled out on this platform (#ifdef) runs nothing: show it as skipped
       SKIP_REGULAR_EXPRESSION "\\] 0 tests from 0 test suites ran")
+    brivora_test_cost(${name}.${suite})
     # All test programs share one display: a window of another program over
     # ours, or one taking the front from ours, would show in our pictures.
     # Every suite that shows a window takes the desktop in turn.
