@@ -86,7 +86,7 @@ void CLiveUpdateDlg::Enable(int id, bool on)
     ::EnableWindow(::GetDlgItem(m_hWnd, id), on);
 }
 
-void CLiveUpdateDlg::AddRow(int index)
+void CLiveUpdateDlg::AddRow(int index, bool fromList)
 {
     CDownloadJob job;
     if (!m_worker.GetJobs().GetJob(index, job))
@@ -102,7 +102,7 @@ void CLiveUpdateDlg::AddRow(int index)
         m_restartNeeded = true;
     CString size;
     size.Format("%d kB", job.size / 1024);
-    SetCell(list, row, 1, job.isDelete ? CString("delete") : job.currentVersion);
+    SetCell(list, row, 1, job.isDelete && !fromList ? CString("delete") : job.currentVersion);
     SetCell(list, row, 2, job.newVersion);
     SetCell(list, row, kSizeColumn, size);
     m_totalBytes += job.size;
@@ -115,7 +115,7 @@ LRESULT CLiveUpdateDlg::OnWorker(WPARAM code, LPARAM value)
     HWND list = ::GetDlgItem(m_hWnd, IDC_LU_LIST);
     switch (code) {
     case 0:
-        AddRow(static_cast<int>(value));
+        AddRow(static_cast<int>(value), false);
         break;
     case 1: {
         auto* record = reinterpret_cast<TLiveUpdateProgress*>(value);
@@ -161,7 +161,7 @@ LRESULT CLiveUpdateDlg::OnWorker(WPARAM code, LPARAM value)
         SetStatus(LoadTranslatedText(IDS_LU_AVAILABLE));
         Enable(IDC_LU_UPDATE, true);
         for (int i = 0; i < m_worker.GetJobs().GetCount(); ++i)
-            AddRow(i);
+            AddRow(i, true);
         if (m_autoStart)
             OnUpdate();
         break;

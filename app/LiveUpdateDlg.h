@@ -29,7 +29,8 @@ protected:
 
 private:
     void SetStatus(const CString& text);
-    void AddRow(int index);
+    // fromList: the check's own list, which names a removal by its version like any other row
+    void AddRow(int index, bool fromList);
     void Enable(int id, bool on);
 
     CLiveUpdateWorker m_worker;

@@ -29,6 +29,7 @@
 #include "calls/LiveClick2Call.h"
 #include "calls/LiveConference.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -504,6 +505,12 @@ public:
     void MarkWentOffline(const CString& userName, int& type) override
     {
         CKernel::GetInstance().GetContactList().MarkWentOffline(userName, type);
+    }
+    unsigned ConnectAttempts() override
+    {
+        // -1 until the first attempt
+        CKernel& kernel = CKernel::GetInstance();
+        return kernel.IsStarted() ? unsigned(std::max(kernel.GetConnectAttemptCount(), 0)) : 0;
     }
     void EndProcess(bool restart) override
     {

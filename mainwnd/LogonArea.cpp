@@ -274,6 +274,8 @@ void CLogonArea::OnStartLogon()
     CString password = StoredPassword();
     if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
         HideSplashForDialog();
+        // also when started minimized: the log-on leads to the window
+        m_site.BringToFront();
         PromptForLogon(true);
     } else if (!HasOption("donotlogon")) {
         LogonWith(settings.userName, password);
@@ -305,7 +307,6 @@ void CLogonArea::OnKernelEvent(const CKernelEventPayload& event)
         // the reply carries the own record afresh
         if (message && m_links.takeOwnProfile)
             m_links.takeOwnProfile(*message, true);
-        m_reconnectAttempt = 0;
         CountUsage(4); // LogonOk
         SetLogon(ELogon::LoggedOn);
         ShowCreditDisplays();
@@ -447,16 +448,15 @@ void CLogonArea::OnLogonRefused(const CVoipSignalingMessageV2* message)
 
 void CLogonArea::OnReconnectScheduled(uint32_t delayMs)
 {
-    ++m_reconnectAttempt;
     if (!HasOption("rd"))
         return;
     if (m_countdown) {
-        m_countdown->StartCountdown(delayMs, m_reconnectAttempt);
+        m_countdown->StartCountdown(delayMs, m_kernel.ConnectAttempts());
         return;
     }
     CRelogonDlg dialog(&m_site.Window(), m_accountKernel);
     dialog.SetClosedCallback([this] { m_countdown = nullptr; });
-    dialog.StartCountdown(delayMs, m_reconnectAttempt);
+    dialog.StartCountdown(delayMs, m_kernel.ConnectAttempts());
     m_countdown = &dialog;
     dialog.DoModal();
     if (m_countdown == &dialog)

@@ -50,6 +50,8 @@ public:
         virtual bool OfflineTimeElapsed(const CString& userName, int& type) = 0;
         virtual bool DisplayName(const CString& userName, int& type, CString& name) = 0;
         virtual void MarkWentOffline(const CString& userName, int& type) = 0;
+        // the kernel's count of its connection attempts, which the reconnect countdown shows
+        virtual unsigned ConnectAttempts() = 0;
         // a failed kernel start: the process restarted (or not) and ended
         virtual void EndProcess(bool restart) = 0;
     };
@@ -233,7 +235,6 @@ private:
     std::function<bool()> m_kernelStarted;
     IAccountKernel* m_accountKernel = nullptr;
     CRelogonDlg* m_countdown = nullptr;
-    unsigned m_reconnectAttempt = 0;
     CTaskbarWndV2 m_logonNotice;
     bool m_wizardRunning = false;
     TWizardLogonResult m_wizardLogon;

@@ -213,6 +213,8 @@ void CTalvaneDlg::LoadSettings()
         m_settings.otherAssociate = RegisterCalltoProtocol(true) ? 1 : 0;
     SetAutostart(m_settings.startupOnWindows != 0);
     CKernel::SetAutoPhonebook(m_settings.autoPhonebook != 0);
+    // reports made before the first log-on name the stored account
+    TrySetCurrentUserName(m_settings.userName, 100);
 }
 
 void CTalvaneDlg::SaveSettings()

@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include "app/LanguageFile.h"
+#include "app/ProblemReport.h"
 #include "calls/CallStates.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainMenuBar.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/ShellWithSwitches.h"
 #include "mainwnd/tests/StartSplash.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinButton.h"
@@ -507,6 +509,49 @@ TEST_F(CommandsMenu, TheStartAndARefusalAskWithWhatIsKept)
     EXPECT_EQ("pw5678", std::string(window.DecipherStoredPassword().GetString()));
     EXPECT_EQ("alice", std::string(m_profile.GetText("Accounts", "Username", "").GetString()))
         << "the settings kept";
+    window.DestroyWindow();
+}
+
+// A problem report made before the first log-on names the stored account as
+// the one in use, not as the previous one.
+TEST_F(CommandsMenu, TheStoredAccountIsTheCurrentUserFromTheStart)
+{
+    PromptDouble prompt;
+    SetMainLogonPrompt(&prompt);
+    m_profile.WriteText("Accounts", "Username", "carol");
+    TrySetCurrentUserName("", 100);
+    CTalvaneDlg window(m_profile);
+    Create(window);
+    CString current;
+    EXPECT_TRUE(TryGetCurrentUserName(current, 100));
+    EXPECT_STREQ("carol", current.GetString());
+    window.DestroyWindow();
+    TrySetCurrentUserName("", 100);
+}
+
+// Started minimized (as with the session) without a stored password, the
+// program shows its window with the start's log-on dialog: after the log-on
+// the user is not left with nothing but the tray.
+TEST_F(CommandsMenu, TheStartsLogonDialogBringsAMinimizedWindowForward)
+{
+    mainwnd_test::ShellWithSwitches shell("minimized");
+    ISkinShell* before = GetSkinShell();
+    SetSkinShell(&shell);
+    PromptDouble prompt;
+    SetMainLogonPrompt(&prompt);
+    bool shown = false;
+    HWND main = nullptr;
+    prompt.between = [&] {
+        shown = testing_gui::PumpUntil([&] { return IsWindowVisible(main) != FALSE; }, 3000);
+    };
+    m_profile.WriteText("Accounts", "Username", "alice");
+    CTalvaneDlg window(m_profile);
+    Create(window);
+    main = window.m_hWnd;
+    testing_gui::PumpUntil([&] { return !prompt.presets.empty(); }, 3000);
+    SetSkinShell(before);
+    EXPECT_EQ(std::vector<std::string>{"taskbar "}, prompt.presets);
+    EXPECT_TRUE(shown);
     window.DestroyWindow();
 }
 

@@ -1,15 +1,17 @@
 // What the window shows of the kernel's state once logged on at the service
 // double: the options' connection status names the link in use, a chat window
 // follows its peer's presence, the start page's credit line takes the
-// service's bonus flag, the caption names the caller ID, and the own
-// profile's withheld number reaches the service. The kernel is started once per process, so each suite
-// holds one test.
+// service's bonus flag, the caption names the caller ID, the own profile's
+// withheld number reaches the service, and the reconnect countdown names the
+// kernel's connection attempt. The kernel is started once per process, so
+// each suite holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/options/OptionsIds.h"
 #include "foundation/ProductInfo.h"
 #include "dialogs/options/OptionsSheet.h"
+#include "mainwnd/MainWindowIds.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "panes/ChatDlg.h"
@@ -17,8 +19,11 @@
 #include "panes/ChatServices.h"
 #include "panes/HistoryPanesRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
+#include "mainwnd/tests/ShellWithSwitches.h"
+#include "skin/SkinShell.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -290,4 +295,41 @@ TEST_F(MainCaption, ShowsTheCallerIdTheCallsPresent)
     m_window->ProfileEditor().Edit();
     EXPECT_EQ(product + " - alice (+4930123)", Caption());
     settings.SetCallerIdForCalls("");
+}
+
+class MainReconnectCountdown : public mainwnd_test::KernelWindowFixture
+{
+};
+
+// With "rd" the countdown names the kernel's connection attempt, not how
+// many times the window has been told of a reconnect since the log-on.
+TEST_F(MainReconnectCountdown, NamesTheKernelsConnectionAttempt)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    ASSERT_NO_FATAL_FAILURE(LogOnAgain());
+    mainwnd_test::ShellWithSwitches shell("rd");
+    ISkinShell* before = GetSkinShell();
+    SetSkinShell(&shell);
+    const std::string expected = std::to_string(kernel.GetConnectAttemptCount());
+    std::vector<std::string> shown;
+    {
+        testing_gui::WindowWatch watch("#32770", [&](HWND countdown) {
+            HWND attempts = ::GetDlgItem(countdown, IDC_RELOGON_ATTEMPTS);
+            // the dialog writes its figures at its next tick
+            const auto settle = [&] {
+                testing_gui::PumpUntil([&] { return testing_gui::WindowText(attempts) == expected; }, 1500);
+                return testing_gui::WindowText(attempts);
+            };
+            shown.push_back(settle());
+            // told again while open: the same dialog counts on
+            m_window->SendMessage(main_ids::kKernelEventMessage, 21, 8000);
+            m_window->SendMessage(main_ids::kKernelEventMessage, 21, 9000);
+            shown.push_back(settle());
+            m_window->PostMessage(main_ids::kKernelEventMessage, 22, 0);
+        });
+        m_window->SendMessage(main_ids::kKernelEventMessage, 21, 5000);
+    }
+    SetSkinShell(before);
+    EXPECT_EQ((std::vector<std::string>{expected, expected}), shown);
+    EXPECT_FALSE(m_window->Logon().CountdownOpen());
 }

@@ -48,6 +48,7 @@ public:
     bool OfflineTimeElapsed(const CString&, int&) override { return true; }
     bool DisplayName(const CString&, int&, CString&) override { return false; }
     void MarkWentOffline(const CString&, int&) override {}
+    unsigned ConnectAttempts() override { return 0; }
     void EndProcess(bool) override { calls.push_back("end process"); }
 };
 

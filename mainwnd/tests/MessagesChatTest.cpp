@@ -74,6 +74,9 @@ protected:
         own.m_userName = "alice";
         own.m_displayName = "Alice <b>A.</b>";
         m_window.Messages().SetOwnRecord(own);
+        // the start's posted log-on raises the main window: let it run now, not
+        // while a test types into a chat window
+        Pump([] { return false; }, 100);
     }
     void TearDown() override
     {
