@@ -128,6 +128,9 @@ public:
     virtual void UpdatePeerMedia(const TMediaRecord& peer) = 0;
     virtual void ResetCipherStreams() = 0;
     virtual void StopSlotTimer() = 0;
+    // Where the slot sends the peer's media (address and port in host
+    // order); false while the slot knows no address.
+    virtual bool GetPeerAddress(uint32_t& address, uint16_t& port) = 0;
 
     // --- messages to the service; cause -1 = an accepting 302
     virtual void SendSetup(const TMediaRecord& offer) = 0;

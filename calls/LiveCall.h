@@ -127,6 +127,7 @@ public:
     void UpdatePeerMedia(const TMediaRecord& peer) override;
     void ResetCipherStreams() override;
     void StopSlotTimer() override;
+    bool GetPeerAddress(uint32_t& address, uint16_t& port) override;
     void SendSetup(const TMediaRecord& offer) override;
     uint32_t StartOutboundP2PSession(const TMediaRecord& offer) override;
     uint32_t StartInboundP2PSession(const TMediaRecord& request, TMediaRecord& local) override;

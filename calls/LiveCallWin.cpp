@@ -188,6 +188,16 @@ void CLiveCall::StopSlotTimer()
     m_p2p.StopSlotTimer(Machine().m_callId);
 }
 
+bool CLiveCall::GetPeerAddress(uint32_t& address, uint16_t& port)
+{
+    sockaddr_in peer{};
+    if (!m_p2p.GetPeerAddress(Machine().m_callId, peer))
+        return false;
+    address = ntohl(peer.sin_addr.s_addr);
+    port = ntohs(peer.sin_port);
+    return true;
+}
+
 void CLiveCall::SendSetup(const TMediaRecord& offer)
 {
     // The offer names the codecs; how to reach this end is the slot's.

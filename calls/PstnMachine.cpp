@@ -97,6 +97,14 @@ void CCallMachine::PstnAccept(const TCallMessage* message)
         m_host.KillTimer(kTimerResponse);
         return;
     }
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (m_host.GetPeerAddress(address, port) && address != 0) {
+        CString line;
+        line.Format("Callid %d over gateway %u.%u.%u.%u:%d", m_callId, address >> 24, (address >> 16) & 0xFF,
+                    (address >> 8) & 0xFF, address & 0xFF, int(port));
+        m_host.Trace(line);
+    }
     if (!m_host.StartVoicePath()) {
         m_host.Send305(true, kCauseAudioDevice, CString());
         SetState(CallState::LocalEnding);

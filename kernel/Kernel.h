@@ -152,6 +152,8 @@ public:
     // The window waiting for the register, password-change or mail answer.
     struct TAnswerWindow
     {
+        // From the change-password request until its answer, its time-out or
+        // the end of its session.
         bool changePasswordAwaited = false;
         bool mailAwaited = false;
         HWND window = nullptr;

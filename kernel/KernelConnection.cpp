@@ -528,6 +528,8 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
         ClearOutbox();
         StopTimer(tmrLoginTimeout);
         StopTimer(tmrHeartbeatResponseTimeout);
+        // The answer to a password change of that session never comes now.
+        m_answerWindow.changePasswordAwaited = false;
         m_addressResolved = false;
         m_natUsable = false;
         if (m_settings != nullptr)

@@ -177,9 +177,12 @@ void CKernel::DispatchSecondStage(const CVoipSignalingMessageV2& message)
         break;
     case kMsgPasswordChanged:
         StopTimer(tmrChangePasswordTimeout);
-        if (m_answerWindow.changePasswordAwaited)
+        // Only the one answer to the user's own change goes to the window;
+        // any later 114 comes from another location.
+        if (m_answerWindow.changePasswordAwaited) {
+            m_answerWindow.changePasswordAwaited = false;
             m_answerWindow.Forward(message);
-        else
+        } else
             Logoff(TReason{10, "The password was changed from another location"});
         break;
     case kMsgNotice115:

@@ -121,6 +121,9 @@ void CKernel::HandleTimer(uintptr_t id, uintptr_t p1, uintptr_t p2, uintptr_t p3
             reinterpret_cast<IP2PFileTransfer*>(p1)->HandleEvent(kFileTransferTimeoutEvent);
         break;
     case tmrChangePasswordTimeout:
+        m_answerWindow.changePasswordAwaited = false;
+        RegisterAnswerTimedOut();
+        break;
     case tmrRegisterTimeout:
         RegisterAnswerTimedOut();
         break;

@@ -478,6 +478,12 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }))
         << alice.State(call);
     EXPECT_EQ(alice.Codec(call), 1);
+    // The trace names the gateway's media socket that the call was given.
+    const std::string gateway = m_double.Command(R"({"cmd": "pstn_media"})");
+    const std::string over = "Callid " + std::to_string(call) + " over gateway " +
+                             JsonText(gateway, "address") + ":" + std::to_string(JsonNumber(gateway, "port"));
+    const auto traces = alice.Traces();
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), over), 1) << over;
 
     std::string media;
     EXPECT_TRUE(WaitUntil([&] {

@@ -19,6 +19,10 @@ struct CallHostRecorder : ICallHost
     bool otherLegRinging = false;
     bool inConference = false;
     int32_t allocatedId = 7;
+    // The slot's peer address: host order.
+    bool peerKnown = false;
+    uint32_t peerAddress = 0;
+    uint16_t peerPort = 0;
     // The call's own offer, and the processor's speed an inbound call chooses by.
     TMediaRecord own = BuildCodecOffer(kCallTypePstnOut, kPartyPhone, 0, 2000);
     uint32_t cpuMhz = 2000;
@@ -75,6 +79,12 @@ struct CallHostRecorder : ICallHost
     void UpdatePeerMedia(const TMediaRecord&) override { media.push_back("update peer"); }
     void ResetCipherStreams() override { media.push_back("reset cipher"); }
     void StopSlotTimer() override {}
+    bool GetPeerAddress(uint32_t& address, uint16_t& port) override
+    {
+        address = peerAddress;
+        port = peerPort;
+        return peerKnown;
+    }
     void SendSetup(const TMediaRecord&) override { sent.push_back("301"); }
     void Send302(const TMediaRecord* offer, int32_t cause) override
     {

@@ -64,6 +64,7 @@ public:
     void UpdatePeerMedia(const TMediaRecord&) override {}
     void ResetCipherStreams() override {}
     void StopSlotTimer() override {}
+    bool GetPeerAddress(uint32_t&, uint16_t&) override { return false; }
     TMediaRecord BuildOffer() override
     {
         return BuildCodecOffer(Machine().m_nCallType, Machine().m_nOtherPartyType, 0, 2000);

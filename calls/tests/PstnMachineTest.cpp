@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -486,6 +487,41 @@ TEST(PstnMachine, TracesEventsAndWhatNoStateHandles)
     history.call.HandleEvent(E::LocalEnd);
     EXPECT_TRUE(history.host.traces.empty());
     EXPECT_EQ(history.call.GetState(), S::Null);
+}
+
+// The gateway that carries an accepted call is traced once its address is
+// known; an unknown or empty address, or a refused record, traces nothing.
+TEST(PstnMachine, AcceptedCallTracesItsGateway)
+{
+    struct Row
+    {
+        const char* title;
+        bool known;
+        uint32_t address;
+        bool peerMediaOk;
+        const char* line; // "" for none
+    } rows[] = {
+        {"known", true, 0x0A010203, true, "Callid 5 over gateway 10.1.2.3:40000"},
+        {"unknown", false, 0x0A010203, true, ""},
+        {"empty address", true, 0, true, ""},
+        {"record refused", true, 0x0A010203, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        Fixture f;
+        f.call.m_nCallType = kCallTypePstnOut;
+        f.call.m_callId = 5;
+        f.call.m_nState = S::LocalStarting;
+        Answer(f);
+        f.host.peerKnown = row.known;
+        f.host.peerAddress = row.address;
+        f.host.peerPort = 40000;
+        f.host.peerMediaOk = row.peerMediaOk;
+        f.call.HandleEvent(E::Accept, &f.message);
+        const auto gateway = std::find_if(f.host.traces.begin(), f.host.traces.end(),
+                                          [](const std::string& t) { return t.rfind("Callid ", 0) == 0; });
+        EXPECT_EQ(gateway == f.host.traces.end() ? std::string() : *gateway, row.line);
+    }
 }
 
 TEST(PstnMachine, HoldSendsTheToneTailThenMutes)

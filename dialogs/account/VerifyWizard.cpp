@@ -217,8 +217,9 @@ bool CVerifyWizard1::SendProfileWithGuid()
 
 LRESULT CVerifyWizard1::OnProfileFilled(WPARAM wParam, LPARAM)
 {
-    const char* text = reinterpret_cast<const char*>(wParam);
-    if (text != nullptr && !m_guid.IsEmpty() && m_guid == text)
+    // The kernel lends the element's text and the message for this call only.
+    const CString* text = reinterpret_cast<const CString*>(wParam);
+    if (text != nullptr && !m_guid.IsEmpty() && m_guid == *text)
         UpdatePage();
     return 0;
 }

@@ -109,6 +109,8 @@ class CVerifyPage : public CPropertyPage
 public:
     using CPropertyPage::CPropertyPage;
     static constexpr UINT kAnswer = WM_APP;
+    // The kernel's delivery of the profile message's window element: wParam
+    // the element's text (a CString), lParam the message, both lent.
     static constexpr UINT kProfileFilled = WM_APP + 0;
 
 protected:

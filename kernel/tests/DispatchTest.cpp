@@ -291,9 +291,56 @@ TEST_F(Dispatch, PasswordChangeAnswerGoesToTheVisibleAnswerWindow)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].type, 114);
     // Hidden, the window gets nothing.
+    ASSERT_TRUE(kernel->ChangePassword(answers.Handle(), WM_APP + 42, fresh, old));
     ShowWindow(answers.Handle(), SW_HIDE);
     FromServer(changed);
     EXPECT_TRUE(answers.Take().empty());
+    EXPECT_EQ(State(), CKernel::eStateLoggedOn);
+}
+
+// Only the answer to the user's own change goes to the window: once that wait
+// is over, by its answer, its time-out or the end of its session, a password
+// changed elsewhere logs the user off.
+TEST_F(Dispatch, APasswordChangedElsewhereAfterTheUsersOwnChangeLogsOff)
+{
+    static const auto changed = [](Dispatch& t) {
+        CVoipSignalingMessageV2 message = t.ServerMessage(114, 1);
+        message.m_PasswordV1 = "new";
+        message.SetPresent(EIe::PasswordV1);
+        return message;
+    };
+    const struct
+    {
+        const char* title;
+        void (*end)(Dispatch&);
+        size_t answers; // what the window got of the wait's end
+    } rows[] = {
+        {"answered", [](Dispatch& t) { t.FromServer(changed(t)); }, 1},
+        {"timed out", [](Dispatch& t) { t.Advance(30000); }, 1},
+        {"session ended", [](Dispatch& t) { t.FromServer(t.ServerMessage(201)); }, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        ResetKernel();
+        StartKernel();
+        NotifyWindow answers(false, true);
+        answers.SetKind(WM_APP + 42, NotifyWindow::Payload::Message);
+        ToLoggedOn();
+        CString fresh("new"), old("old");
+        ASSERT_TRUE(kernel->ChangePassword(answers.Handle(), WM_APP + 42, fresh, old));
+        row.end(*this);
+        EXPECT_EQ(answers.Take().size(), row.answers);
+        if (State() != CKernel::eStateLoggedOn)
+            ToLoggedOn();
+        ClearRecords();
+
+        FromServer(changed(*this));
+        EXPECT_TRUE(answers.Take().empty());
+        EXPECT_EQ(State(), CKernel::eStateNull);
+        const auto logoff = LastSent(4);
+        ASSERT_NE(logoff, nullptr);
+        EXPECT_EQ(logoff->m_ReasonV1.reason, 10);
+    }
 }
 
 TEST_F(Dispatch, LoggedOnElsewhereEndsEverythingAndTimesOutRequests)

@@ -69,8 +69,8 @@ the share of them that the server's script media_drop asks for) and keeps
 what the client sends; the control command pstn_media {hz, ms, number} tells
 of the newest call (or of the newest call to that number): frames received,
 frames sent and lost, breaks in the client's frame counter, the share of the last ms of its sound
-at hz (a list of shares when hz is a list), and the DTMF digits multimon-ng
-hears in it. The gateway answers on the channel the client's packets name.
+at hz (a list of shares when hz is a list), the DTMF digits multimon-ng
+hears in it, and the address and port of the gateway's socket. The gateway answers on the channel the client's packets name.
 """
 import audioop
 import ipaddress

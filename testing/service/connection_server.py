@@ -956,6 +956,7 @@ class Server(AccountSide, OfflineSide):
                 hz = c.get("hz", 1000)
                 ms = c.get("ms", 1000)
                 return {"frames": media.frames, "sent": media.sent, "dropped": media.dropped, "gaps": media.gaps,
+                        "address": media.udp.getsockname()[0], "port": media.port,
                         "share": ([media.share(f, ms) for f in hz] if isinstance(hz, list)
                                   else media.share(hz, ms)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}

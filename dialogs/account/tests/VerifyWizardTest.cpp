@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "kernel/ContactRecord.h"
+#include "kernel/WindowMsgDelivery.h"
+#include "kernel/tests/NotifyWindow.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -126,7 +129,7 @@ protected:
         CString code;
         if (mode == kCallWithCode)
             code = "4321";
-        m_sheet->SetWizardData(mode, owner, &m_profile, number, kind, false, code);
+        m_sheet->SetWizardData(mode, owner, &m_profile, number, kind, m_sendProfileFirst, code);
         m_sheet->AddPage(&m_pages->one);
         m_sheet->AddPage(&m_pages->two);
         m_sheet->AddPage(&m_pages->three);
@@ -185,6 +188,7 @@ protected:
     FakeVerifyServices m_services;
     FakeShell m_shell;
     CContactRecord m_profile;
+    bool m_sendProfileFirst = false;
     std::unique_ptr<CVerifySheet> m_sheet;
     // fresh pages for every run, as the wizard's caller makes them
     struct Pages
@@ -369,6 +373,45 @@ TEST_F(VerifyWizardTest, WithoutACallerIdTheTypedNumberIsPreparedCheckedAndAdded
     ASSERT_EQ(1u, m_services.profileMessages.size());
     EXPECT_EQ(36u, m_services.profileMessages[0].size()) << "the profile message carries the page's GUID";
     EXPECT_EQ(std::vector<std::string>{"alice/+31 20 555 0199/4"}, m_services.codeInputs);
+}
+
+// Step 1's profile message comes back through the kernel's delivery of window
+// elements: the page fills again for the one that carries its GUID only.
+TEST_F(VerifyWizardTest, StepOneTakesOnlyTheProfileMessageWithItsGuid)
+{
+    m_profile.m_numbers[0] = "+447700900123";
+    m_sendProfileFirst = true;
+    CWindowMsgDelivery delivery;
+    ASSERT_TRUE(delivery.Start());
+    // Delivered in order: once this window has its message, the one before was handled.
+    constexpr UINT kSync = WM_APP + 61;
+    kernel_test::NotifyWindow sync;
+    sync.SetKind(kSync, kernel_test::NotifyWindow::Payload::WindowMsg);
+    const auto deliver = [&](HWND window, UINT message, const std::string& text) {
+        auto copy = std::make_unique<CVoipSignalingMessageV2>();
+        copy->m_Header.messageType = kProfileAnswer;
+        copy->m_WindowMsgV1 = {reinterpret_cast<std::intptr_t>(window), int32_t(message), text.c_str()};
+        copy->SetPresent(EIe::WindowMsgV1);
+        return delivery.Post(window, message, std::move(copy));
+    };
+    Run(kSendSms, "+447700900123", kKindMobile, [&](HWND) {
+        ASSERT_EQ(1u, m_services.profileMessages.size());
+        const std::string guid = m_services.profileMessages[0];
+        HWND page = m_pages->one.m_hWnd;
+        const std::string filled = Text(page, IDC_VERIFY_MAIN);
+        ASSERT_FALSE(filled.empty());
+        ::SetDlgItemTextA(page, IDC_VERIFY_MAIN, "stale");
+
+        ASSERT_TRUE(deliver(page, CVerifyPage::kProfileFilled, "00000000-0000-0000-0000-000000000000"));
+        ASSERT_TRUE(deliver(sync.Handle(), kSync, "after"));
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return !sync.Records().empty(); }));
+        EXPECT_EQ("stale", Text(page, IDC_VERIFY_MAIN)) << "another page's message";
+
+        ASSERT_TRUE(deliver(page, CVerifyPage::kProfileFilled, guid));
+        EXPECT_TRUE(testing_gui::PumpUntil([&] { return Text(page, IDC_VERIFY_MAIN) == filled; }))
+            << Text(page, IDC_VERIFY_MAIN);
+    });
+    delivery.Stop();
 }
 
 TEST_F(VerifyWizardTest, ARequestNotSentIsAFailureAtOnce)
