@@ -262,7 +262,7 @@ TEST_F(ContactListCtrlTest, TheDisplayPictureKeepsTheLeftThirdBesideTheNumbers)
         testing_support::WindowsPath(testing_support::SourcePath("controls/tests/fixtures/photo.png"));
     ASSERT_TRUE(::CopyFileA(photo.c_str(), GetDisplayPicturePath("anna"), FALSE));
     TItem* anna = User("anna", "Anna Jansen", 3);
-    const char* numbers[] = {"31201234567", "31612345678", "31207654321"};
+    const char* numbers[] = {"31201234567", "31612345678", "4420794600001234"};
     const int kinds[] = {2, 3, 5};
     for (int i = 0; i < 3; ++i)
         list.SetItemNumber(anna, i, numbers[i], kinds[i]);
@@ -282,11 +282,13 @@ TEST_F(ContactListCtrlTest, TheDisplayPictureKeepsTheLeftThirdBesideTheNumbers)
         EXPECT_GE(detail.numberLinks[i].left, detail.phoneToPhoneIcons[i].right);
         EXPECT_LE(detail.numberLinks[i].right, row.right);
     }
-    // the first two side by side, the third below the first
+    // the first two side by side, the third below the first; alone in its
+    // line, it runs on past the second column
     EXPECT_EQ(detail.numberLinks[0].top, detail.numberLinks[1].top);
     EXPECT_LT(detail.numberLinks[0].right, detail.phoneToPhoneIcons[1].left);
     EXPECT_EQ(detail.numberLinks[0].left, detail.numberLinks[2].left);
     EXPECT_GT(detail.numberLinks[2].top, detail.numberLinks[0].bottom);
+    EXPECT_GT(detail.numberLinks[2].right, detail.phoneToPhoneIcons[1].right);
 
     for (int i = 0; i < 3; ++i) {
         testing_gui::Click(list.m_hWnd, detail.numberLinks[i].CenterPoint());
