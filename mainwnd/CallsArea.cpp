@@ -491,6 +491,8 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
                 session.release();
                 if (m_links.countUsage)
                     m_links.countUsage(kUsageStartClick2Call);
+                if (m_links.countCall)
+                    m_links.countCall(CString(), dialled);
             }
             return true;
         }

@@ -160,6 +160,9 @@ bool CSystemArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
         line.Format("WM_SETTINGCHANGE uFlags=%d %s", int(wParam),
                     lParam ? reinterpret_cast<const char*>(lParam) : "");
         Trace(line);
+        // Windows tells only top-level windows; the lists inside the panes
+        // read the wheel's lines from it
+        m_site.Window().SendMessageToDescendants(message, wParam, lParam, TRUE, TRUE);
         return true;
     }
     case WM_ACTIVATEAPP:

@@ -227,17 +227,23 @@ void CContactListCtrl::DrawContact(int index, TItem* item, HDC dc, int y, int in
     if (entry || (HasNumbers(item) && !special)) {
         oldFont = ::SelectObject(dc, m_linkFont.m_hObject);
         ::SetTextColor(dc, kLinkText);
-        // two columns, each its two icons and then the number, cut to the column
-        const int column = (d.Width() - 8) / 2;
+        // the display picture keeps the left third; the numbers fill two
+        // columns beside it, each its two icons and then the number, cut
+        // before the icons of a number beside it or at the area's edge
+        const int column = d.Width() / 3;
+        int shown = 0;
+        for (int i = 0; i < kNumberCount; ++i)
+            shown += data->numbers.Has(i) ? 1 : 0;
         int k = 0, rowOffset = 2;
         for (int i = 0; i < kNumberCount; ++i) {
             if (!data->numbers.Has(i))
                 continue;
             const CString number(data->numbers.Get(i));
             const CSize size = TextSize(dc, number);
-            const int x = d.left + 4 + (k % 2) * column + 32;
+            const int x = row.left + (k % 2 + 1) * column;
             const int ty = d.top + rowOffset;
-            const CRect link(x, ty, std::min<int>(x + size.cx, x + column - 36), ty + size.cy);
+            const int end = k % 2 == 0 && k + 1 < shown ? x + column - 32 : d.right - 2;
+            const CRect link(x, ty, std::max<int>(x, std::min<int>(x + size.cx, end)), ty + size.cy);
             DrawTextIn(dc, number, link, kTextFlags);
             rects.numberLinks[i] = link;
             if (m_numberKinds)

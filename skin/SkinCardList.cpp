@@ -576,6 +576,12 @@ void CSkinCardListCtrl::OnTimer(UINT_PTR id)
 {
     if (id == kLinkTimer) {
         UiKillTimer(m_hWnd, kLinkTimer);
+        // no answer in time: the request goes, so that its late time-out
+        // opens no second page and the next click may ask again
+        if (m_tokenPending && m_tokens != nullptr && m_tokenTransaction != 0)
+            m_tokens->CancelRequest(m_tokenTransaction);
+        m_tokenTransaction = 0;
+        m_tokenPending = false;
         OpenTokenPage();
         return;
     }

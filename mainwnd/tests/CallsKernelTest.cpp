@@ -451,6 +451,26 @@ TEST_F(MainKernelMostUsed, CallsAndMessagesFillTheGroupKeptAcrossALogOn)
     EXPECT_TRUE(Entries().empty());
 }
 
+// A phone-to-phone call counts its destination as a call does, and the
+// group shows it at once.
+TEST_F(MainKernelMostUsed, APhoneToPhoneCallCountsItsDestination)
+{
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [&] { return List().PeekMostUsedGroup() && Store().GetUser() == "alice"; }, kWaitMs));
+    ASSERT_EQ(m_server.Command(R"({"cmd": "calls", "click2call_charge": [0, 0, 0, 0, 0, 0]})"),
+              R"({"ok": true})");
+    TCallRequest request = TCallRequest::ToNumber("+358 222-2222", true);
+    request.phoneToPhoneFrom = "+3581111111";
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(1u, Counted("+3582222222", 0).usageCount);
+    EXPECT_EQ(std::vector<std::string>{"+3582222222"}, Entries());
+    CKernel::GetInstance().EndSession(slot, "test", 1, 8000);
+    EXPECT_TRUE(
+        testing_gui::PumpUntil([&] { return m_window->ActiveCallsPane()->GetCallCount() == 0; }, kWaitMs));
+}
+
 class MainKernelCallOutcomes : public KernelWindow
 {
 };

@@ -525,6 +525,41 @@ TEST_F(SystemHelpers, TheEditorAndDashboardFromTheMenuAndTheContactInfoClosedFor
     window.DestroyWindow();
 }
 
+// Windows tells only the top-level windows of a new wheel setting: the lists
+// inside the panes hear of it through the main window.
+TEST_F(SystemHelpers, TheListsInThePanesTakeANewWheelSetting)
+{
+    UINT before = 3;
+    ASSERT_TRUE(::SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &before, 0));
+    const UINT lines = before == 5 ? 4 : 5;
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    Hook(window);
+    window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+    CContactListCtrl& list = window.ContactsPane()->List();
+    for (int i = 0; i < 60; ++i) {
+        const CString key = CString("user") + std::to_string(i).c_str();
+        list.AddContactItem(key, 1, key, key, "", "", "");
+    }
+    list.SortItems(0);
+    ASSERT_GT(list.GetScrollMaximum(), int(lines) * 18);
+
+    // the setting is the whole session's: it goes back whatever the test finds
+    // (Wine tells the windows only of a setting written to the profile)
+    constexpr UINT kTell = SPIF_UPDATEINIFILE | SPIF_SENDCHANGE;
+    struct TRestore
+    {
+        UINT lines;
+        ~TRestore() { ::SystemParametersInfoA(SPI_SETWHEELSCROLLLINES, lines, nullptr, kTell); }
+    } restore{before};
+    ASSERT_TRUE(::SystemParametersInfoA(SPI_SETWHEELSCROLLLINES, lines, nullptr, kTell));
+    list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return list.GetScrollPos() == int(lines) * 18; }))
+        << list.GetScrollPos();
+    EXPECT_EQ(int(lines), window.HistoryPane()->List().GetWheelLines());
+    window.DestroyWindow();
+}
+
 // The program's own dashboard: one window of its own that the menu checks
 // while it is open.
 TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)

@@ -2,10 +2,13 @@
 // and compared with references, and real mouse and keyboard input reaching
 // the owner as the messages and notifications it was told to send.
 #include "panes/ContactListCtrl.h"
+#include "kernel/ContactRecord.h"
+#include "kernel/tests/TempFolder.h"
 #include "panes/ContactsPaneRes.h"
 #include "panes/tests/ListSkinFolder.h"
 #include "skin/SkinDialog.h"
 #include "skin/SkinManager.h"
+#include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +249,56 @@ TEST_F(ContactListCtrlTest, PaintsAnEmptyListWithTheFilterBox)
 {
     list.ShowFilterBox(true);
     Capture("contact_list_empty");
+}
+
+// An open user contact: the display picture at the left, the numbers in two
+// columns beside it, clear of the picture and of each other, and each number
+// answering a click where it was drawn.
+TEST_F(ContactListCtrlTest, TheDisplayPictureKeepsTheLeftThirdBesideTheNumbers)
+{
+    TempFolder data;
+    SetUserDataDirectoryProvider(data.Provider());
+    const std::string photo =
+        testing_support::WindowsPath(testing_support::SourcePath("controls/tests/fixtures/photo.png"));
+    ASSERT_TRUE(::CopyFileA(photo.c_str(), GetDisplayPicturePath("anna"), FALSE));
+    TItem* anna = User("anna", "Anna Jansen", 3);
+    const char* numbers[] = {"31201234567", "31612345678", "4420794600001234"};
+    const int kinds[] = {2, 3, 5};
+    for (int i = 0; i < 3; ++i)
+        list.SetItemNumber(anna, i, numbers[i], kinds[i]);
+    User("bram", "Bram de Vries", 7);
+    list.SortItems(1);
+    list.SelectItem(anna, true, false);
+    list.ExpandItem(anna, false, true, false);
+    Capture("contact_list_picture");
+
+    ASSERT_TRUE(anna->Painted().detail);
+    const auto& detail = *anna->Painted().detail;
+    const CRect row = list.GetItemRect(anna);
+    const int pictureRight = row.left + 2 + 8 + 48;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(detail.phoneToPhoneIcons[i].left, pictureRight) << "drawn over the picture";
+        EXPECT_GE(detail.numberLinks[i].left, detail.phoneToPhoneIcons[i].right);
+        EXPECT_LE(detail.numberLinks[i].right, row.right);
+    }
+    // the first two side by side, the third below the first; alone in its
+    // line, it runs on past the second column
+    EXPECT_EQ(detail.numberLinks[0].top, detail.numberLinks[1].top);
+    EXPECT_LT(detail.numberLinks[0].right, detail.phoneToPhoneIcons[1].left);
+    EXPECT_EQ(detail.numberLinks[0].left, detail.numberLinks[2].left);
+    EXPECT_GT(detail.numberLinks[2].top, detail.numberLinks[0].bottom);
+    EXPECT_GT(detail.numberLinks[2].right, detail.phoneToPhoneIcons[1].right);
+
+    for (int i = 0; i < 3; ++i) {
+        testing_gui::Click(list.m_hWnd, detail.numberLinks[i].CenterPoint());
+        ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 2) == i + 1; }));
+        EXPECT_EQ(owner.messages.back().text, numbers[i]);
+    }
+    testing_gui::Click(list.m_hWnd, detail.phoneToPhoneIcons[2].CenterPoint());
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return owner.Count(WM_APP + 3) == 1; }));
+    EXPECT_EQ(owner.messages.back().text, numbers[2]);
+    SetUserDataDirectoryProvider(nullptr);
 }
 
 TEST_F(ContactListCtrlTest, ClicksSelectOpenAndReachTheOwner)

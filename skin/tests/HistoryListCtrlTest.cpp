@@ -404,10 +404,24 @@ TEST_F(HistoryListCtrlTest, AccountLinksOpenTheLogOnPageOnceWithTheTokenOfTheirR
     EXPECT_EQ(1u, tokens.opened.size());
     EXPECT_EQ(tokens.sent[2], tokens.cancelled.back());
 
+    // no answer at all: the timer opens the page once and drops the request,
+    // so the next click asks at once and the kernel's later time-out opens nothing
+    tokens.opened.clear();
+    ASSERT_TRUE(list.RequestLinkToken(row));
+    const uint16_t unanswered = tokens.sent[3];
+    clock.Advance(7000);
+    ASSERT_EQ(1u, tokens.opened.size());
+    EXPECT_NE(std::string::npos, tokens.opened[0].find("guid={guid-4}"));
+    EXPECT_EQ(unanswered, tokens.cancelled.back());
+    EXPECT_TRUE(list.RequestLinkToken(row));
+    EXPECT_EQ(5u, tokens.sent.size());
+    list.SendMessage(CHistoryListCtrl::kTokenReply, (static_cast<WPARAM>(unanswered) << 16) | 1, 0);
+    EXPECT_EQ(1u, tokens.opened.size()) << "once";
+
     // nobody logged on: no request
     tokens.user = "";
     EXPECT_FALSE(list.RequestLinkToken(row));
-    EXPECT_EQ(3u, tokens.sent.size());
+    EXPECT_EQ(5u, tokens.sent.size());
     list.SetLinkTokens(nullptr);
 }
 
