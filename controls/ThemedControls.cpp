@@ -28,6 +28,23 @@ void PaintBackgroundOf(HWND child, HDC dc, HWND background)
     ::SetViewportOrgEx(dc, old.x, old.y, nullptr);
 }
 
+// The read-only field's one line of text.
+constexpr UINT kEditTextFlags = DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER;
+
+// Where the field's text stands: measured into the area, one line high at its
+// top. Wine's measuring pass keeps the vertical centring and hands back a
+// rectangle reaching down to the centred line, so the height is set here.
+CRect TextLineAt(CDC& dc, const CString& text, const CRect& area)
+{
+    CRect line = area;
+    dc.DrawText(text, &line, kEditTextFlags | DT_CALCRECT);
+    TEXTMETRICA metrics{};
+    ::GetTextMetricsA(dc.m_hDC, &metrics);
+    line.top = area.top;
+    line.bottom = area.top + metrics.tmHeight;
+    return line;
+}
+
 HWND FindTabControl(HWND window)
 {
     return window != nullptr ? ::FindWindowExA(window, nullptr, WC_TABCONTROLA, nullptr) : nullptr;
@@ -442,11 +459,10 @@ void CMyEditCtrl::OnPaint()
     }
     CString text;
     GetWindowText(text);
-    m_textRect = m_contentRect;
-    m_textRect.left += 5;
-    const UINT flags = DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER;
-    dc.DrawText(text, &m_textRect, flags | DT_CALCRECT);
-    dc.DrawText(text, &m_textRect, flags);
+    CRect area = m_contentRect;
+    area.left += 5;
+    m_textRect = TextLineAt(dc, text, area);
+    dc.DrawText(text, &m_textRect, kEditTextFlags);
     dc.SelectObject(oldFont);
 }
 
@@ -461,9 +477,9 @@ void CMyEditCtrl::SetText(const CString& text)
     SetWindowText(text);
     CClientDC dc(this);
     HGDIOBJ old = dc.SelectObject(::GetStockObject(ANSI_VAR_FONT));
-    CRect measured = m_contentRect;
-    measured.left += 5;
-    dc.DrawText(text, &measured, DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | DT_CALCRECT);
+    CRect area = m_contentRect;
+    area.left += 5;
+    const CRect measured = TextLineAt(dc, text, area);
     dc.SelectObject(old);
     CRect both;
     both.UnionRect(m_textRect, measured);

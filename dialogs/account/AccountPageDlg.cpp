@@ -12,7 +12,6 @@
 
 namespace {
 constexpr int kTextMargin = 10;
-constexpr COLORREF kLinkColor = RGB(0, 0, 238);
 // the kernel keeps a ticket request open for one answer
 constexpr int32_t kOneAnswer = -1;
 const char* const kDefaultText =
@@ -39,9 +38,8 @@ BEGIN_MESSAGE_MAP(CAccountPageDlg, CDialog)
 ON_WM_PAINT()
 ON_WM_LBUTTONUP()
 ON_WM_SETCURSOR()
-ON_WM_CTLCOLOR()
 ON_WM_DESTROY()
-ON_CONTROL(STN_CLICKED, IDC_ACCOUNT_LINK, &CAccountPageDlg::OnLinkNotify)
+ON_MESSAGE(WM_HYPERLINK_CLICKED, &CAccountPageDlg::OnLinkNotify)
 ON_MESSAGE(CAccountPageDlg::kTicketAnswer, &CAccountPageDlg::OnAutoLogonAnswer)
 END_MESSAGE_MAP()
 
@@ -64,8 +62,10 @@ INT_PTR CAccountPageDlg::ShowModal(CWnd* owner, const char* text, int actionId)
     m_text = text;
     m_pParentWnd = owner;
     m_actionId = actionId;
-    m_linkUrl =
-        account_rules::PlainAccountPageUrl(std::string(GetWebsiteUrl()), std::string(m_userName)).c_str();
+    m_link.SetUrl(
+        account_rules::PlainAccountPageUrl(std::string(GetWebsiteUrl()), std::string(m_userName)).c_str());
+    // a click asks for a ticket first instead of opening the plain page
+    m_link.SetFlag(true);
     return DoModal();
 }
 
@@ -73,6 +73,7 @@ BOOL CAccountPageDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     TranslateWindowTexts(this, false);
+    m_link.SubclassDlgItem(IDC_ACCOUNT_LINK, this);
     if (m_text.IsEmpty())
         m_text = kDefaultText;
     return TRUE;
@@ -106,21 +107,13 @@ BOOL CAccountPageDlg::OnSetCursor(CWnd* pWnd, UINT hitTest, UINT message)
     return CDialog::OnSetCursor(pWnd, hitTest, message);
 }
 
-HBRUSH CAccountPageDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
-{
-    HBRUSH brush = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (pWnd != nullptr && ::GetDlgCtrlID(pWnd->m_hWnd) == IDC_ACCOUNT_LINK)
-        ::SetTextColor(pDC->m_hDC, kLinkColor);
-    return brush;
-}
-
-void CAccountPageDlg::OnLinkNotify()
+LRESULT CAccountPageDlg::OnLinkNotify(WPARAM, LPARAM)
 {
     if (RequestAutoLogon())
-        return; // the ticket's answer opens the page
-    m_linkUrl =
-        account_rules::PlainAccountPageUrl(std::string(GetWebsiteUrl()), std::string(m_userName)).c_str();
-    Open(m_linkUrl);
+        return 0; // the ticket's answer opens the page
+    m_link.SetFlag(false);
+    Open(account_rules::PlainAccountPageUrl(std::string(GetWebsiteUrl()), std::string(m_userName)).c_str());
+    return 0;
 }
 
 bool CAccountPageDlg::RequestAutoLogon()
@@ -159,14 +152,14 @@ LRESULT CAccountPageDlg::OnAutoLogonAnswer(WPARAM wParam, LPARAM lParam)
 
 void CAccountPageDlg::OpenAccountPage()
 {
-    m_linkUrl = account_rules::AccountPageUrl(std::string(GetWebsiteUrl()), std::string(GetAutoLogonUrl()),
-                                              std::string(m_userName), std::string(m_ticket), m_actionId)
-                    .c_str();
-    Open(m_linkUrl);
+    Open(account_rules::AccountPageUrl(std::string(GetWebsiteUrl()), std::string(GetAutoLogonUrl()),
+                                       std::string(m_userName), std::string(m_ticket), m_actionId)
+             .c_str());
 }
 
 void CAccountPageDlg::Open(const CString& url)
 {
+    m_link.SetUrl(url);
     // the site answers in the language the user reads the program in
     OpenUrlWithLanguage(url);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "controls/HtmlText.h"
+#include "controls/Labels.h"
 #include "dialogs/account/AccountServices.h"
 #include "framework/Dialog.h"
 
@@ -27,7 +28,7 @@ public:
     INT_PTR ShowModal(CWnd* owner, const char* text, int actionId);
 
     // The address the link points at (the last one opened, once opened).
-    const CString& GetLinkUrl() const { return m_linkUrl; }
+    CString GetLinkUrl() const { return m_link.GetUrl(); }
     const CString& GetTicket() const { return m_ticket; }
     static CAccountPageDlg* GetOpenDialog() { return s_open; }
 
@@ -41,8 +42,7 @@ protected:
     afx_msg void OnPaint();
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
     afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT hitTest, UINT message);
-    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
-    afx_msg void OnLinkNotify();
+    afx_msg LRESULT OnLinkNotify(WPARAM, LPARAM);
     afx_msg LRESULT OnAutoLogonAnswer(WPARAM, LPARAM);
     afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
@@ -56,7 +56,7 @@ private:
     CString m_userName;
     CString m_text;
     CString m_ticket;
-    CString m_linkUrl;
+    CMyHyperLink m_link;
     uint16_t m_transaction = 0;
     int m_actionId = 0;
     std::unique_ptr<IHtmlText> m_renderer;

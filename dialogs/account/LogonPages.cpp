@@ -11,7 +11,6 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountServices.h"
 #include "dialogs/account/AccountStore.h"
-#include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "framework/DataExchange.h"
 #include "framework/Dc.h"
@@ -31,7 +30,6 @@ constexpr LONG kLabelFontHeight = -9;
 constexpr UINT kNewAccountLabels[9] = {IDC_LABEL_1579, IDC_LABEL_1580, IDC_LABEL_1619,
                                        IDC_LABEL_1509, IDC_LABEL_1510, IDC_LABEL_1302,
                                        IDC_LABEL_1303, IDC_LABEL_1306, IDC_LABEL_1300};
-constexpr COLORREF kLinkColor = RGB(0, 0, 238);
 constexpr int kSiteRetrievePassword = 6;
 // The registration form's country list, opened (dialog units).
 constexpr LONG kCountryListWidthDu = 140;
@@ -99,8 +97,6 @@ ON_CBN_EDITCHANGE(IDC_EXISTING_USERNAME, &CLogonDlgV2Existing::OnTextChanged)
 ON_EN_CHANGE(IDC_EXISTING_PASSWORD, &CLogonDlgV2Existing::OnTextChanged)
 ON_CBN_SELCHANGE(IDC_EXISTING_USERNAME, &CLogonDlgV2Existing::OnUserNameSelected)
 ON_BN_CLICKED(IDC_AUTOLOGON, &CLogonDlgV2Existing::OnAutoLogonClicked)
-ON_CONTROL(STN_CLICKED, IDC_FORGOT_PASSWORD, &CLogonDlgV2Existing::OnForgotPassword)
-ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 CLogonDlgV2Existing::CLogonDlgV2Existing(ILogonPageHost* host, IAccountShell* shell)
@@ -127,6 +123,8 @@ BOOL CLogonDlgV2Existing::OnInitDialog()
     CLogonPageBase::OnInitDialog();
     TranslateWindowTexts(this, false);
     AttachToggle(m_autoLogonBox, IDC_AUTOLOGON);
+    if (m_forgotPassword.m_hWnd != nullptr || m_forgotPassword.SubclassDlgItem(IDC_FORGOT_PASSWORD, this))
+        m_forgotPassword.SetUrl(GetSiteUrl(kSiteRetrievePassword));
     m_userNames.Load("Usernames", "Name");
     RefreshAutoLogon();
     UpdateData(FALSE);
@@ -164,21 +162,6 @@ void CLogonDlgV2Existing::OnUserNameSelected()
 void CLogonDlgV2Existing::OnAutoLogonClicked()
 {
     account_store::WriteAutoLogon(Checked(m_hWnd, IDC_AUTOLOGON));
-}
-
-void CLogonDlgV2Existing::OnForgotPassword()
-{
-    const CString url = GetSiteUrl(kSiteRetrievePassword);
-    if (!url.IsEmpty())
-        OpenExternalLink(url);
-}
-
-HBRUSH CLogonDlgV2Existing::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
-{
-    HBRUSH brush = CLogonPageBase::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (pWnd != nullptr && ::GetDlgCtrlID(pWnd->m_hWnd) == IDC_FORGOT_PASSWORD)
-        ::SetTextColor(pDC->m_hDC, kLinkColor);
-    return brush;
 }
 
 // --- new account

@@ -12,6 +12,7 @@
 #include "controls/ChildDialog.h"
 #include "controls/GdiImage.h"
 #include "controls/HistoryCombo.h"
+#include "controls/Labels.h"
 #include "controls/SmallControls.h"
 #include "controls/ThemedControls.h"
 #include "dialogs/account/AccountRules.h"
@@ -75,12 +76,11 @@ protected:
     afx_msg void OnTextChanged();
     afx_msg void OnUserNameSelected();
     afx_msg void OnAutoLogonClicked();
-    afx_msg void OnForgotPassword();
-    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()
 
 private:
     CMyCheckBox m_autoLogonBox;
+    CMyHyperLink m_forgotPassword;
     CHistoryCombo m_userNames;
 };
 

@@ -66,19 +66,7 @@ BOOL CAddContactV4Dlg::OnInitDialog()
                            SWP_NOZORDER | SWP_NOACTIVATE);
     m_results.ShowWindow(SW_HIDE);
 
-    m_busy.SubclassDlgItem(IDC_BUSY_BAR, this);
-    m_busy.SetBlockCount(20);
-    m_busy.SetInterval(75);
-    m_busy.SetRange(-100, 100);
-    m_busy.SetMode(1);
-    m_busy.SetDirection(1);
-    m_busy.SetBlockColor(::GetSysColor(COLOR_MENU));
-    m_busy.SetBlockEdgeColor(::GetSysColor(COLOR_HIGHLIGHT));
-    m_busy.SetHighlightColor(::GetSysColor(COLOR_HIGHLIGHT));
-    m_busy.SetHighlightEdgeColor(::GetSysColor(COLOR_HIGHLIGHT));
-    m_busy.SetBackgroundColor(::GetSysColor(COLOR_BTNFACE));
-    m_busy.SetStepsPerBlock(200);
-    m_busy.SetBlockGap(1);
+    AttachSearchIndicator(this, m_busy, m_searching);
     // the busy bar and its text sit on the user page's frame
     for (int id : {IDC_BUSY_BAR, IDC_SEARCHING_TEXT}) {
         ::SetWindowPos(::GetDlgItem(m_hWnd, id), HWND_TOP, 0, 0, 0, 0,

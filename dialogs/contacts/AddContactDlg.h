@@ -87,6 +87,7 @@ private:
     CWnd* m_owner;
     TContactLinks m_links;
     CLumBusyProgressCtrl m_busy{10, 0};
+    CMyStatic m_searching;
     CDialogResizer m_resizer;
     int m_page = 0;
     uint16_t m_pending = 0;

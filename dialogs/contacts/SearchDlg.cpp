@@ -82,19 +82,7 @@ BOOL CSearchDlg::OnInitDialog()
     m_results.ShowWindow(SW_SHOW);
     CTalvaneApp::SetDialogIcons(m_hWnd);
 
-    m_busy.SubclassDlgItem(IDC_BUSY_BAR, this);
-    m_busy.SetBlockCount(20);
-    m_busy.SetInterval(75);
-    m_busy.SetRange(-100, 100);
-    m_busy.SetMode(1);
-    m_busy.SetDirection(1);
-    m_busy.SetBlockColor(::GetSysColor(COLOR_MENU));
-    m_busy.SetBlockEdgeColor(::GetSysColor(COLOR_HIGHLIGHT));
-    m_busy.SetHighlightColor(::GetSysColor(COLOR_HIGHLIGHT));
-    m_busy.SetHighlightEdgeColor(::GetSysColor(COLOR_HIGHLIGHT));
-    m_busy.SetBackgroundColor(::GetSysColor(COLOR_BTNFACE));
-    m_busy.SetStepsPerBlock(200);
-    m_busy.SetBlockGap(1);
+    AttachSearchIndicator(this, m_busy, m_searching);
     ShowBusy(false);
 
     GetClientRect(&m_initialClient);

@@ -66,6 +66,7 @@ private:
     CGdiImage m_flags;
     CXHTMLStatic m_explanation;
     CLumBusyProgressCtrl m_busy{10, 0};
+    CMyStatic m_searching;
     CDialogResizer m_resizer;
     uint16_t m_transaction = 0;
     bool m_collapsed = true;

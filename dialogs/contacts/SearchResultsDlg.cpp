@@ -25,6 +25,25 @@ constexpr TColumn kColumns[] = {{IDS_COLUMN_USERNAME, 150},
 
 } // namespace
 
+void AttachSearchIndicator(CWnd* dialog, CLumBusyProgressCtrl& bar, CMyStatic& text)
+{
+    bar.SubclassDlgItem(IDC_BUSY_BAR, dialog);
+    bar.SetBlockCount(20);
+    bar.SetInterval(75);
+    bar.SetRange(-100, 100);
+    bar.SetMode(1);
+    bar.SetDirection(1);
+    bar.SetBlockColor(::GetSysColor(COLOR_MENU));
+    bar.SetBlockEdgeColor(::GetSysColor(COLOR_HIGHLIGHT));
+    bar.SetHighlightColor(::GetSysColor(COLOR_HIGHLIGHT));
+    bar.SetHighlightEdgeColor(::GetSysColor(COLOR_HIGHLIGHT));
+    bar.SetBackgroundColor(::GetSysColor(COLOR_BTNFACE));
+    bar.SetStepsPerBlock(200);
+    bar.SetBlockGap(1);
+    text.SubclassDlgItem(IDC_SEARCHING_TEXT, dialog);
+    text.SetColor(::GetSysColor(COLOR_HIGHLIGHT));
+}
+
 BEGIN_MESSAGE_MAP(CSearchResultsDlg, CDialog)
 ON_NOTIFY(LVN_COLUMNCLICK, IDC_RESULTS_LIST, &CSearchResultsDlg::OnColumnClick)
 ON_NOTIFY(LVN_ITEMCHANGED, IDC_RESULTS_LIST, &CSearchResultsDlg::OnItemChanged)

@@ -6,11 +6,18 @@
 // GUI thread. Windows only.
 #include <vector>
 
+#include "controls/BusyProgressCtrl.h"
 #include "controls/DialogResizer.h"
+#include "controls/ThemedControls.h"
 #include "controls/XHtmlStatic.h"
 #include "dialogs/contacts/ContactDlgServices.h"
 #include "framework/CommonCtrls.h"
 #include "framework/Dialog.h"
+
+// The busy bar and the "Searching..." text of a dialog that hosts the pane
+// (its items IDC_BUSY_BAR and IDC_SEARCHING_TEXT), set up as both search
+// dialogs show them while a search runs; the dialog shows and hides them.
+void AttachSearchIndicator(CWnd* dialog, CLumBusyProgressCtrl& bar, CMyStatic& text);
 
 class CSearchResultsDlg : public CDialog
 {

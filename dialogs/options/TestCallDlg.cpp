@@ -18,6 +18,7 @@ BOOL CTestCallDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
     TranslateWindowTexts(this, false);
+    m_status.SubclassDlgItem(IDC_TEST_CALL_STATUS, this);
     ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_TEST_CALL_STATUS), &m_statusRect);
     ScreenToClient(&m_statusRect);
     return TRUE;
@@ -25,7 +26,7 @@ BOOL CTestCallDlg::OnInitDialog()
 
 void CTestCallDlg::ShowStatusText(const CString& text)
 {
-    ::SetDlgItemTextA(m_hWnd, IDC_TEST_CALL_STATUS, text);
+    m_status.SetText(text);
     InvalidateRect(&m_statusRect);
 }
 

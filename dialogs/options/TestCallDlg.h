@@ -11,6 +11,7 @@
 // ITestCallOwner is what the page asks of the main window and the kernel.
 // GUI thread. Windows only.
 #include "controls/ChildDialog.h"
+#include "controls/ThemedControls.h"
 #include "framework/String.h"
 
 class ITestCallOwner
@@ -83,5 +84,6 @@ private:
     bool m_connected = false;
     bool m_running = false;
     int m_callId = -1;
+    CMyEditCtrl m_status;
     CRect m_statusRect;
 };

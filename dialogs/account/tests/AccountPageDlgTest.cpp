@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "controls/Labels.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountRules.h"
 #include "dialogs/account/tests/AccountDoubles.h"
@@ -66,7 +67,16 @@ protected:
         });
         return dlg.ShowModal(nullptr, "", account_rules::ActionIdForCallEvent(event));
     }
-    void ClickLink(HWND h) { ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_ACCOUNT_LINK, STN_CLICKED), 0); }
+    static HWND Link(HWND h) { return ::GetDlgItem(h, IDC_ACCOUNT_LINK); }
+    // A click on the link as the user makes it, waited for until the link took it.
+    void ClickLink(HWND h)
+    {
+        auto* link = static_cast<CMyHyperLink*>(CWnd::FromHandlePermanent(Link(h)));
+        ASSERT_NE(nullptr, link) << "the dialog's own link";
+        testing_gui::ClickCentre(Link(h));
+        EXPECT_TRUE(testing_gui::PumpUntil([&] { return link->IsVisited(); }, 3000));
+        testing_gui::ParkPointer();
+    }
 
     FakeKernel m_kernel;
 };
@@ -152,7 +162,14 @@ TEST_F(AccountPageDlgTest, TheTicketsAnswerDecidesWhetherThePageOpens)
 TEST_F(AccountPageDlgTest, WithoutAUserOrALinkToTheServiceNoTicketIsAsked)
 {
     CAccountPageDlg anonymous(&m_kernel, "");
-    Run(anonymous, 21, [&](HWND h) { ClickLink(h); });
+    HCURSOR overLink = nullptr;
+    Run(anonymous, 21, [&](HWND h) {
+        testing_gui::MoveMouse(Link(h), POINT{5, 3});
+        testing_gui::PumpPending();
+        overLink = ::GetCursor();
+        ClickLink(h);
+    });
+    EXPECT_EQ(::LoadCursor(nullptr, IDC_HAND), overLink);
     EXPECT_TRUE(m_kernel.requests.empty());
     ASSERT_EQ(1u, g_opened.size());
     EXPECT_EQ(std::string(GetWebsiteUrl()) + "/myaccount?languagecode=nl", g_opened[0]);

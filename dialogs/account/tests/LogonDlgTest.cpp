@@ -7,6 +7,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountStore.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "foundation/ExternalLink.h"
 #include "foundation/PassPhrase.h"
 #include "foundation/ProductInfo.h"
 #include "framework/WinApp.h"
@@ -459,6 +460,46 @@ TEST_F(LogonDlgTest, TheCaptchaVerifiesOnlyTheDrawnTextInAnyCase)
     CString next = drawn.c_str();
     EXPECT_TRUE(dlg.m_new.m_captcha.Verify(next));
     dlg.DestroyWindow();
+}
+
+std::vector<std::string> g_logonOpened;
+
+TEST_F(LogonDlgTest, TheForgottenPasswordLinkShowsTheHandAndOpensItsPageInTheUsersLanguage)
+{
+    struct Links
+    {
+        Links()
+        {
+            g_logonOpened.clear();
+            SetExternalLinkOpener([](const char* link, int) {
+                g_logonOpened.push_back(link);
+                return true;
+            });
+            TProductInfoProviders providers;
+            providers.languageCode = [] { return CString("nl"); };
+            SetProductInfoProviders(providers);
+        }
+        ~Links()
+        {
+            SetProductInfoProviders(TProductInfoProviders{});
+            SetExternalLinkOpener(nullptr);
+        }
+    } links;
+    CLogonDlgV2 dlg(nullptr, false, m_links);
+    Open(dlg);
+    HWND link = ::GetDlgItem(dlg.m_existing.m_hWnd, IDC_FORGOT_PASSWORD);
+    testing_gui::MoveMouse(link, POINT{5, 3});
+    testing_gui::PumpPending();
+    EXPECT_EQ(::LoadCursor(nullptr, IDC_HAND), ::GetCursor());
+    testing_gui::ClickCentre(link);
+    testing_gui::PumpUntil([] { return !g_logonOpened.empty(); }, 3000);
+    ASSERT_EQ(1u, g_logonOpened.size());
+    // the site's page as the other site links give it, the language added as every link adds it
+    EXPECT_EQ(std::string(GetSiteUrl(6)) + "?languagecode=nl", g_logonOpened[0]);
+    EXPECT_EQ(0u, g_logonOpened[0].rfind(std::string(GetWebsiteUrl()) + "/retrievepassword", 0))
+        << g_logonOpened[0];
+    dlg.DestroyWindow();
+    testing_gui::ParkPointer();
 }
 
 TEST_F(LogonDlgTest, ThePagesLookAsTheirReferences)

@@ -203,6 +203,12 @@ TEST_F(AddContactDlgTest, ASearchCollectsSeveralAnswersAndShowsTheRows)
     EXPECT_TRUE(dlg.IsSearching());
     EXPECT_TRUE(::IsWindowVisible(P2P(IDC_STOP_SEARCH)));
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_ADD_PSTN_RADIO)));
+    // beside the turning bar, "Searching..." in the highlight colour
+    HWND searching = ::GetDlgItem(dlg.m_hWnd, IDC_SEARCHING_TEXT);
+    EXPECT_TRUE(::IsWindowVisible(searching));
+    EXPECT_TRUE(ShowsColour(searching, ::GetSysColor(COLOR_HIGHLIGHT)));
+    ExpectLooksAsReference(dlg.m_hWnd, "add_contact_searching",
+                           {PlaceIn(dlg.m_hWnd, ::GetDlgItem(dlg.m_hWnd, IDC_BUSY_BAR))});
 
     CContactRecord anna = MakeUser("anna.smith", "", "", 528, "Delft");
     anna.m_displayName = "Anna Smith";
@@ -220,6 +226,7 @@ TEST_F(AddContactDlgTest, ASearchCollectsSeveralAnswersAndShowsTheRows)
     EXPECT_EQ(std::string(""), std::string(dlg.m_results.GetRowText(2, 2)))
         << "the test call shows its name alone";
     EXPECT_TRUE(dlg.m_results.IsWindowVisible());
+    EXPECT_FALSE(::IsWindowVisible(searching));
     EXPECT_EQ(std::vector<uint16_t>{41}, m_kernel.cancelled) << "the end cancels the request";
     EXPECT_TRUE(::IsWindowVisible(P2P(IDC_P2P_SEARCH)));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg.m_hWnd, IDC_ADD_PSTN_RADIO)));

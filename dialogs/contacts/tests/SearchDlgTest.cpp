@@ -102,6 +102,11 @@ TEST_F(SearchDlgTest, AnswersFillThePaneAndEachEndShowsWhatItShould)
     ::SetDlgItemTextA(m_dlg->m_hWnd, IDC_SEARCH_TEXT, "smith");
     Search();
     ASSERT_EQ(1u, m_kernel.searches.size());
+    // beside the turning bar, "Searching..." in the highlight colour
+    HWND searching = Item(IDC_SEARCHING_TEXT);
+    EXPECT_TRUE(::IsWindowVisible(searching));
+    EXPECT_TRUE(ShowsColour(searching, ::GetSysColor(COLOR_HIGHLIGHT)));
+    ExpectLooksAsReference(m_dlg->m_hWnd, "search_searching", {PlaceIn(m_dlg->m_hWnd, Item(IDC_BUSY_BAR))});
     Answer(0,
            MakeAnswer(1, 0, {MakeUser("anna.smith", "Anna", "Smith", 528, "Delft"), MakeUser("bob.smith")}));
     Answer(0, MakeAnswer(1, 0, {MakeUser("echo123")}));
@@ -110,6 +115,7 @@ TEST_F(SearchDlgTest, AnswersFillThePaneAndEachEndShowsWhatItShould)
     EXPECT_FALSE(m_dlg->IsSearching()) << "an old search's answer stops the bar";
     Answer(0, MakeAnswer(1, 0));
     EXPECT_EQ(3, m_dlg->m_results.GetResultCount());
+    EXPECT_FALSE(::IsWindowVisible(searching));
     EXPECT_EQ("3 users found", ItemText(m_dlg->m_results.m_hWnd, IDC_RESULTS_COUNT));
     EXPECT_TRUE(Enabled(IDC_SEARCH_TEXT));
     EXPECT_EQ(std::vector<uint16_t>{41}, m_kernel.cancelled);

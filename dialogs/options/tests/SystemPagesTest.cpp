@@ -280,8 +280,10 @@ TEST_F(TestCallPageTest, RingBackFollowsTheOtherPartysSession)
 
 TEST_F(TestCallPageTest, ThePageLooksAsItsReference)
 {
+    char className[32] = {};
+    ::GetClassNameA(::GetDlgItem(h, IDC_TEST_CALL_STATUS), className, sizeof className);
+    EXPECT_STREQ("MyEditCtrl", className) << "the status box is the program's read-only field";
     Event(7);
-    ::SetDlgItemTextA(h, IDC_TEST_CALL_STATUS, "Connected");
     ExpectLooksAsReference(m_host.Window(), "test_call");
 }
 
