@@ -113,6 +113,24 @@ bool PrepareUserDataDirectory(const char* name, const char* relativePath, CStrin
     return CreateDirectoryPath(folder);
 }
 
+bool PrepareOwnPicturesFolder(const CString& userFolder, CString& folder)
+{
+    const CString made = userFolder + "\\My Display Pictures";
+    if (!CreateDirectoryPath(made))
+        return false;
+    const DWORD attributes = ::GetFileAttributesA(made);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) == 0)
+        ::SetFileAttributesA(made, attributes | FILE_ATTRIBUTE_HIDDEN);
+    folder = made;
+    return true;
+}
+
+bool PrepareOwnPicturesFolderOf(const char* name, CString& folder)
+{
+    CString userFolder;
+    return CreateDataSubdirectory(name, userFolder) && PrepareOwnPicturesFolder(userFolder, folder);
+}
+
 bool IsSameFileName(const CString& a, const CString& b)
 {
     const auto wide = [](const CString& path) {

@@ -25,6 +25,13 @@ bool CreateDataSubdirectory(const char* name, CString& path);
 // The relative path of folders below the named sub-folder, created; leading
 // and trailing "\" of the relative path do not matter.
 bool PrepareUserDataDirectory(const char* name, const char* relativePath, CString& path);
+// The own display pictures' folder ("My Display Pictures") in a user's folder,
+// made with every missing folder and hidden each time it is asked for: the
+// pictures are the program's copies, kept out of the user's sight. The folder
+// is left as it was when it cannot be made.
+bool PrepareOwnPicturesFolder(const CString& userFolder, CString& folder);
+// The same for the named user's folder in the user data folder.
+bool PrepareOwnPicturesFolderOf(const char* name, CString& folder);
 // Whether two paths name one file as Windows compares names: the whole names
 // in UTF-16 through the system's own upper-case mapping, with no locale, and
 // "/" as "\\". Letters of any script the code page holds count, so that

@@ -1,11 +1,11 @@
 #include "mainwnd/PicturesArea.h"
 
 #include "app/ShellServices.h"
+#include "app/SystemHelpers.h"
 #include "dialogs/account/DisplayPictureDlg.h"
 #include "dialogs/account/DisplayPictureExchange.h"
 #include "framework/Wnd.h"
 #include "kernel/ContactRecord.h"
-#include "kernel/IApplicationShell.h"
 #include "kernel/KernelEventPayload.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainWindowIds.h"
@@ -78,9 +78,8 @@ void CPicturesArea::ChangeDisplayPicture()
     m_choosing = true;
     CString name = m_kernel.OwnPicture();
     CString folder = m_hooks.displayPictureFolder ? m_hooks.displayPictureFolder() : CString();
-    if (folder.IsEmpty())
-        GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures",
-                                                       m_links.userName ? m_links.userName() : CString());
+    if (folder.IsEmpty()) // stays empty when it cannot be made
+        PrepareOwnPicturesFolderOf(m_links.userName ? m_links.userName() : CString(), folder);
     CMainAccountShell shell;
     bool chosen = false;
     if (m_hooks.chooseDisplayPicture) {

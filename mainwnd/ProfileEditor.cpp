@@ -2,12 +2,12 @@
 
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
+#include "app/SystemHelpers.h"
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/DisplayPictures.h"
 #include "dialogs/account/ProfileDlg.h"
 #include "dialogs/account/VerifyWizard.h"
 #include "framework/Wnd.h"
-#include "kernel/IApplicationShell.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/LanguageNames.h"
 #include "mainwnd/AccountLinks.h"
@@ -71,12 +71,8 @@ public:
     CString OwnPicturePath(const char* userName, const char* pictureName) override
     {
         CString folder;
-        if (!GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures", userName))
+        if (!PrepareOwnPicturesFolderOf(userName, folder))
             return CString();
-        // the pictures are the program's copies, kept out of the user's sight
-        const DWORD attributes = ::GetFileAttributesA(folder);
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN))
-            ::SetFileAttributesA(folder, attributes | FILE_ATTRIBUTE_HIDDEN);
         return display_pictures::PicturePath(std::string(folder), pictureName).c_str();
     }
     // The record as stored now (renewed by a verification).

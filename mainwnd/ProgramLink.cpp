@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ProblemReport.h"
 #include "app/ShellServices.h"
+#include "app/SystemHelpers.h"
 #include "app/TalvaneApp.h"
 #include "audio/AudioDeviceFactory.h"
 #include "calls/LiveCall.h"
@@ -55,9 +56,8 @@ public:
 // The own pictures' folder of a user.
 CString OwnPicturesFolder(const CString& userName)
 {
-    CString folder;
-    if (!GetApplicationShell().PrepareUserDataDirectory(folder, "\\My Display Pictures", userName))
-        folder.Empty();
+    CString folder; // empty when it cannot be made
+    PrepareOwnPicturesFolderOf(userName, folder);
     return folder;
 }
 

@@ -1,4 +1,5 @@
 #include "panes/ChatDlg.h"
+#include "app/SystemHelpers.h"
 #include "app/TalvaneApp.h"
 
 #include <mmsystem.h>
@@ -700,12 +701,10 @@ void CChatDlg::LoadPeerPicture(const CString& userName)
 void CChatDlg::LoadMyPicture()
 {
     bool loaded = false;
-    CString folder;
+    CString userFolder, folder;
     const CString name = m_kernel.GetMyDisplayPicture();
-    if (!name.IsEmpty() && m_host.GetDataFolder(m_kernel.GetUserName(), folder)) {
-        folder += "\\My Display Pictures";
-        if (CreateDirectoryPath(folder))
-            ::SetFileAttributesA(folder, ::GetFileAttributesA(folder) | FILE_ATTRIBUTE_HIDDEN);
+    if (!name.IsEmpty() && m_host.GetDataFolder(m_kernel.GetUserName(), userFolder) &&
+        PrepareOwnPicturesFolder(userFolder, folder)) {
         CString path;
         path.Format("%s\\%s.%s", folder.GetString(), MakeUserFileName(name).GetString(), "png");
         if (std::FILE* file = std::fopen(path, "rb")) {

@@ -3,8 +3,6 @@
 #include <commctrl.h>
 #include <mmsystem.h>
 
-#include <cmath>
-
 #include "app/TalvaneApp.h"
 #include "audio/AudioDeviceLookup.h"
 #include "audio/AudioPlatform.h"
@@ -22,14 +20,22 @@ using namespace audio_wizard;
 
 namespace {
 
-// Meters show -70..0 dB on a 0..700 bar.
-void SetMeter(HWND page, int id, float level)
+// Meters show -70..0 dB, in their second colour from -20 dB.
+constexpr double kMeterTop = 0.0, kMeterSecondColour = -20.0;
+
+void SetMeter(CSkinProgressCtrl& meter, float level)
 {
-    HWND meter = ::GetDlgItem(page, id);
-    if (meter == nullptr)
+    if (meter.m_hWnd != nullptr)
+        meter.SetValue(level);
+}
+
+// The template's meter bound on first use, its scale set and its bar emptied.
+void ResetMeter(CSkinProgressCtrl& meter, CWnd* page, int id)
+{
+    if (meter.m_hWnd == nullptr && !meter.SubclassDlgItem(id, page))
         return;
-    ::SendMessageA(meter, PBM_SETRANGE32, 0, 700);
-    ::SendMessageA(meter, PBM_SETPOS, static_cast<WPARAM>(std::lround((level - kMeterFloor) * 10.0f)), 0);
+    meter.SetRange(kMeterFloor, kMeterTop, kMeterSecondColour);
+    meter.SetValue(kMeterFloor);
 }
 
 // HTML text into the rectangle of a hidden placeholder.
@@ -170,8 +176,7 @@ BOOL CAudioWizardSpeakerSetupDlg::OnInitDialog()
     CChildDialog::OnInitDialog();
     TranslateWindowTexts(this, false);
     m_hiddenSlider.SubclassDlgItem(IDC_AUDIO_HIDDEN_SLIDER, this);
-    SetMeter(m_hWnd, IDC_AUDIO_SPEAKER_LEVEL, kMeterFloor);
-    SetMeter(m_hWnd, IDC_AUDIO_RING_LEVEL, kMeterFloor);
+    ResetMeters();
     m_test.SetEventTarget(m_hWnd);
     static CSystemAudioDeviceLookup lookup;
     const bool vista = AudioIsVistaOrLater();
@@ -269,14 +274,19 @@ void CAudioWizardSpeakerSetupDlg::OnDropDown(UINT)
     AttachVolumes(m_output != output, m_ring != ring);
 }
 
+void CAudioWizardSpeakerSetupDlg::ResetMeters()
+{
+    ResetMeter(m_speakerMeter, this, IDC_AUDIO_SPEAKER_LEVEL);
+    ResetMeter(m_ringMeter, this, IDC_AUDIO_RING_LEVEL);
+}
+
 void CAudioWizardSpeakerSetupDlg::Idle()
 {
     for (int id : {IDC_AUDIO_PLAY_SPEAKERS, IDC_AUDIO_PLAY_RING}) {
         ::SetDlgItemTextA(m_hWnd, id, m_shell->LoadText(IDS_AUDIO_PLAY_SOUND));
         ::EnableWindow(::GetDlgItem(m_hWnd, id), TRUE);
     }
-    SetMeter(m_hWnd, IDC_AUDIO_SPEAKER_LEVEL, kMeterFloor);
-    SetMeter(m_hWnd, IDC_AUDIO_RING_LEVEL, kMeterFloor);
+    ResetMeters();
     m_speakerPlaying = m_ringPlaying = false;
 }
 
@@ -304,7 +314,7 @@ LRESULT CAudioWizardSpeakerSetupDlg::OnTestEvent(WPARAM codeCell, LPARAM levelCe
     if (!TakeEvent(codeCell, levelCell, code, level))
         return 0;
     if (code == 12 && (m_speakerPlaying || m_ringPlaying))
-        SetMeter(m_hWnd, m_speakerPlaying ? IDC_AUDIO_SPEAKER_LEVEL : IDC_AUDIO_RING_LEVEL, level);
+        SetMeter(m_speakerPlaying ? m_speakerMeter : m_ringMeter, level);
     else if (EndsTest(code))
         Idle();
     return 0;
@@ -317,6 +327,9 @@ void CAudioWizardSpeakerSetupDlg::OnPlay(UINT id)
     playing = !playing;
     if (playing) {
         OnSelection(0);
+        // the playing device's bar starts full and sinks to the first level
+        ResetMeters();
+        SetMeter(id == IDC_AUDIO_PLAY_SPEAKERS ? m_speakerMeter : m_ringMeter, kMeterTop);
         if (m_test.Renew())
             m_test.StartSound(m_input, id == IDC_AUDIO_PLAY_SPEAKERS ? m_output : m_ring);
     } else {
@@ -379,7 +392,7 @@ void CAudioWizardMicrophoneSetupDlg::OnPageStart()
 
 void CAudioWizardMicrophoneSetupDlg::StartMicrophoneTest()
 {
-    SetMeter(m_hWnd, IDC_AUDIO_MIC_LEVEL, kMeterFloor);
+    ResetMeter(m_meter, this, IDC_AUDIO_MIC_LEVEL);
     if (m_test.Renew())
         m_test.StartMicrophone(m_input, m_output);
 }
@@ -400,7 +413,7 @@ BOOL CAudioWizardMicrophoneSetupDlg::OnInitDialog()
 {
     CChildDialog::OnInitDialog();
     TranslateWindowTexts(this, false);
-    SetMeter(m_hWnd, IDC_AUDIO_MIC_LEVEL, kMeterFloor);
+    ResetMeter(m_meter, this, IDC_AUDIO_MIC_LEVEL);
     m_test.SetEventTarget(m_hWnd);
     return TRUE;
 }
@@ -442,9 +455,9 @@ LRESULT CAudioWizardMicrophoneSetupDlg::OnTestEvent(WPARAM codeCell, LPARAM leve
     if (!TakeEvent(codeCell, levelCell, code, level))
         return 0;
     if (code == 11)
-        SetMeter(m_hWnd, IDC_AUDIO_MIC_LEVEL, level);
+        SetMeter(m_meter, level);
     else if (EndsTest(code))
-        SetMeter(m_hWnd, IDC_AUDIO_MIC_LEVEL, kMeterFloor);
+        SetMeter(m_meter, kMeterFloor);
     return 0;
 }
 
@@ -477,6 +490,7 @@ BOOL CAudioWizardVerifySetupDlg::OnInitDialog()
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_STATUS), SW_HIDE);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_SECONDS), SW_HIDE);
     ::SendDlgItemMessageA(m_hWnd, IDC_AUDIO_PROGRESS, PBM_SETRANGE32, 0, 100);
+    ResetMeter(m_meter, this, IDC_AUDIO_VERIFY_LEVEL);
     m_test.SetEventTarget(m_hWnd);
     Show();
     return TRUE;
@@ -491,6 +505,7 @@ void CAudioWizardVerifySetupDlg::OnDestroy()
 void CAudioWizardVerifySetupDlg::OnPageStart()
 {
     m_model.Prepare();
+    ResetMeter(m_meter, this, IDC_AUDIO_VERIFY_LEVEL);
     Show();
 }
 
@@ -537,7 +552,7 @@ void CAudioWizardVerifySetupDlg::Show()
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_RECORD), m.m_recordEnabled);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_AUDIO_PLAY), m.m_playEnabled);
     ::SetDlgItemTextA(m_hWnd, IDC_AUDIO_INSTRUCTION, m_shell->FormatText(IDS_AUDIO_SPEAK_FOR, m.m_seconds));
-    SetMeter(m_hWnd, IDC_AUDIO_VERIFY_LEVEL, m.m_meter);
+    SetMeter(m_meter, m.m_meter);
     ::SendDlgItemMessageA(m_hWnd, IDC_AUDIO_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m.m_progress), 0);
     if (m.m_statusShown) {
         ::SetDlgItemTextA(m_hWnd, IDC_AUDIO_STATUS, m_shell->LoadText(m.m_status));

@@ -12,6 +12,7 @@
 #include "controls/ThemedControls.h"
 #include "dialogs/account/AccountServices.h"
 #include "dialogs/account/AudioWizardFlow.h"
+#include "skin/SkinProgress.h"
 
 // Device names by kind (1 capture, 2 play-out) as the system lists them now.
 using TDeviceNames = std::function<std::vector<std::string>(int kind)>;
@@ -62,6 +63,7 @@ private:
     // Both lists refilled from the system (and the sliders pointed at their devices).
     void FillDeviceLists();
     void FillLists();
+    void ResetMeters();
     void Idle();
     // Each slider follows the volume of its list's device.
     void AttachVolumes(bool speaker, bool ring);
@@ -72,6 +74,7 @@ private:
     bool m_speakerPlaying = false, m_ringPlaying = false;
     // a hidden slider of the template, bound and never read
     CMySliderCtrl m_hiddenSlider;
+    CSkinProgressCtrl m_speakerMeter, m_ringMeter;
     // the volume of the speaker device and of the ring device, each on its slider
     std::unique_ptr<CTrackBarSlider> m_speakerSlider, m_ringSlider;
     std::unique_ptr<CVolumeControl> m_speakerVolume, m_ringVolume;
@@ -101,6 +104,7 @@ private:
     IAccountShell* m_shell;
     TDeviceNames m_devices;
     audio_wizard::IPageTest& m_test;
+    CSkinProgressCtrl m_meter;
 };
 
 class CAudioWizardVerifySetupDlg : public CChildDialog
@@ -129,6 +133,7 @@ private:
     IAccountShell* m_shell;
     audio_wizard::IPageTest& m_test;
     audio_wizard::CVerifyPage m_model;
+    CSkinProgressCtrl m_meter;
 };
 
 class CAudioWizardFinishDlg : public CChildDialog

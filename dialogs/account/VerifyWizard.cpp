@@ -263,9 +263,9 @@ void CVerifyWizard1::UpdatePage()
         m_arrow.SetVisible(true);
         // The field is where the page's focus lands: put there now, that is no
         // entering of the user's that would end the blinking before it began.
-        m_placingFocus = true;
+        m_placingField = true;
         ::SetFocus(::GetDlgItem(m_hWnd, IDC_VERIFY_NUMBER));
-        m_placingFocus = false;
+        m_placingField = false;
         m_blinks = 0;
         SetTimer(kBlinkOn, kBlinkFirstMs, nullptr);
         m_checksNumber = true;
@@ -286,8 +286,12 @@ void CVerifyWizard1::UpdatePage()
     default:
         break;
     }
-    if (m_mode == kHaveCode || m_mode == kNoCallerId || m_mode == kTrialOver)
+    if (m_mode == kHaveCode || m_mode == kNoCallerId || m_mode == kTrialOver) {
+        // nor is the page's own filling of the field a change of the user's
+        m_placingField = true;
         SetItemText(IDC_VERIFY_NUMBER, m_number);
+        m_placingField = false;
+    }
     SetItemText(IDC_VERIFY_MAIN, m_main);
     SetItemText(IDC_VERIFY_NOTE, note);
     SetItemText(IDC_VERIFY_NOTE2, note2);
@@ -302,6 +306,8 @@ void CVerifyWizard1::SetEditCueBannerText(int id, const CString& text)
 
 void CVerifyWizard1::OnNumberChange()
 {
+    if (m_placingField)
+        return;
     StopBlinking();
     char text[64] = {};
     ::GetDlgItemTextA(m_hWnd, IDC_VERIFY_NUMBER, text, sizeof text);
@@ -312,7 +318,7 @@ void CVerifyWizard1::OnNumberChange()
 
 void CVerifyWizard1::OnNumberFocus()
 {
-    if (m_placingFocus)
+    if (m_placingField)
         return;
     StopBlinking();
     // the one who has no caller ID chooses a kind beside the field instead

@@ -170,7 +170,8 @@ private:
     CString m_guid;
     bool m_checksNumber = false;
     int m_blinks = 0;
-    bool m_placingFocus = false;
+    // the page itself puts the focus or its number into the field
+    bool m_placingField = false;
     CString m_error;
     std::unique_ptr<CInfoWnd> m_info;
     CMyStatic m_note, m_note2;

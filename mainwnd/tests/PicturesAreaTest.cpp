@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SystemHelpers.h"
 #include "dialogs/account/DisplayPictureExchange.h"
 #include "dialogs/account/tests/AccountDoubles.h"
 #include "framework/Wnd.h"
@@ -106,6 +107,24 @@ TEST_F(PicturesArea, AChosenPictureIsKeptAndAnnouncedByTheKernel)
     EXPECT_EQ(2u, m_kernel.calls.size());
     DeleteFileA((folder + "\\me.png").c_str());
     RemoveDirectoryA(folder.c_str());
+}
+
+// The chooser opens on the user's own pictures folder, which it hides again
+// however it was left.
+TEST_F(PicturesArea, TheChooserKeepsTheOwnPicturesFolderOutOfSight)
+{
+    CString folder;
+    ASSERT_TRUE(PrepareUserDataDirectory("alice", "My Display Pictures", folder));
+    ::SetFileAttributesA(folder, ::GetFileAttributesA(folder) & ~DWORD(FILE_ATTRIBUTE_HIDDEN));
+    DWORD whileChoosing = INVALID_FILE_ATTRIBUTES;
+    m_area.Hooks().chooseDisplayPicture = [&](CString&) {
+        whileChoosing = ::GetFileAttributesA(folder);
+        return false;
+    };
+    m_area.ChangeDisplayPicture();
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, whileChoosing) << folder.GetString();
+    EXPECT_TRUE(whileChoosing & FILE_ATTRIBUTE_HIDDEN) << folder.GetString();
+    EXPECT_TRUE(m_kernel.calls.empty()) << "nothing chosen, nothing adopted";
 }
 
 // A contact's announced picture is asked for only while pictures are on, of a

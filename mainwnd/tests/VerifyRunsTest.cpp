@@ -257,6 +257,8 @@ TEST_F(VerifyRuns, EveryWayInKeepsTheVerifiedNumberAsTheCallerIdTheServiceSees)
          },
          [&](CVerifySheet& sheet) {
              HWND one = sheet.GetPage(0)->m_hWnd;
+             // the arrow beside the field is about to blink
+             EXPECT_TRUE(::KillTimer(one, CVerifyWizard1::kBlinkOn));
              ::SetDlgItemTextA(one, IDC_VERIFY_NUMBER, kMobileA);
              testing_gui::PumpPending();
              Press(sheet.m_hWnd, PSBTN_NEXT);

@@ -17,6 +17,7 @@
 #include "voice/AudioSession.h"
 #include "dialogs/account/AudioWizardTest.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "skin/SkinProgress.h"
 #include "testing/gui/GuiHarness.h"
 
 using namespace account_test;
@@ -44,6 +45,22 @@ struct CountingTest : IPageTest
     void* target = nullptr;
     int live = 0, recordings = 0, playbacks = 0;
 };
+
+// The share of its width a page's level meter fills once a fall has ended;
+// -1 when the control is no skin meter.
+double MeterShare(HWND page, int id)
+{
+    HWND window = ::GetDlgItem(page, id);
+    char type[64] = {};
+    ::GetClassNameA(window, type, sizeof type);
+    auto* meter = DYNAMIC_DOWNCAST(CSkinProgressCtrl, CWnd::FromHandlePermanent(window));
+    RECT client{};
+    ::GetClientRect(window, &client);
+    if (std::string(type) != CSkinProgressCtrl::kClassName || meter == nullptr || client.right <= 0)
+        return -1.0;
+    testing_gui::PumpUntil([meter] { return !meter->Falling(); }, 1000);
+    return meter->Level() / client.right;
+}
 
 std::vector<std::string> Devices(int kind)
 {
@@ -115,10 +132,16 @@ TEST_F(AudioWizardDlgTest, PagesChooseDevicesAndHandBackTheChoiceOnlyAtTheEnd)
     EXPECT_EQ(m_wizard->m_speaker.m_output, "Speakers");
     EXPECT_EQ(m_wizard->m_speaker.m_ring, "USB Headset") << "a lost ring device falls back to the headset";
     HWND speaker = m_wizard->m_speaker.m_hWnd;
+    EXPECT_EQ(0.0, MeterShare(speaker, IDC_AUDIO_SPEAKER_LEVEL));
     Click(speaker, IDC_AUDIO_PLAY_SPEAKERS);
     EXPECT_EQ(m_sound.started, "Gone Mic>Speakers");
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(speaker, IDC_AUDIO_PLAY_RING)));
+    EXPECT_NEAR(1.0, MeterShare(speaker, IDC_AUDIO_SPEAKER_LEVEL), 0.01) << "full as the sound starts";
+    // the level sinks on the -70..0 dB scale; the ring's meter stays empty
     PostAudioTestEvent(speaker, 12, -10.0f);
+    testing_gui::PumpPending();
+    EXPECT_NEAR(60.0 / 70.0, MeterShare(speaker, IDC_AUDIO_SPEAKER_LEVEL), 0.01);
+    EXPECT_EQ(0.0, MeterShare(speaker, IDC_AUDIO_RING_LEVEL));
     Capture("audio_wizard_speakers");
     Click(speaker, IDC_AUDIO_PLAY_SPEAKERS);
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(speaker, IDC_AUDIO_PLAY_RING)));
@@ -138,6 +161,7 @@ TEST_F(AudioWizardDlgTest, PagesChooseDevicesAndHandBackTheChoiceOnlyAtTheEnd)
     EXPECT_EQ(m_sound.live, 0) << "the speaker page's sound ended when it was left";
     PostAudioTestEvent(m_wizard->m_microphone.m_hWnd, 11, -30.0f);
     testing_gui::PumpPending();
+    EXPECT_NEAR(40.0 / 70.0, MeterShare(m_wizard->m_microphone.m_hWnd, IDC_AUDIO_MIC_LEVEL), 0.01);
     Capture("audio_wizard_microphone");
     EXPECT_EQ(m_wizard->InputName(), "Gone Mic") << "names change only on the last page";
 
@@ -154,6 +178,7 @@ TEST_F(AudioWizardDlgTest, PagesChooseDevicesAndHandBackTheChoiceOnlyAtTheEnd)
     EXPECT_EQ(m_wizard->m_verify.Model().m_progress, 34);
     EXPECT_EQ(Text(verify, IDC_AUDIO_SECONDS), "3.40 seconds");
     EXPECT_EQ(Text(verify, IDC_AUDIO_STATUS), "Recording...");
+    EXPECT_NEAR(45.0 / 70.0, MeterShare(verify, IDC_AUDIO_VERIFY_LEVEL), 0.01);
     Capture("audio_wizard_verify");
     Click(verify, IDC_AUDIO_RECORD);
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(verify, IDC_AUDIO_PLAY)));

@@ -542,23 +542,30 @@ TEST_F(VerifyWizardTest, TheDeskPhoneRingsTenTimesUntilTheServiceAnswers)
 // the code is on its way; entering the field ends the blinking.
 TEST_F(VerifyWizardTest, TheArrowsBlinkWhereTheUserShouldLook)
 {
-    Run(kHaveCode, "+447700900123", kKindMobile, [&](HWND) {
-        CVerifyWizard1& one = m_pages->one;
-        HWND page = one.m_hWnd;
-        EXPECT_EQ(IDR_VERIFY_MOBILE_ENVELOPE, one.ScenePicture());
-        EXPECT_EQ(IDR_VERIFY_ARROW_GREY, one.ArrowPicture());
-        for (int blink = 1; blink <= 8; ++blink) {
-            ::SendMessageA(page, WM_TIMER, CVerifyWizard1::kBlinkOn, 0);
-            EXPECT_EQ(IDR_VERIFY_ARROW_GREEN, one.ArrowPicture()) << blink;
-            const bool more = ::KillTimer(page, CVerifyWizard1::kBlinkOff) != FALSE;
-            EXPECT_EQ(blink < 8, more) << blink;
-            if (more) {
-                ::SendMessageA(page, WM_TIMER, CVerifyWizard1::kBlinkOff, 0);
-                EXPECT_EQ(IDR_VERIFY_ARROW_GREY, one.ArrowPicture()) << blink;
-                ::KillTimer(page, CVerifyWizard1::kBlinkOn);
+    // the Help menu's run comes with no number, the first step's button with one
+    for (const char* number : {"", "+447700900123"}) {
+        m_services = FakeVerifyServices();
+        Run(kHaveCode, number, kKindMobile, [&](HWND) {
+            CVerifyWizard1& one = m_pages->one;
+            HWND page = one.m_hWnd;
+            EXPECT_EQ(number, Text(page, IDC_VERIFY_NUMBER));
+            EXPECT_EQ(IDR_VERIFY_MOBILE_ENVELOPE, one.ScenePicture());
+            EXPECT_EQ(IDR_VERIFY_ARROW_GREY, one.ArrowPicture());
+            // the page's own filling of the field is no change of the user's
+            EXPECT_TRUE(::KillTimer(page, CVerifyWizard1::kBlinkOn)) << "the blinking waits to begin";
+            for (int blink = 1; blink <= 8; ++blink) {
+                ::SendMessageA(page, WM_TIMER, CVerifyWizard1::kBlinkOn, 0);
+                EXPECT_EQ(IDR_VERIFY_ARROW_GREEN, one.ArrowPicture()) << blink;
+                const bool more = ::KillTimer(page, CVerifyWizard1::kBlinkOff) != FALSE;
+                EXPECT_EQ(blink < 8, more) << blink;
+                if (more) {
+                    ::SendMessageA(page, WM_TIMER, CVerifyWizard1::kBlinkOff, 0);
+                    EXPECT_EQ(IDR_VERIFY_ARROW_GREY, one.ArrowPicture()) << blink;
+                    ::KillTimer(page, CVerifyWizard1::kBlinkOn);
+                }
             }
-        }
-    });
+        });
+    }
 
     m_services = FakeVerifyServices();
     Run(kSendSms, "+447700900123", kKindMobile, [&](HWND) {
