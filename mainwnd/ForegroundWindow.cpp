@@ -11,13 +11,18 @@ void ForceForegroundWindow(HWND window)
             ::PostMessageA(saver, WM_CLOSE, 0, 0);
     ::ShowWindow(window, SW_RESTORE);
     ::UpdateWindow(window);
-    const DWORD own = ::GetCurrentThreadId();
-    HWND foreground = ::GetForegroundWindow();
-    const DWORD holder = foreground ? ::GetWindowThreadProcessId(foreground, nullptr) : own;
-    const bool attached = holder != own && ::AttachThreadInput(holder, own, TRUE);
-    ::SetForegroundWindow(window);
-    if (attached)
-        ::AttachThreadInput(holder, own, FALSE);
+    // Borrowing the front window's input only when the system refuses: a
+    // joined input state is shared by both programs while it lasts, and under
+    // Wine the other program's keyboard focus does not always survive it.
+    if (!::SetForegroundWindow(window) || ::GetForegroundWindow() != window) {
+        const DWORD own = ::GetCurrentThreadId();
+        HWND foreground = ::GetForegroundWindow();
+        const DWORD holder = foreground ? ::GetWindowThreadProcessId(foreground, nullptr) : own;
+        const bool attached = holder != own && ::AttachThreadInput(holder, own, TRUE);
+        ::SetForegroundWindow(window);
+        if (attached)
+            ::AttachThreadInput(holder, own, FALSE);
+    }
     ::InvalidateRect(window, nullptr, TRUE);
     // up through the top-most band and out of it again: above every window, not kept there
     WINDOWINFO info{};
