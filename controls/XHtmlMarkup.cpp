@@ -139,6 +139,32 @@ char XHtmlEntityChar(unsigned char code)
     return code >= 2 && code < 2 + kEntityCount ? kEntities[code - 2].ch : ' ';
 }
 
+std::string EscapeXHtmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    return out;
+}
+
 std::vector<TXHtmlToken> TokenizeXHtml(std::string_view text)
 {
     std::vector<TXHtmlToken> tokens;
