@@ -1,5 +1,7 @@
 #include "controls/XHtmlMarkup.h"
 
+#include "controls/HtmlMarkup.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -141,28 +143,7 @@ char XHtmlEntityChar(unsigned char code)
 
 std::string EscapeXHtmlText(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
+    return EscapeHtmlText(text, false);
 }
 
 std::vector<TXHtmlToken> TokenizeXHtml(std::string_view text)
