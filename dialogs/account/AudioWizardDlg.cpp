@@ -32,7 +32,7 @@ void SetMeter(HWND page, int id, float level)
     ::SendMessageA(meter, PBM_SETPOS, static_cast<WPARAM>(std::lround((level - kMeterFloor) * 10.0f)), 0);
 }
 
-// HTML text into the rectangle of a hidden placeholder.
+// HTML text into the rectangle of a hidden placeholder, in the page's font.
 void DrawInto(HWND page, HDC dc, int placeholder, const CString& text)
 {
     HWND place = ::GetDlgItem(page, placeholder);
@@ -44,6 +44,7 @@ void DrawInto(HWND page, HDC dc, int placeholder, const CString& text)
     CDC::CTempDC cdc(dc);
     CRect rect(r);
     CHtmlDraw html;
+    html.SetFont(reinterpret_cast<HFONT>(::SendMessageA(page, WM_GETFONT, 0, 0)));
     html.DrawHtml(&cdc, text, rect, 0);
 }
 
