@@ -450,7 +450,10 @@ ON_WM_LBUTTONDOWN()
 ON_WM_SETCURSOR()
 END_MESSAGE_MAP()
 
-CMessageViewer::CMessageViewer() : m_background(::GetSysColor(COLOR_INFOBK)), m_renderer(CreateHtmlText()) {}
+CMessageViewer::CMessageViewer() : m_background(::GetSysColor(COLOR_INFOBK)), m_renderer(CreateHtmlText())
+{
+    m_renderer->SetFont(static_cast<HFONT>(::GetStockObject(ANSI_VAR_FONT)));
+}
 
 bool CMessageViewer::Create(CWnd* parent)
 {

@@ -100,8 +100,7 @@ bool CHtmlDraw::SetFont(HFONT font)
 {
     if (font == nullptr || ::GetObjectA(font, sizeof(m_font), &m_font) == 0)
         return false;
-    m_hasFont = true;
-    Clear();
+    m_hasFont = true; // the next drawing sees the other font and lays the text out again
     return true;
 }
 
@@ -133,8 +132,11 @@ void CHtmlDraw::DrawHtml(CDC* pDC, const CString& text, CRect& rect, UINT flags)
         return;
     const HDC dc = pDC->m_hDC;
     LOGFONTA base = m_font;
-    if (!m_hasFont && ::GetObjectA(::GetCurrentObject(dc, OBJ_FONT), sizeof(base), &base) == 0)
-        ::GetObjectA(::GetStockObject(DEFAULT_GUI_FONT), sizeof(base), &base);
+    if (!m_hasFont) {
+        CFont arial;
+        arial.CreatePointFont(80, "Arial");
+        ::GetObjectA(arial.m_hObject, sizeof(base), &base);
+    }
     const unsigned layoutFlags = LayoutFlags(flags);
     if (flags & DT_CALCRECT) {
         // a measurement keeps the layout of the last drawing for hit tests

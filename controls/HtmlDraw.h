@@ -19,9 +19,9 @@ public:
     CHtmlDraw() = default;
     ~CHtmlDraw() override;
 
-    // The base font of every part; without one the font selected in the
-    // device context at drawing time is the base.
-    bool SetFont(HFONT font);
+    // The base font of every part; without one it is 8-point Arial, whatever
+    // font the device context holds.
+    bool SetFont(HFONT font) override;
     void Clear();
     void Parse(const CString& text);
 

@@ -289,7 +289,7 @@ std::string HeadOfText(std::string_view text, size_t maxChars)
     return std::string(text.substr(0, maxChars)) + "...";
 }
 
-std::string EscapeHtmlText(std::string_view text)
+std::string EscapeHtmlText(std::string_view text, bool apostrophe)
 {
     std::string out;
     out.reserve(text.size());
@@ -308,7 +308,7 @@ std::string EscapeHtmlText(std::string_view text)
             out += "&quot;";
             break;
         case '\'':
-            out += "&#39;";
+            out += apostrophe ? "&#39;" : "'";
             break;
         default:
             out += c;

@@ -44,9 +44,9 @@ struct THtmlPart
 std::vector<THtmlPart> ParseHtmlParts(std::string_view text);
 
 // Text from outside (a peer's words, a name) as it must stand in the subset:
-// "&", "<", ">", '"' and "'" as the entities the parser reads back, so it
-// shows as written and adds no markup.
-std::string EscapeHtmlText(std::string_view text);
+// "&", "<", ">", '"' and (unless told not to) "'" as the entities the parser
+// reads back, so it shows as written and adds no markup.
+std::string EscapeHtmlText(std::string_view text, bool apostrophe = true);
 
 // The head of a text for a small window that shows a few lines of it (a
 // notice, a history row, the message viewer): its first maxChars characters,

@@ -22,6 +22,8 @@ public:
     virtual bool HitTestLink(CPoint point, bool open) = 0;
     // Sets the hand cursor over a link; false elsewhere.
     virtual bool OnSetCursor(CPoint point) = 0;
+    // The base font of every part (a copy of its LOGFONT); false when the font has none.
+    virtual bool SetFont(HFONT font) = 0;
 };
 
 using HtmlTextFactory = std::unique_ptr<IHtmlText> (*)();

@@ -27,6 +27,7 @@ bool CInfoWnd::Create(CWnd* owner)
     if (m_hWnd != nullptr)
         return true;
     m_renderer = CreateHtmlText();
+    m_renderer->SetFont(static_cast<HFONT>(::GetStockObject(ANSI_VAR_FONT)));
     m_owner = owner;
     if (!CreateEx(WS_EX_NOACTIVATE | WS_EX_TOPMOST, AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW)),
                   "InfoWnd", WS_POPUP | WS_BORDER, 0, 0, 0, 0, owner != nullptr ? owner->m_hWnd : nullptr,

@@ -604,10 +604,9 @@ void CXDialogTemplate::OnCommand(HWND hwnd, WPARAM wParam)
         else if (m_options & kOptionCheckShow)
             value |= kMbDontShowAgain;
     }
-    if (!m_memoryName.IsEmpty()) {
-        if (CWinApp* app = AfxGetApp())
-            app->WriteProfileInt(kSection, m_memoryName, static_cast<int>(value));
-    }
+    // an empty name is a name too (the key's unnamed value), shared by every box given it
+    if (CWinApp* app = AfxGetApp())
+        app->WriteProfileInt(kSection, m_memoryName, static_cast<int>(value));
     ::EndDialog(hwnd, static_cast<INT_PTR>(static_cast<int>(value)));
 }
 
@@ -656,9 +655,9 @@ int ShowMessageBoxMemory(HWND parent, LPCSTR memoryName, LPCSTR textOrId, LPCSTR
         caption = "Error";
     MessageBoxParams copy = params != nullptr ? *params : MessageBoxParams();
 
-    if ((type & kMbRememberMask) != 0 && memoryName != nullptr && memoryName[0] != '\0') {
+    if ((type & kMbRememberMask) != 0) {
         if (CWinApp* app = AfxGetApp()) {
-            const UINT kept = app->GetProfileInt(kSection, memoryName, 0);
+            const UINT kept = app->GetProfileInt(kSection, memoryName != nullptr ? memoryName : "", 0);
             if (kept & kMbRememberMask)
                 return static_cast<int>(kept);
         }

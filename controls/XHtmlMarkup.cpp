@@ -1,5 +1,7 @@
 #include "controls/XHtmlMarkup.h"
 
+#include "controls/HtmlMarkup.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -137,6 +139,11 @@ std::string EncodeXHtmlEntities(std::string_view text)
 char XHtmlEntityChar(unsigned char code)
 {
     return code >= 2 && code < 2 + kEntityCount ? kEntities[code - 2].ch : ' ';
+}
+
+std::string EscapeXHtmlText(std::string_view text)
+{
+    return EscapeHtmlText(text, false);
 }
 
 std::vector<TXHtmlToken> TokenizeXHtml(std::string_view text)

@@ -14,6 +14,12 @@ std::string EncodeXHtmlEntities(std::string_view text);
 // The Windows-1252 character of a code after 0x01; a blank for others.
 char XHtmlEntityChar(unsigned char code);
 
+// Text from outside (a contact's name, a search text) as it must stand in the
+// markup: "&", "<", ">" and '"' as the control's own entities, so it shows as
+// written and adds no markup. Nothing else is escaped: the control reads no
+// other entities, so "'" as "&#39;" would show as those five characters.
+std::string EscapeXHtmlText(std::string_view text);
+
 struct TXHtmlToken
 {
     enum Kind

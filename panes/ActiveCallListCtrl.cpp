@@ -313,8 +313,11 @@ void CActiveCallListCtrl::PaintRows(CDC& dc, const CRect&)
         }
         dc.SelectObject(m_linkFont.m_hObject);
         CRect link = r.link;
-        if (card.html)
+        if (card.html) {
+            // given at every paint: a skin may have made the fonts again
+            card.html->SetFont(static_cast<HFONT>(m_linkFont.m_hObject));
             card.html->DrawHtml(&dc, card.linkLine, link, DT_SINGLELINE);
+        }
     }
     dc.SelectObject(oldFont);
 }

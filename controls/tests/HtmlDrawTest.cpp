@@ -191,14 +191,26 @@ TEST_F(HtmlDrawTest, MeasuringAndAlignmentPlaceTheTextWithoutDisturbingTheLastDr
     second.DrawHtml(&dc, "<A HREF=x>other</A>", again, DT_CALCRECT);
     ASSERT_EQ(before.size(), second.GetParts().size());
 
-    // the same text in the same place with another font is laid out anew
+    // without a font of its own the renderer writes 8-point Arial, whatever
+    // the DC holds; the same text in the same place with another font given
+    // is laid out anew
     const int smallHeight = second.GetParts().front().rect.Height();
+    CFont arial;
+    arial.CreatePointFont(80, "Arial");
+    const HGDIOBJ previous = ::SelectObject(dc.m_hDC, arial.m_hObject);
+    SIZE arialLine{0, 0};
+    ::GetTextExtentPoint32A(dc.m_hDC, "one", 3, &arialLine);
+    EXPECT_EQ(arialLine.cy, smallHeight);
     LOGFONTA lf{};
     ::GetObjectA(::GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
     lf.lfHeight = -24;
     const HFONT large = ::CreateFontIndirectA(&lf);
-    const HGDIOBJ previous = ::SelectObject(dc.m_hDC, large);
+    ::SelectObject(dc.m_hDC, large);
     CRect bottomAgain = box;
+    second.DrawHtml(&dc, text, bottomAgain, DT_BOTTOM);
+    EXPECT_EQ(smallHeight, second.GetParts().front().rect.Height()) << "the DC's font is not the base";
+    ASSERT_TRUE(second.SetFont(large));
+    bottomAgain = box;
     second.DrawHtml(&dc, text, bottomAgain, DT_BOTTOM);
     EXPECT_GT(second.GetParts().front().rect.Height(), smallHeight);
     ::SelectObject(dc.m_hDC, previous);
@@ -301,6 +313,7 @@ TEST_F(HtmlDrawTest, BlanksCollapseAndTheInkOfEveryPartEndsWhereItsTextWasMeasur
         CInkBitmap ink(400, 40);
         CDC::CTempDC dc(ink.Dc());
         CHtmlDraw html;
+        html.SetFont(static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
         CRect r(4, 4, 396, 36);
         html.DrawHtml(&dc, c.markup, r, 0);
         std::vector<std::string> texts;

@@ -159,6 +159,40 @@ TEST_F(MessageBoxMemoryTest, AnAnswerWithoutTheTickIsStoredButAsksAgain)
     }
 }
 
+// An empty name is a name like any other: the start's firewall notice uses it.
+TEST_F(MessageBoxMemoryTest, AnEmptyNameKeepsTheTickedAnswerToo)
+{
+    const UINT type = MB_ICONERROR | kMbDontTellAgain | kMbNoSound;
+    int result = 0;
+    {
+        CDriver driver([] {
+            const HWND box = WaitForBox("Brivora - Firewall modification failed");
+            ASSERT_NE(nullptr, box);
+            ::SendDlgItemMessageA(box, kIdCheckBox, BM_SETCHECK, BST_CHECKED, 0);
+            ::SendMessageA(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        });
+        result = ShowMessageBoxMemory(nullptr, "", "Please modify the settings manually",
+                                      "Firewall modification failed", type);
+    }
+    EXPECT_EQ(static_cast<int>(IDOK | kMbDontTellAgain), result);
+    EXPECT_EQ(static_cast<int>(IDOK | kMbDontTellAgain), Kept(""));
+
+    // asked again: no box (one that came all the same is closed, not waited for)
+    std::atomic<bool> shown{false};
+    {
+        CDriver driver([&shown] {
+            if (const HWND box = WaitForBox("Brivora - Firewall modification failed", 1500)) {
+                shown = true;
+                ::SendMessageA(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+            }
+        });
+        result = ShowMessageBoxMemory(nullptr, "", "Please modify the settings manually",
+                                      "Firewall modification failed", type);
+    }
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(static_cast<int>(IDOK | kMbDontTellAgain), result);
+}
+
 // The box comes up over the window it belongs to, or mid-screen while that
 // window is hidden (a program in the tray), never in the screen's corner.
 TEST_F(MessageBoxMemoryTest, TheBoxSitsOverItsOwnerOrMidScreenWhileTheOwnerIsHidden)

@@ -38,6 +38,7 @@ public:
                     (flags & DT_BOTTOM ? DT_BOTTOM | DT_SINGLELINE : 0) | DT_WORDBREAK | DT_NOPREFIX);
     }
     int FindLinkAt(CPoint point) override { return m_link.PtInRect(point) ? 0 : -1; }
+    bool SetFont(HFONT) override { return true; }
     bool HitTestLink(CPoint point, bool open) override
     {
         if (!m_link.PtInRect(point))

@@ -143,6 +143,23 @@ TEST(XHtmlMarkupTest, TagsAndRunsInOrder)
     }
 }
 
+// Outside text (a contact's name) escaped for the control shows as written:
+// no tag, no entity of its own, and an apostrophe stays one.
+TEST(XHtmlMarkupTest, EscapedOutsideTextShowsAsWritten)
+{
+    for (const char* text : {"O'Brien <b>", "<a href=\"file:x\">Bob & co</a>", "&lt; &amp;copy; &#39;",
+                             "<BR><HR SIZE=3><FONT COLOR=\"red\">", "\"quoted\" \xA9", ""}) {
+        SCOPED_TRACE(text);
+        const std::vector<TXHtmlToken> tokens = TokenizeXHtml(EncodeXHtmlEntities(EscapeXHtmlText(text)));
+        std::string shown;
+        for (const TXHtmlToken& t : tokens) {
+            EXPECT_EQ(TXHtmlToken::Text, t.kind);
+            shown += Shown(t.text);
+        }
+        EXPECT_EQ(std::string(text), shown);
+    }
+}
+
 TEST(XHtmlMarkupTest, AttributesOfFontAnchorAndRule)
 {
     std::vector<TXHtmlToken> t =

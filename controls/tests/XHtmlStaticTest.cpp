@@ -2,8 +2,11 @@
 // markup captured against a reference, links found where they were painted,
 // the hover timer and hand cursor on a clock of the test's own, a real click
 // opening a link through the outside-link check, "APP:" commands, and
-// colours reset by a new text.
+// colours reset by a new text; outside text escaped for it painted exactly as
+// the plain text.
 #include "controls/XHtmlStatic.h"
+#include "controls/MeasuredText.h"
+#include "controls/XHtmlMarkup.h"
 #include "controls/tests/FakeUiTimers.h"
 #include "foundation/ExternalLink.h"
 #include "testing/gui/GuiHarness.h"
@@ -29,6 +32,56 @@ const char kSample[] =
     "SIZE=\"4\">larger</FONT> "
     "<CODE>code()</CODE> &lt;B&gt; stays text &amp; &copy; &euro;<HR SIZE=2>"
     "A <A HREF=\"http://www.example.com/\">web link</A> and an <A HREF=\"APP:Dial\">own command</A>.";
+
+// The pixels of a size x size 32-bit bitmap, top row first.
+std::vector<DWORD> Pixels(HDC dc, HBITMAP bitmap, SIZE size)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> bits(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy));
+    ::GetDIBits(dc, bitmap, 0, static_cast<UINT>(size.cy), bits.data(), &info, DIB_RGB_COLORS);
+    return bits;
+}
+
+// What the window shows, or (with plain set) that text drawn on its own in the
+// control's colours and font, from the top left corner.
+std::vector<DWORD> ClientPixels(HWND window, const char* plain = nullptr)
+{
+    RECT client{};
+    ::GetClientRect(window, &client);
+    const SIZE size{client.right, client.bottom};
+    const HDC screen = ::GetDC(window);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, size.cx, size.cy);
+    const HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
+    if (plain == nullptr) {
+        ::BitBlt(memory, 0, 0, size.cx, size.cy, screen, 0, 0, SRCCOPY);
+    } else {
+        ::SetBkColor(memory, ::GetSysColor(COLOR_BTNFACE));
+        ::ExtTextOutA(memory, 0, 0, ETO_OPAQUE, &client, "", 0, nullptr);
+        LOGFONTA lf{};
+        ::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(window, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+        lf.lfWeight = FW_NORMAL;
+        const HFONT font = ::CreateFontIndirectA(&lf);
+        const HGDIOBJ oldFont = ::SelectObject(memory, font);
+        ::SetBkMode(memory, OPAQUE);
+        ::SetTextColor(memory, ::GetSysColor(COLOR_WINDOWTEXT));
+        DrawMeasuredText(memory, 0, 0, plain);
+        ::SelectObject(memory, oldFont);
+        ::DeleteObject(font);
+    }
+    ::SelectObject(memory, oldBitmap);
+    std::vector<DWORD> pixels = Pixels(memory, bitmap, size);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, screen);
+    return pixels;
+}
 
 class CParent : public CWnd
 {
@@ -148,6 +201,24 @@ TEST_F(XHtmlStaticTest, ANewTextResetsColoursAndLinks)
         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
     testing_gui::PumpPending();
     EXPECT_TRUE(html.GetLinkRects().empty());
+}
+
+// A contact's name in a dialog's sentence: escaped for the control, its
+// apostrophe and angle brackets show as typed, not as entities or a tag.
+TEST_F(XHtmlStaticTest, EscapedOutsideTextPaintsAsThePlainText)
+{
+    const char kShown[] = "Contact 'O'Brien <b>' cannot be found.";
+    html.SetText(EscapeXHtmlText(kShown).c_str());
+    testing_gui::PumpPending();
+    const std::vector<DWORD> painted = ClientPixels(html.m_hWnd);
+    const std::vector<DWORD> plain = ClientPixels(html.m_hWnd, kShown);
+    ASSERT_EQ(plain.size(), painted.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+        differing += (plain[i] & 0xFFFFFF) != (painted[i] & 0xFFFFFF) ? 1 : 0;
+    EXPECT_EQ(0u, differing);
+    EXPECT_NE(plain, ClientPixels(html.m_hWnd, "Contact 'O&#39;Brien <b>' cannot be found."))
+        << "the comparison tells the texts apart";
 }
 
 } // namespace

@@ -86,9 +86,7 @@ void CAccountPageDlg::OnPaint()
     GetClientRect(&area);
     area.DeflateRect(kTextMargin, kTextMargin);
     ::SetBkMode(paint.m_hDC, TRANSPARENT);
-    HGDIOBJ oldFont = ::SelectObject(paint.m_hDC, reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT)));
-    m_renderer->DrawHtml(&paint, m_text, area, DT_WORDBREAK);
-    ::SelectObject(paint.m_hDC, oldFont);
+    m_renderer->DrawHtml(&paint, m_text, area, DT_WORDBREAK); // in the renderer's own font
 }
 
 void CAccountPageDlg::OnLButtonUp(UINT flags, CPoint point)

@@ -38,7 +38,7 @@ void ResetMeter(CSkinProgressCtrl& meter, CWnd* page, int id)
     meter.SetValue(kMeterFloor);
 }
 
-// HTML text into the rectangle of a hidden placeholder.
+// HTML text into the rectangle of a hidden placeholder, in the page's font.
 void DrawInto(HWND page, HDC dc, int placeholder, const CString& text)
 {
     HWND place = ::GetDlgItem(page, placeholder);
@@ -50,6 +50,7 @@ void DrawInto(HWND page, HDC dc, int placeholder, const CString& text)
     CDC::CTempDC cdc(dc);
     CRect rect(r);
     CHtmlDraw html;
+    html.SetFont(reinterpret_cast<HFONT>(::SendMessageA(page, WM_GETFONT, 0, 0)));
     html.DrawHtml(&cdc, text, rect, 0);
 }
 

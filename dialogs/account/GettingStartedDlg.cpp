@@ -27,12 +27,10 @@ void DrawPageText(CWnd& page, const CString& text, CHtmlDraw& html)
     RECT r;
     ::GetClientRect(page.m_hWnd, &r);
     ::InflateRect(&r, -10, -10);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(page.SendMessage(WM_GETFONT)));
     ::SetBkMode(dc, TRANSPARENT);
     CDC::CTempDC cdc(dc);
     CRect rect(r);
-    html.DrawHtml(&cdc, text, rect, 0);
-    ::SelectObject(dc, old);
+    html.DrawHtml(&cdc, text, rect, 0); // in the renderer's own font
     ::EndPaint(page.m_hWnd, &ps);
 }
 

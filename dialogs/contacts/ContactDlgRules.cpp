@@ -1,6 +1,6 @@
 #include "dialogs/contacts/ContactDlgRules.h"
 
-#include "controls/HtmlMarkup.h"
+#include "controls/XHtmlMarkup.h"
 
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "foundation/ExternalLink.h"
@@ -111,8 +111,8 @@ bool SearchHasMainCriterion(const CString& text, const CString& province, const 
 
 CString EscapeHtml(const CString& text)
 {
-    // the HTML subset's own escaping, which its parser reads back
-    return EscapeHtmlText(std::string_view(text.GetString(), size_t(text.GetLength()))).c_str();
+    // the dialogs show these texts in the formatted static, which reads only its own entities
+    return EscapeXHtmlText(std::string_view(text.GetString(), size_t(text.GetLength()))).c_str();
 }
 
 unsigned NumberKindTextId(int kind)

@@ -96,7 +96,7 @@ bool SearchHasMainCriterion(const CString& text, const CString& province, const 
 // --- texts ----------------------------------------------------------------------
 
 // '<', '>', '&' and '"' as entities, so that a remote text shows as written
-// in an HTML-subset control.
+// in the formatted static control.
 CString EscapeHtml(const CString& text);
 
 // String id of a number kind's label: 202 Home, 204 Office, 203 Mobile, 205

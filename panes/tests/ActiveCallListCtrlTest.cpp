@@ -250,6 +250,20 @@ TEST_F(ActiveCallListCtrlTest, APlainLinkOpensAndLeavesTheSelection)
     EXPECT_TRUE(tokens.sent.empty());
 }
 
+// The renderer draws in the font it is given, not the one the DC holds.
+TEST_F(ActiveCallListCtrlTest, TheLinkLineIsGivenTheLinkFont)
+{
+    Fill(1);
+    list.SetLinkLine(list.GetItemAt(0), "<a href=http://example.com/x>more</a>");
+    list.UpdateWindow();
+    const auto* html = dynamic_cast<const CFakeHtml*>(list.GetItemAt(0)->html.get());
+    ASSERT_NE(nullptr, html);
+    LOGFONTA iconTitle{};
+    ::SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof iconTitle, &iconTitle, 0);
+    EXPECT_EQ(iconTitle.lfHeight + 2, html->given.lfHeight) << "two pixels smaller";
+    EXPECT_STREQ(iconTitle.lfFaceName, html->given.lfFaceName);
+}
+
 // The token request of a link that needs one, on the test's clock.
 class ActiveCallListTokenTest : public ActiveCallListCtrlTest
 {

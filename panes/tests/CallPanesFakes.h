@@ -35,6 +35,8 @@ public:
         return true;
     }
     bool OnSetCursor(CPoint point) override { return FindLinkAt(point) >= 0; }
+    bool SetFont(HFONT font) override { return ::GetObjectA(font, sizeof given, &given) != 0; }
+    LOGFONTA given{}; // the base font the list gave
 
 private:
     CString m_text;

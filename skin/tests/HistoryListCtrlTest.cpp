@@ -37,6 +37,7 @@ public:
         return true;
     }
     bool OnSetCursor(CPoint point) override { return FindLinkAt(point) >= 0; }
+    bool SetFont(HFONT) override { return true; }
 
 private:
     CString m_text;

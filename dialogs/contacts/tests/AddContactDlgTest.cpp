@@ -265,6 +265,7 @@ TEST_F(AddContactDlgTest, TheEndOfASearchWithoutRowsDependsOnTheText)
     } rows[] = {
         {"who@example.com", 0, true, false, nullptr},
         {"<b>nobody</b>", 0, false, false, "Contact '&lt;b&gt;nobody&lt;/b&gt;' cannot be found"},
+        {"O'Brien <b>", 0, false, false, "Contact 'O'Brien &lt;b&gt;' cannot be found"},
         {"anyone", 1, false, true, nullptr},
     };
     for (const Row& r : rows) {

@@ -117,7 +117,7 @@ TEST(SearchRules, TheEndOfASearchAndTheCriteria)
 
 TEST(ContactTexts, RemoteTextIsEscapedAndNamesAreJoinedWithTheUserName)
 {
-    EXPECT_EQ(CString("&lt;a href=&quot;file:x&quot;&gt;Bob &amp; co&#39;s&lt;/a&gt;"),
+    EXPECT_EQ(CString("&lt;a href=&quot;file:x&quot;&gt;Bob &amp; co's&lt;/a&gt;"),
               EscapeHtml("<a href=\"file:x\">Bob & co's</a>"));
     EXPECT_EQ(CString("bob"), NameWithUserName("", "bob"));
     EXPECT_EQ(CString("Bobby (bob)"), NameWithUserName("Bobby", "bob"));
