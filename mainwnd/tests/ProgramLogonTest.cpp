@@ -416,14 +416,21 @@ TEST_F(ProgramLogon, AChangedPasswordLogsOnAtTheNextStart)
     testing_gui::PressKey(VK_RETURN);
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !IsWindow(change); }, kWaitMs));
 
+    // the program stores the new password once its dialog has gone: wait for it
     std::vector<uint8_t> stored;
-    ASSERT_TRUE(m_program.GetBytes("Accounts", "Password", stored));
-    const std::string bytes(stored.begin(), stored.end());
-    EXPECT_EQ(std::string::npos, bytes.find("other-secret")) << "never in clear";
     CString opened;
     bool legacy = true;
-    ASSERT_TRUE(
-        UnprotectPassword(stored.data(), uint32_t(stored.size()), GetAccountPassPhrase(), opened, legacy));
+    testing_gui::PumpUntil(
+        [&] {
+            stored.clear();
+            return m_program.GetBytes("Accounts", "Password", stored) &&
+                   UnprotectPassword(stored.data(), uint32_t(stored.size()), GetAccountPassPhrase(), opened,
+                                     legacy) &&
+                   opened == "other-secret";
+        },
+        kWaitMs);
+    const std::string bytes(stored.begin(), stored.end());
+    EXPECT_EQ(std::string::npos, bytes.find("other-secret")) << "never in clear";
     EXPECT_STREQ("other-secret", opened);
     EXPECT_FALSE(legacy) << "sealed";
 
