@@ -152,6 +152,8 @@ CAddContactPagePSTN::CAddContactPagePSTN(CAddContactV4Dlg& dialog, const TContac
 void CAddContactPagePSTN::DoDataExchange(CDataExchange* pDX)
 {
     CChildDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_PSTN_SEPARATOR1, m_separators[0]);
+    DDX_Control(pDX, IDC_PSTN_SEPARATOR2, m_separators[1]);
     TPhoneContactFields& f = m_fields;
     DDX_Text(pDX, IDC_PSTN_FIRST_NAME, f.firstName);
     DDX_Text(pDX, IDC_PSTN_MIDDLE_NAME, f.middleName);

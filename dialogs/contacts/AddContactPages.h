@@ -12,6 +12,7 @@
 #include "controls/GdiImage.h"
 #include "controls/InfoWnd.h"
 #include "controls/Labels.h"
+#include "controls/SmallControls.h"
 #include "controls/XHtmlStatic.h"
 #include "dialogs/contacts/ContactDlgRules.h"
 #include "dialogs/contacts/ContactDlgServices.h"
@@ -95,6 +96,7 @@ private:
     CXHTMLStatic m_instruction;
     CStaticAdvanced m_markers[7];
     CStaticAdvanced m_notes[2];
+    CSeparator m_separators[2];
     CCountryComboBox m_country;
     CGdiImage m_flags;
     CPhoneRows m_rows;

@@ -17,6 +17,7 @@
 #include "dialogs/contacts/ImportDlgHelpers.h"
 #include "dialogs/contacts/ImportDlgIds.h"
 #include "foundation/ProductInfo.h"
+#include "framework/DataExchange.h"
 #include "kernel/Kernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -63,6 +64,12 @@ CImportContactsDlg::~CImportContactsDlg()
     for (const auto& [id, icon] : m_icons)
         if (icon != nullptr)
             ::DestroyIcon(icon);
+}
+
+void CImportContactsDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_IMPORT_SEPARATOR, m_separator);
 }
 
 BOOL CImportContactsDlg::OnInitDialog()

@@ -16,6 +16,7 @@
 
 #include "contacts/ImportRun.h"
 #include "controls/GdiImageCtrl.h"
+#include "controls/SmallControls.h"
 #include "controls/XHtmlStatic.h"
 #include "dialogs/contacts/ContactDlgServices.h"
 #include "framework/CommonCtrls.h"
@@ -173,6 +174,7 @@ public:
     void OnMessageEdit(int code);
 
 protected:
+    void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override {} // Enter never ends an import: Next and Back lead it
     void OnCancel() override;
@@ -244,6 +246,7 @@ private:
     CImportBookkeeping m_book;
     std::unique_ptr<CImportRun> m_run;
     CImportPage m_info, m_list, m_message;
+    CSeparator m_separator;
     CXHTMLStatic m_header;
     CListCtrl m_listCtrl; // the list page's list, for sorting
     HIMAGELIST m_images = nullptr;

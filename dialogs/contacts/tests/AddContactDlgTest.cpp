@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/contacts/AddContactDlg.h"
+#include "controls/SmallControls.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "dialogs/contacts/tests/ContactDoubles.h"
 #include "dialogs/contacts/tests/DialogCapture.h"
@@ -107,6 +108,8 @@ TEST_F(AddContactDlgTest, APhoneContactTypedInIsAddedAndTheAnswerGoesToTheMainWi
     TypeInto(Pstn(IDC_PSTN_NUMBER2), "+31 70 7654321");
     EXPECT_TRUE(::IsWindowVisible(Pstn(IDC_PSTN_NUMBER3)));
     ASSERT_TRUE(::IsWindowEnabled(Pstn(IDC_PSTN_ADD)));
+    for (int id : {IDC_PSTN_SEPARATOR1, IDC_PSTN_SEPARATOR2})
+        EXPECT_NE(nullptr, dynamic_cast<CSeparator*>(CWnd::FromHandlePermanent(Pstn(id)))) << id;
     ExpectLooksAsReference(dlg.m_hWnd, "add_contact_phone");
 
     testing_gui::ClickCentre(Pstn(IDC_PSTN_ADD));

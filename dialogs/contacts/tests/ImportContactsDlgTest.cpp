@@ -16,6 +16,7 @@
 
 #include "contacts/SkypeImport.h"
 #include "controls/ControlsRes.h"
+#include "controls/SmallControls.h"
 #include "dialogs/contacts/ImportDlgIds.h"
 #include "framework/Handles.h"
 #include "kernel/Registry.h"
@@ -267,6 +268,8 @@ TEST_F(ImportContactsDlgTest, SmsPickerListsMobileNumbersAndHandsBackTheJoinedCh
                                         "<+49151000>", "Extra <+316999> [x]"}),
               Items());
     EXPECT_TRUE(::IsWindowVisible(m_dlg->ListPage().Item(IDC_IMPORT_ADD_MOBILE)));
+    EXPECT_NE(nullptr, dynamic_cast<CSeparator*>(
+                           CWnd::FromHandlePermanent(::GetDlgItem(m_dlg->m_hWnd, IDC_IMPORT_SEPARATOR))));
     ExpectLooksAsReference(m_dlg->m_hWnd, "import_sms_picker");
     ClickNext();
     ASSERT_EQ(1u, m_target.texts.size());
