@@ -5,75 +5,74 @@
 # Tests not named here count as short. Refresh from a full run's
 # build/win/Testing/Temporary/CTestCostData.txt when they drift far.
 set(_brivora_test_costs
-  e2e.TwoUsers 242
-  e2e.FaultFlows 173
-  e2e.DrivenFlows 128
-  e2e.BacklogFlows 128
-  mainwnd.MainKernelLogons 92
-  mainwnd.ProgramCalls 91
+  e2e.TwoUsers 274
+  e2e.FaultFlows 198
+  e2e.BacklogFlows 136
+  e2e.DrivenFlows 134
+  mainwnd.ProgramCalls 90
+  mainwnd.MainKernelLogons 86
   e2e.KeepAliveFlows 85
-  calls.TwoClientCall 79
-  account.PictureExchange 71
-  account.PictureExchangeVersions 64
-  mainwnd.MessagesApi 63
-  echo.EchoCall 55
-  mainwnd.MainKernelCallOptions 53
-  e2e.MediaFlows 52
-  mainwnd.VerifyRuns 50
-  app.ShellInstances 46
-  mainwnd.ProgramLogon 45
-  e2e.SpeechCall 42
-  voice.SpeechPath 41
+  mainwnd.MessagesApi 80
+  calls.TwoClientCall 78
+  account.PictureExchange 69
+  account.PictureExchangeVersions 66
+  echo.EchoCall 56
+  app.ShellInstances 55
+  mainwnd.MainKernelCallOptions 54
+  e2e.MediaFlows 53
+  mainwnd.VerifyRuns 51
+  calls.Click2CallAtTheDouble 44
+  e2e.SpeechCall 44
+  mainwnd.ProgramLogon 43
+  p2p.EngineSilence 43
+  voice.SpeechPath 43
+  account.LogonDlgTest 42
+  mainwnd.MainKernelMostUsed 42
   audiodev.CoreAudioDevice 41
-  p2p.EngineSilence 40
-  calls.Click2CallAtTheDouble 40
-  app.CrashHandling 37
   nettest.WanTest 36
-  p2p.EngineLogon 35
-  mainwnd.MainKernelCallCharges 35
-  audiodev_xp.WaveDevice 35
+  app.CrashHandling 35
   audiodev.WaveDevice 35
-  mainwnd.MainKernelMostUsed 33
-  echo.EchoProgram 32
-  app.LiveUpdate 31
-  mainwnd.MainKernelCallEnds 29
-  mainwnd.MainContactsTest 29
-  calls.PstnCallToTheDouble 29
+  audiodev_xp.WaveDevice 35
+  p2p.EngineLogon 35
+  echo.EchoProgram 34
+  mainwnd.MainKernelCallCharges 34
+  mainwnd.MainWanTest 32
+  e2e.NewContact 31
+  calls.PstnCallToTheDouble 30
+  mainwnd.MainContactsTest 30
+  app.LiveUpdate 28
+  mainwnd.MainKernelCallEnds 28
   mainwnd.MainKernelCallRejection 28
-  mainwnd.MainWanTest 27
-  mainwnd.MainKernelCallGroup 27
   contactdlgs.ImportContactsDlgTest 27
-  mainwnd.MainNotices 25
-  mainwnd.LanguageChange 25
-  mainwnd.MainKernelCallTimers 24
-  account.LogonDlgTest 24
-  mainwnd.MainTrayMenu 23
-  mainwnd.MainWizardTest 22
-  mainwnd.MainKernelCallDevices 22
-  mainwnd.MainKernelAutoAdd 22
-  audiodev_xp.EngineEcho 22
+  mainwnd.MainKernelCallGroup 27
+  mainwnd.LanguageChange 23
+  mainwnd.MainKernelCallTimers 23
+  mainwnd.MainNotices 23
   audiodev.EngineEcho 22
+  audiodev_xp.EngineEcho 22
+  mainwnd.MainKernelAutoAdd 22
+  mainwnd.MainKernelCallDevices 22
+  audio_sounds.SoundPlayer 21
+  e2e.FirstStart 21
   mainwnd.MainKernelClickToCall 21
-  p2p.TwoProcessSession 20
-  mainwnd.MainKernelPhoneContact 20
-  mainwnd.MainKernelConference 20
-  e2e.NewContact 20
+  mainwnd.MainTrayMenu 21
   contactdlgs.AddContactOnKernelTest 20
-  audio_sounds.SoundPlayer 20
-  mainwnd.SystemAccount 19
+  mainwnd.MainKernelConference 20
+  mainwnd.MainKernelPhoneContact 20
+  mainwnd.MainWizardTest 20
+  api.VoipApiServer 19
   mainwnd.MainKernelRingingCall 19
-  e2e.FirstStart 19
-  p2p.TwoKernelsSession 18
-  contacts.ContactSourceReaders 18
-  mainwnd.CommandsKeysWindow 17
+  p2p.TwoKernelsSession 19
+  p2p.TwoProcessSession 19
+  mainwnd.SystemAccount 18
   audiodev.LoopDelay 17
+  contacts.ContactSourceReaders 17
+  mainwnd.CommandsKeysWindow 16
+  p2p.EngineFallback 16
   p2p.NatDetection 16
-  nettest.BandwidthTest 16
-  mainwnd.MainKernelEvents 16
-  mainwnd.MainCallsWiring 16
-  api.VoipApiServer 16
-  p2p.EngineFallback 15
   mainwnd.MainKernelSipParty 15
+  mainwnd.MainTones 15
+  nettest.BandwidthTest 15
 )
 # brivora_test_cost(<test>): gives the test its cost, where the table names it
 function(brivora_test_cost name)
