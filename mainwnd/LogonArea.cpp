@@ -274,8 +274,12 @@ void CLogonArea::OnStartLogon()
     CString password = StoredPassword();
     if (password.IsEmpty() || (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
         HideSplashForDialog();
-        // also when started minimized: the log-on leads to the window
-        m_site.BringToFront();
+        // also when started minimized: the log-on leads to the window. A window
+        // the start has already brought forward is not raised a second time, so
+        // that a program started beside another takes its keyboard only once.
+        const HWND window = m_site.Window().m_hWnd;
+        if (window && (::IsIconic(window) || !::IsWindowVisible(window)))
+            m_site.BringToFront();
         PromptForLogon(true);
     } else if (!HasOption("donotlogon")) {
         LogonWith(settings.userName, password);
