@@ -514,6 +514,8 @@ private:
     void HeartbeatStep();
     void RequestTimedOut(uint16_t transaction);
     void RegisterAnswerTimedOut();
+    // The register or password-change answer ends as timed out (code 14).
+    void ForwardAnswerTimedOut();
     // Removes every timer; the pending requests end as timed out.
     void KillAllTimers();
     void SetHeartbeatInterval(int32_t intervalMs);

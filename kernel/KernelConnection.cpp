@@ -528,8 +528,13 @@ void CKernel::EnterState(int32_t state, const CVoipSignalingMessageV2* message, 
         ClearOutbox();
         StopTimer(tmrLoginTimeout);
         StopTimer(tmrHeartbeatResponseTimeout);
-        // The answer to a password change of that session never comes now.
-        m_answerWindow.changePasswordAwaited = false;
+        // The answer to a password change of that session never comes now:
+        // the waiting dialog, all its buttons disabled, hears it as timed out.
+        if (m_answerWindow.changePasswordAwaited) {
+            m_answerWindow.changePasswordAwaited = false;
+            StopTimer(tmrChangePasswordTimeout);
+            ForwardAnswerTimedOut();
+        }
         m_addressResolved = false;
         m_natUsable = false;
         if (m_settings != nullptr)

@@ -159,6 +159,11 @@ void CKernel::RegisterAnswerTimedOut()
 {
     Trace("SERVER_TIMEOUT: ETimer::tmrRegisterTimeout");
     RaiseEvent(eServerTimeout);
+    ForwardAnswerTimedOut();
+}
+
+void CKernel::ForwardAnswerTimedOut()
+{
     CVoipSignalingMessageV2 answer;
     answer.m_ResultV1.code = kRegisterTimedOutResult;
     answer.SetPresent(EIe::ResultV1);

@@ -313,11 +313,15 @@ TEST_F(Dispatch, APasswordChangedElsewhereAfterTheUsersOwnChangeLogsOff)
     {
         const char* title;
         void (*end)(Dispatch&);
-        size_t answers; // what the window got of the wait's end
+        int result; // of the one answer the window got of the wait's end
     } rows[] = {
         {"answered", [](Dispatch& t) { t.FromServer(changed(t)); }, 1},
-        {"timed out", [](Dispatch& t) { t.Advance(30000); }, 1},
-        {"session ended", [](Dispatch& t) { t.FromServer(t.ServerMessage(201)); }, 0},
+        {"timed out", [](Dispatch& t) { t.Advance(30000); }, 14},
+        // The waiting dialog has every button disabled: an end of the session
+        // that left it unanswered would leave it stuck.
+        {"session ended", [](Dispatch& t) { t.FromServer(t.ServerMessage(201)); }, 14},
+        {"logged on elsewhere", [](Dispatch& t) { t.FromServer(t.ServerMessage(113)); }, 14},
+        {"server error", [](Dispatch& t) { t.kernel->RaiseEvent(CKernel::eServerError); }, 14},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.title);
@@ -329,7 +333,10 @@ TEST_F(Dispatch, APasswordChangedElsewhereAfterTheUsersOwnChangeLogsOff)
         CString fresh("new"), old("old");
         ASSERT_TRUE(kernel->ChangePassword(answers.Handle(), WM_APP + 42, fresh, old));
         row.end(*this);
-        EXPECT_EQ(answers.Take().size(), row.answers);
+        Advance(30000); // no second answer from a forgotten timer
+        const auto got = answers.Take();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].result, row.result);
         if (State() != CKernel::eStateLoggedOn)
             ToLoggedOn();
         ClearRecords();
