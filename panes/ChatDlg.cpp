@@ -4,7 +4,6 @@
 
 #include <mmsystem.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "controls/UiTimers.h"
@@ -12,19 +11,15 @@
 #include "framework/DataExchange.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/Kernel.h"
-#include "kernel/KernelTexts.h"
 #include "kernel/UserFiles.h"
-#include "p2p/P2PSessionHost.h"
-#include "panes/ChatHistory.h"
+#include "panes/ChatDlgShared.h"
 #include "panes/ChatRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
-namespace {
+using chat_dlg::ChatText;
+using chat_dlg::kEndReason;
 
-constexpr int kSessionAnswer = 302;
-constexpr int kSessionData = 310;
-constexpr int kTypingKind = 1;
-constexpr int kEndReason = 1;
+namespace {
 
 std::function<void(HWND)>& AlertHook()
 {
@@ -36,32 +31,6 @@ std::function<std::time_t()>& TestClock()
 {
     static std::function<std::time_t()> clock;
     return clock;
-}
-
-// A user-visible text: the language file's, else the program's own resource.
-CString ChatText(UINT id)
-{
-    CString text = LoadTranslatedString(id);
-    if (text.IsEmpty()) {
-        char buffer[512];
-        if (::LoadStringA(::GetModuleHandleA(nullptr), id, buffer, int(sizeof buffer)) > 0)
-            text = buffer;
-    }
-    return text;
-}
-
-std::unique_ptr<CVoipSignalingMessageV2> CopyOf(const CVoipSignalingMessageV2& message)
-{
-    auto copy = std::make_unique<CVoipSignalingMessageV2>();
-    copy->CopyFrom(message);
-    return copy;
-}
-
-CString EditText(const CWnd& edit)
-{
-    CString text;
-    edit.GetWindowText(text);
-    return text;
 }
 
 } // namespace
@@ -238,18 +207,6 @@ CString CChatDlg::CaptionName(const CString& peerUserName)
     return name;
 }
 
-bool CChatDlg::StartSession(TSessionInfo& entry)
-{
-    int slot = -1;
-    if (!m_kernel.StartChatSession(m_support ? kKindSupport : kKindChat, entry.peerUserName, slot) ||
-        slot < 0) {
-        entry.slot = -1;
-        return false;
-    }
-    entry.slot = slot;
-    return true;
-}
-
 BOOL CChatDlg::PreTranslateMessage(MSG* pMsg)
 {
     if (m_toolTip.m_hWnd != nullptr && pMsg->message >= WM_MOUSEFIRST && pMsg->message <= WM_MOUSELAST)
@@ -267,171 +224,6 @@ BOOL CChatDlg::PreTranslateMessage(MSG* pMsg)
         return TRUE;
     }
     return CDialog::PreTranslateMessage(pMsg);
-}
-
-// --- queries and the main window's calls
-
-bool CChatDlg::HasSession(int slot) const
-{
-    return std::any_of(m_sessions.begin(), m_sessions.end(),
-                       [slot](const auto& e) { return e->slot == slot; });
-}
-
-bool CChatDlg::IsPeer(const CString& userName) const
-{
-    return std::any_of(m_sessions.begin(), m_sessions.end(),
-                       [&](const auto& e) { return e->peerUserName.CompareNoCase(userName) == 0; });
-}
-
-bool CChatDlg::ClearSessionSlot(int slot)
-{
-    for (const auto& entry : m_sessions) {
-        if (entry->slot != slot)
-            continue;
-        TakeBackUnheard(*entry);
-        entry->slot = -1;
-        if (entry->queue.empty())
-            return true;
-        // Texts still waiting went down with the session (the peer's program
-        // ended while they were handed over): the peer's next session takes
-        // them. When that one cannot be had either, the user hears of it, and
-        // they wait for the peer to come back.
-        if (!entry->restarted && m_connected && StartSession(*entry))
-            entry->restarted = true;
-        else
-            ShowNotSent(entry->peerUserName);
-        return true;
-    }
-    return false;
-}
-
-void CChatDlg::TakeBackUnheard(TSessionInfo& entry)
-{
-    std::vector<THanded> handed = std::move(entry.handed);
-    entry.handed.clear();
-    uint64_t lastHeard = 0;
-    bool silent = false;
-    if (handed.empty() || !m_kernel.GetSessionLastHeard(entry.slot, lastHeard, silent) || !silent)
-        return;
-    // Nothing showed the peer alive after these: its program may have ended
-    // before they reached it. Sent again, a text it did have shows twice
-    // there; lost, it would show nowhere.
-    std::vector<std::unique_ptr<CVoipSignalingMessageV2>> waiting;
-    for (THanded& text : handed) {
-        if (text.at >= lastHeard)
-            waiting.push_back(std::move(text.message));
-    }
-    for (auto& message : entry.queue)
-        waiting.push_back(std::move(message));
-    entry.queue = std::move(waiting);
-}
-
-void CChatDlg::KeepHanded(TSessionInfo& entry, const CVoipSignalingMessageV2& message)
-{
-    if (!message.IsPresent(EIe::ChatTextV1))
-        return;
-    uint64_t lastHeard = 0;
-    bool silent = false;
-    if (m_kernel.GetSessionLastHeard(entry.slot, lastHeard, silent))
-        std::erase_if(entry.handed, [&](const THanded& text) { return text.at < lastHeard; });
-    entry.handed.push_back(THanded{::GetTickCount64(), CopyOf(message)});
-}
-
-void CChatDlg::StartWaiting()
-{
-    if (!m_connected)
-        return;
-    for (const auto& entry : m_sessions) {
-        if (entry->queue.empty() || entry->slot != -1)
-            continue;
-        // once: a session that fails too leaves them waiting for the next return
-        entry->restarted = true;
-        if (!StartSession(*entry))
-            ShowNotSent(entry->peerUserName);
-    }
-}
-
-void CChatDlg::ShowNotSent(const CString& peerUserName)
-{
-    CString failure;
-    failure.Format(ChatText(IDS_CHAT_NOT_SENT), m_support ? SupportName() : peerUserName);
-    SetStatusText(failure);
-    m_notSentShown = true;
-}
-
-bool CChatDlg::HoldsPeerSession(const TSessionInfo& entry)
-{
-    CString peer;
-    return entry.slot != -1 && m_kernel.GetSessionPeerName(entry.slot, peer) &&
-           (entry.peerUserName.IsEmpty() || peer.CompareNoCase(entry.peerUserName) == 0);
-}
-
-bool CChatDlg::AdoptSession(int slot, const CString& peerUserName)
-{
-    for (const auto& entry : m_sessions) {
-        if (entry->slot == -1 && entry->peerUserName.CompareNoCase(peerUserName) == 0) {
-            entry->slot = slot;
-            return true;
-        }
-    }
-    return false;
-}
-
-void CChatDlg::SetLed(bool on, bool connected)
-{
-    m_led.SetColor(!on ? RGB(255, 0, 0) : connected ? RGB(0, 255, 0) : RGB(255, 0, 255));
-}
-
-void CChatDlg::SendQueued(int slot)
-{
-    for (const auto& entry : m_sessions) {
-        if (entry->slot != slot)
-            continue;
-        auto& queue = entry->queue;
-        size_t sent = 0;
-        while (sent < queue.size()) {
-            const auto copy = CopyOf(*queue[sent]);
-            if (!m_kernel.SendSessionMessage(slot, *queue[sent]))
-                break;
-            KeepHanded(*entry, *copy);
-            ++sent;
-        }
-        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(sent));
-        if (sent > 0)
-            entry->restarted = false;
-    }
-    // What the status bar said waits went out.
-    const bool waiting = std::any_of(m_sessions.begin(), m_sessions.end(),
-                                     [](const auto& entry) { return !entry->queue.empty(); });
-    if (m_notSentShown && !waiting) {
-        if (m_messageReceived)
-            ShowLastReceived();
-        else
-            SetStatusText("");
-    }
-}
-
-void CChatDlg::SetConnected(bool on)
-{
-    if (on == m_connected)
-        return;
-    m_connected = on;
-    if (on) {
-        m_conversationEdit.EnableWindow(TRUE);
-        m_input.EnableWindow(TRUE);
-        m_send.EnableWindow(m_input.GetWindowTextLength() > 0);
-        m_input.SetFocus();
-        return;
-    }
-    m_conversationEdit.EnableWindow(FALSE);
-    m_send.EnableWindow(FALSE);
-    m_input.EnableWindow(FALSE);
-    KeepFocusOffButtons();
-    // The slots stay until each session reports its end.
-    for (const auto& entry : m_sessions) {
-        if (entry->slot != -1)
-            m_kernel.EndSession(entry->slot, kEndReason);
-    }
 }
 
 CString CChatDlg::SupportName()
@@ -472,79 +264,6 @@ void CChatDlg::SetStatusText(const CString& text)
     m_statusBar.SetText(text, 0, 0);
 }
 
-bool CChatDlg::OnSessionEvent(int code, int slot, const CVoipSignalingMessageV2* message)
-{
-    CString peerUserName, peerDisplayName;
-    m_kernel.GetSessionPeerName(slot, peerUserName);
-    m_kernel.GetSessionDisplayName(slot, peerDisplayName);
-    if (m_support)
-        peerUserName = peerDisplayName = SupportName();
-
-    switch (code) {
-    case 2:
-        return true;
-    case 3:
-    case 4:
-    case 5:
-        SetConnected(true);
-        // Relayed sessions stop at "accepted" (3) and still carry messages.
-        SendQueued(slot);
-        return true;
-    case 6:
-        SetConnected(false);
-        return true;
-    default:
-        break;
-    }
-    if (message == nullptr)
-        return false;
-
-    if (message->m_Header.messageType == kSessionAnswer && message->IsPresent(EIe::ResultV1))
-        SetConnected(message->m_ResultV1.code == 1);
-
-    bool handled = false;
-    if (message->IsPresent(EIe::ChatTextV1)) {
-        handled = true;
-        const CString text = message->m_ChatTextV1;
-        ShowWindow(SW_SHOW);
-        AppendMessage(peerUserName, peerDisplayName, text);
-        m_messageReceived = true;
-        m_lastReceived = Now();
-        CString sessionPeer;
-        m_kernel.GetSessionPeerName(slot, sessionPeer);
-        for (const auto& entry : m_sessions) {
-            // A session that ended, or ended at the kernel before the window
-            // was told, still names its peer: the peer's new session's texts
-            // are kept in the same conversation.
-            CString entryPeer;
-            if (entry->slot == -1 || !m_kernel.GetSessionPeerName(entry->slot, entryPeer))
-                entryPeer = entry->peerUserName;
-            if (entryPeer.IsEmpty() || entryPeer.CompareNoCase(sessionPeer) != 0)
-                continue;
-            // A support chat is kept under the name it shows, as its sent texts are.
-            if (CChatHistory* history = m_host.GetChatHistory())
-                history->AddMessage(entry->historyId, m_kernel.GetUserName(),
-                                    m_support ? peerUserName : sessionPeer, peerDisplayName,
-                                    m_host.GetUserDisplayName(), text);
-            break;
-        }
-        ShowLastReceived();
-    }
-    if (message->IsPresent(EIe::ChatInfoV1) && message->m_ChatInfoV1.kind == kTypingKind) {
-        handled = true;
-        if (message->m_ChatInfoV1.value) {
-            CString typing;
-            typing.Format(ChatText(IDS_CHAT_PEER_TYPING), peerDisplayName);
-            SetStatusText(typing);
-        } else if (m_messageReceived) {
-            ShowLastReceived();
-        } else {
-            SetStatusText("");
-        }
-    }
-    return handled;
-}
-
 void CChatDlg::ShowLastReceived()
 {
     const std::tm local = LocalTime(m_lastReceived);
@@ -554,108 +273,6 @@ void CChatDlg::ShowLastReceived()
     CString status;
     status.Format(ChatText(IDS_CHAT_LAST_RECEIVED), time, date);
     SetStatusText(status);
-}
-
-// --- sending
-
-bool CChatDlg::SendToSessions(const CVoipSignalingMessageV2& original, bool queue)
-{
-    CVoipSignalingMessageV2 message;
-    message.CopyFrom(original);
-    bool delivered = false;
-    for (const auto& entry : m_sessions) {
-        bool sent = entry->slot != -1 && m_kernel.SendSessionMessage(entry->slot, message);
-        if (sent) {
-            KeepHanded(*entry, original);
-        } else {
-            // A session still being set up keeps its slot and takes the
-            // message at its start; only without one is a new one started. A
-            // slot whose session is gone (its end not told yet) is none.
-            if (entry->slot != -1 && !HoldsPeerSession(*entry)) {
-                entry->slot = -1;
-                entry->handed.clear();
-            }
-            if (entry->slot == -1)
-                StartSession(*entry);
-            if (entry->slot != -1 && queue) {
-                entry->queue.push_back(CopyOf(original));
-                sent = true;
-            }
-        }
-        delivered = delivered || sent;
-
-        CString peer;
-        if (entry->slot == -1 || !message.IsPresent(EIe::ChatTextV1) ||
-            !m_kernel.GetSessionPeerName(entry->slot, peer))
-            continue;
-        CString peerDisplayName;
-        m_kernel.GetSessionDisplayName(entry->slot, peerDisplayName);
-        if (m_support)
-            peer = peerDisplayName = SupportName();
-        if (CChatHistory* history = m_host.GetChatHistory())
-            history->AddMessage(entry->historyId, m_kernel.GetUserName(), peer, m_host.GetUserDisplayName(),
-                                peerDisplayName, CString(message.m_ChatTextV1));
-    }
-    return delivered;
-}
-
-void CChatDlg::OnSend()
-{
-    const CString text = EditText(m_input);
-    if (text.IsEmpty())
-        return;
-    // The text itself ends the typing notice on the other side.
-    ApplyTyping(m_typing.OnSent());
-    m_input.SetWindowText("");
-
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kSessionData;
-    message.m_ChatTextV1 = text;
-    message.SetPresent(EIe::ChatTextV1);
-    const bool delivered = SendToSessions(message, true);
-
-    AppendMessage(m_kernel.GetUserName(), m_host.GetUserDisplayName(), text);
-    if (!delivered)
-        ShowNotSent(m_sessions.front()->peerUserName);
-    m_send.EnableWindow(FALSE);
-    m_input.SetFocus();
-}
-
-void CChatDlg::SendTyping(bool typing)
-{
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kSessionData;
-    message.m_ChatInfoV1.kind = kTypingKind;
-    message.m_ChatInfoV1.value = typing;
-    message.SetPresent(EIe::ChatInfoV1);
-    SendToSessions(message, false);
-}
-
-void CChatDlg::ApplyTyping(const chat_rules::CTypingNotice::TAction& action)
-{
-    using ETimer = chat_rules::CTypingNotice::ETimer;
-    using ENotice = chat_rules::CTypingNotice::ENotice;
-    if (action.timer == ETimer::Start)
-        UiSetTimer(m_hWnd, kTypingTimer, chat_rules::CTypingNotice::kTimeoutMs);
-    else if (action.timer == ETimer::Kill)
-        UiKillTimer(m_hWnd, kTypingTimer);
-    if (action.notice != ENotice::None)
-        SendTyping(action.notice == ENotice::On);
-}
-
-void CChatDlg::OnInputChange()
-{
-    const bool hasText = m_input.GetWindowTextLength() > 0;
-    m_send.EnableWindow(hasText && m_connected);
-    ApplyTyping(m_typing.OnInputChanged(hasText));
-}
-
-void CChatDlg::OnTimer(UINT_PTR id)
-{
-    if (id == kTypingTimer)
-        ApplyTyping(m_typing.OnTimeout());
-    else
-        CDialog::OnTimer(id);
 }
 
 // --- the conversation
@@ -861,167 +478,4 @@ void CChatDlg::OnDestroy()
 void CChatDlg::PostNcDestroy()
 {
     delete this;
-}
-
-// --- CChatDlgArray ------------------------------------------------------------------------------
-
-CChatDlgArray::~CChatDlgArray()
-{
-    while (!m_windows.empty()) {
-        CChatDlg* window = m_windows.front();
-        m_windows.erase(m_windows.begin());
-        if (window->m_hWnd != nullptr && ::IsWindow(window->m_hWnd))
-            window->DestroyWindow(); // deletes it
-        else
-            delete window;
-    }
-}
-
-void CChatDlgArray::Remove(CChatDlg* window)
-{
-    const auto found = std::find(m_windows.begin(), m_windows.end(), window);
-    if (found != m_windows.end())
-        m_windows.erase(found);
-}
-
-CChatDlg* CChatDlgArray::FindByPeer(const CString& userName) const
-{
-    for (CChatDlg* window : m_windows) {
-        if (window->IsPeer(userName))
-            return window;
-    }
-    return nullptr;
-}
-
-CChatDlg* CChatDlgArray::FindBySession(int slot) const
-{
-    for (CChatDlg* window : m_windows) {
-        if (window->HasSession(slot))
-            return window;
-    }
-    return nullptr;
-}
-
-int CChatDlgArray::SendToAll(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    // A window may close while it is told; go over a copy.
-    const std::vector<CChatDlg*> windows = m_windows;
-    for (CChatDlg* window : windows) {
-        if (std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end() &&
-            ::IsWindow(window->m_hWnd))
-            window->SendMessage(message, wParam, lParam);
-    }
-    return int(windows.size());
-}
-
-void CChatDlgArray::PlaceNew(CChatDlg* window) const
-{
-    CRect rect;
-    window->GetWindowRect(&rect);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    ::GetMonitorInfoA(::MonitorFromWindow(window->m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
-    std::vector<chat_rules::TPlace> taken;
-    for (const CChatDlg* other : m_windows) {
-        RECT r{};
-        if (other != window && ::IsWindowVisible(other->m_hWnd) && ::GetWindowRect(other->m_hWnd, &r))
-            taken.push_back({r.left, r.top});
-    }
-    // one caption and frame further, as a second window of the kind usually opens
-    const int step = ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYSIZEFRAME);
-    const RECT& w = monitor.rcWork;
-    // over the program's window when it shows: two programs side by side open
-    // their chats over their own windows, not both in the screen's middle
-    chat_rules::TPlace proposed{rect.left, rect.top};
-    RECT main{};
-    if (HWND program = m_host.GetMainWindow();
-        program && ::IsWindowVisible(program) && !::IsIconic(program) && ::GetWindowRect(program, &main)) {
-        proposed.x = std::clamp(int((main.left + main.right - rect.Width()) / 2), int(w.left),
-                                std::max(int(w.left), int(w.right) - rect.Width()));
-        proposed.y = std::clamp(int((main.top + main.bottom - rect.Height()) / 2), int(w.top),
-                                std::max(int(w.top), int(w.bottom) - rect.Height()));
-    }
-    const chat_rules::TPlace place = chat_rules::CascadedPlace(proposed, rect.Width(), rect.Height(), taken,
-                                                               step, {w.left, w.top, w.right, w.bottom});
-    window->SetWindowPos(nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-CChatDlg* CChatDlgArray::OpenChatWindow(const CString& peerUserName)
-{
-    CChatDlg* window = FindByPeer(peerUserName);
-    if (window == nullptr) {
-        window = new CChatDlg(m_host, m_kernel, *this, peerUserName, false);
-        if (!window->CreateWindowFromTemplate()) {
-            delete window;
-            return nullptr;
-        }
-        PlaceNew(window);
-        Add(window);
-    }
-    window->ShowWindow(SW_SHOW);
-    window->ShowWindow(SW_RESTORE);
-    window->SetForegroundWindow();
-    return window;
-}
-
-bool CChatDlgArray::OnSessionNotice(int code, const TP2PSessionNotice& notice)
-{
-    if (notice.sessionType != CChatDlg::kKindChat && notice.sessionType != CChatDlg::kKindSupport)
-        return false;
-    const int slot = notice.callId;
-    CString peer;
-    m_kernel.GetSessionPeerName(slot, peer);
-    CChatDlg* window = FindBySession(slot);
-    if (window == nullptr && !peer.IsEmpty()) {
-        window = FindByPeer(peer);
-        // Without it, the window's texts would go out on a session of its
-        // own and the peer's would not be recorded; what waited goes on it.
-        if (window != nullptr && chat_rules::MayTakeSession(code) && window->AdoptSession(slot, peer))
-            window->SendQueued(slot);
-    }
-
-    bool handled = false;
-    switch (code) {
-    case 1:
-        if (m_host.RefusesChatFrom(peer))
-            m_kernel.RefuseSession(slot);
-        else
-            m_kernel.AcceptSession(slot);
-        handled = true;
-        break;
-    case 2:
-        if (window != nullptr) {
-            window->SetLed(false, false);
-            window->ClearSessionSlot(slot);
-        }
-        break;
-    case 4:
-        // The window sends what waits for the session (OnSessionEvent).
-        if (window != nullptr)
-            window->SetLed(true, true);
-        break;
-    case 101:
-        if (notice.message != nullptr && notice.message->IsPresent(EIe::ChatTextV1)) {
-            if (window == nullptr) {
-                // Only a peer the service vouches for is shown as its support staff.
-                const bool support =
-                    notice.sessionType == CChatDlg::kKindSupport && m_host.IsSupportStaff(peer);
-                window = new CChatDlg(m_host, m_kernel, *this, slot, support);
-                if (!window->CreateWindowFromTemplate()) {
-                    delete window;
-                    return false;
-                }
-                PlaceNew(window);
-                Add(window);
-                window->ShowWindow(SW_SHOW);
-            }
-            window->SetConnected(true);
-        }
-        break;
-    default:
-        break;
-    }
-    if (window != nullptr && window->OnSessionEvent(code, slot, notice.message))
-        handled = true;
-    return handled;
 }

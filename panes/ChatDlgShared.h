@@ -1,0 +1,25 @@
+#pragma once
+// What the chat window's source files share: the texts it shows and the
+// reason it gives for ending a session.
+#include <windows.h>
+
+#include "framework/String.h"
+#include "kernel/KernelTexts.h"
+
+namespace chat_dlg {
+
+constexpr int kEndReason = 1;
+
+// A user-visible text: the language file's, else the program's own resource.
+inline CString ChatText(UINT id)
+{
+    CString text = LoadTranslatedString(id);
+    if (text.IsEmpty()) {
+        char buffer[512];
+        if (::LoadStringA(::GetModuleHandleA(nullptr), id, buffer, int(sizeof buffer)) > 0)
+            text = buffer;
+    }
+    return text;
+}
+
+} // namespace chat_dlg
