@@ -19,6 +19,7 @@
 #include "audio/EngineProcessing.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
+#include "audio/tests/SentFrames.h"
 #include "testing/HostPeer.h"
 #include "voice/CodecKind.h"
 #include "voice/EngineLock.h"
@@ -28,30 +29,8 @@
 
 namespace {
 
-constexpr int kHeadRoom = 12;
-
-struct TSent
-{
-    std::mutex m;
-    std::vector<int16_t> decoded;
-    CG711Decoder decoder{CG711Decoder::Law::MuLaw};
-    static void Frame(void* user, const uint8_t* buffer, int length)
-    {
-        auto* self = static_cast<TSent*>(user);
-        int16_t pcm[960];
-        int out = 0;
-        if (length <= kHeadRoom ||
-            !self->decoder.Decode(buffer + kHeadRoom, length - kHeadRoom, pcm, sizeof pcm, out))
-            return;
-        std::scoped_lock l(self->m);
-        self->decoded.insert(self->decoded.end(), pcm, pcm + out / 2);
-    }
-    size_t Count()
-    {
-        std::scoped_lock l(m);
-        return decoded.size();
-    }
-};
+using sent_frames::kHeadRoom;
+using sent_frames::TSent;
 
 int ProcessThreads()
 {

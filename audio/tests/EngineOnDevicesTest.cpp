@@ -20,6 +20,7 @@
 #include "audio/WmAudio.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
+#include "audio/tests/SentFrames.h"
 #include "voice/CodecKind.h"
 #include "voice/EngineLock.h"
 #include "voice/G711Codec.h"
@@ -29,26 +30,8 @@ namespace {
 
 using audio_test::Amplitude;
 
-// The engine sends each frame behind room for the packet's header.
-constexpr int kHeadRoom = 12;
-
-struct TSent
-{
-    std::mutex m;
-    std::vector<int16_t> decoded;
-    CG711Decoder decoder{CG711Decoder::Law::MuLaw};
-    static void Frame(void* user, const uint8_t* buffer, int length)
-    {
-        auto* self = static_cast<TSent*>(user);
-        int16_t pcm[960];
-        int out = 0;
-        if (length <= kHeadRoom ||
-            !self->decoder.Decode(buffer + kHeadRoom, length - kHeadRoom, pcm, sizeof pcm, out))
-            return;
-        std::scoped_lock l(self->m);
-        self->decoded.insert(self->decoded.end(), pcm, pcm + out / 2);
-    }
-};
+using sent_frames::kHeadRoom;
+using sent_frames::TSent;
 
 // Which of two tones a stretch of audio carries, and how loud.
 struct TSplit
