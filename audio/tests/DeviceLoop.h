@@ -106,7 +106,8 @@ inline void ExpectPositionsFollowTheLoop(TLoop& loop, const std::function<void(c
                                std::to_string(sorted[sorted.size() / 2]) + " " +
                                std::to_string(sorted[sorted.size() - 1 - q]);
     EXPECT_GE(reach * 10, offsets.size() * 9) << "the " << what << " misses the loop-back; " << spread;
-    EXPECT_GE(steady * 10, (offsets.size() - 1) * 8) << "the " << what << " jumps against the real loop; " << spread;
+    EXPECT_GE(steady * 10, (offsets.size() - 1) * 8)
+        << "the " << what << " jumps against the real loop; " << spread;
 }
 
 } // namespace device_loop
