@@ -138,19 +138,9 @@ TEST_F(CoreAudioDevice, PlayPositionAtTheCaptureTimeFollowsTheLoopBack)
     ASSERT_TRUE(mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &loop, &TLoop::Take,
                          nullptr));
     ASSERT_TRUE(mic.Start());
-    ASSERT_TRUE(pulse_tap::WaitFor([&] { return loop.Count(); }, 5, 10000));
+    ASSERT_TRUE(loop.Flowing());
 
-    device_loop::ExpectPositionsFollowTheLoop(
-        loop,
-        [&](const uint8_t* frame) {
-            std::scoped_lock l(lock);
-            play.Write(frame, 320);
-        },
-        [&] {
-            mic.Stop();
-            play.Stop();
-        },
-        "position");
+    device_loop::ExpectPositionsFollowTheLoop(loop, lock, play, mic, "position");
 }
 
 TEST_F(CoreAudioDevice, TrueRatesAreMeasuredAfterTenSeconds)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/tests/PulseTap.h"
+#include "voice/EngineLock.h"
 
 namespace device_loop {
 
@@ -67,25 +68,35 @@ struct TLoop
         std::scoped_lock l(m);
         return frames.size();
     }
+    bool Flowing()
+    {
+        return pulse_tap::WaitFor([this] { return Count(); }, 5, 10000);
+    }
 };
 
-// Plays four seconds of noise through writeFrame (320 bytes a call, the first
-// ten at once, then one each 20 ms), lets the tail come round, stops the
-// devices and checks the positions; `what` names the position in the messages.
-inline void ExpectPositionsFollowTheLoop(TLoop& loop, const std::function<void(const uint8_t*)>& writeFrame,
-                                         const std::function<void()>& stopDevices, const std::string& what)
+// Plays four seconds of noise through the speaker (320 bytes a write under
+// the engine's lock, the first ten at once, then one each 20 ms), lets the
+// tail come round, stops both devices and checks the positions the loop
+// kept; `what` names the position in the messages.
+template <typename Speaker, typename Microphone>
+void ExpectPositionsFollowTheLoop(TLoop& loop, CEngineLock& lock, Speaker& speaker, Microphone& mic,
+                                  const std::string& what)
 {
     const auto played = pulse_tap::Noise(8000 * 4);
     auto next = std::chrono::steady_clock::now();
     for (size_t at = 0; at < played.size(); at += 160) {
-        writeFrame(reinterpret_cast<const uint8_t*>(played.data() + at));
+        {
+            std::scoped_lock l(lock);
+            speaker.Write(reinterpret_cast<const uint8_t*>(played.data() + at), 320);
+        }
         if (at >= 10 * 160) {
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
         }
     }
     Sleep(500);
-    stopDevices();
+    mic.Stop();
+    speaker.Stop();
     std::scoped_lock l(loop.m);
     std::string report;
     auto offsets = pulse_tap::LoopOffsets(played, loop.frames, &report);

@@ -241,19 +241,9 @@ TEST(WaveDevice, PredictedPlayPositionFollowsTheLoopBack)
     CMicrophone mic;
     ASSERT_TRUE(mic.Init(nullptr, &lock, 320, 8000, 50, in, false, nullptr, &loop, &TLoop::Take, nullptr));
     ASSERT_TRUE(mic.StartSampling());
-    ASSERT_TRUE(pulse_tap::WaitFor([&] { return loop.Count(); }, 5, 10000));
+    ASSERT_TRUE(loop.Flowing());
 
-    device_loop::ExpectPositionsFollowTheLoop(
-        loop,
-        [&](const uint8_t* frame) {
-            std::scoped_lock l(lock);
-            speaker.Write(frame, 320);
-        },
-        [&] {
-            mic.Stop();
-            speaker.Stop();
-        },
-        "prediction");
+    device_loop::ExpectPositionsFollowTheLoop(loop, lock, speaker, mic, "prediction");
 }
 
 TEST(WaveDevice, ClockRatiosAreKnownAfterTwelveSeconds)
