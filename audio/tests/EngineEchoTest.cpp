@@ -19,7 +19,7 @@
 #include "audio/EngineProcessing.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
-#include "audio/tests/SentFrames.h"
+#include "audio/tests/EngineFrames.h"
 #include "testing/HostPeer.h"
 #include "voice/CodecKind.h"
 #include "voice/EngineLock.h"
@@ -29,8 +29,8 @@
 
 namespace {
 
-using sent_frames::kHeadRoom;
-using sent_frames::TSent;
+using engine_frames::kHeadRoom;
+using engine_frames::TSent;
 
 int ProcessThreads()
 {
@@ -163,19 +163,7 @@ TCallResult RunCall(CAudioDeviceFactory& factory, int seconds)
     result.farLevel = Rms(peer, 0, peer.size());
     CG711Encoder encoder(CG711Encoder::Law::MuLaw);
     EXPECT_TRUE(encoder.Init(320));
-    auto next = std::chrono::steady_clock::now();
-    uint16_t sequence = 0;
-    for (size_t at = 0; at + 160 <= peer.size(); at += 160) {
-        uint8_t frame[160];
-        int length = 0;
-        encoder.Encode(peer.data() + at, 320, frame, length);
-        {
-            std::scoped_lock l(lock);
-            engine.WriteFrame(frame, length, sequence++);
-        }
-        next += std::chrono::milliseconds(20);
-        std::this_thread::sleep_until(next);
-    }
+    engine_frames::WriteAtPace(engine, lock, encoder, peer);
     const size_t end = sent.Count();
     {
         std::scoped_lock l(lock);

@@ -1,12 +1,17 @@
 #pragma once
-// Test support of the voice engine tests: what the engine sends, decoded.
+// Test support of the voice engine tests: what the engine sends, decoded, and
+// what the peer says to it, encoded and written at the real pace.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "voice/EngineLock.h"
 #include "voice/G711Codec.h"
+#include "voice/VoiceEngine.h"
 
-namespace sent_frames {
+namespace engine_frames {
 
 // The engine sends each frame behind room for the packet's header.
 constexpr int kHeadRoom = 12;
@@ -36,4 +41,24 @@ struct TSent
     }
 };
 
-} // namespace sent_frames
+// Encodes `speech` and writes it to the engine as received frames of 20 ms,
+// one each 20 ms, each under the engine's lock.
+inline void WriteAtPace(CVoiceEngine& engine, CEngineLock& lock, CG711Encoder& encoder,
+                        const std::vector<int16_t>& speech)
+{
+    auto next = std::chrono::steady_clock::now();
+    uint16_t sequence = 0;
+    for (size_t at = 0; at + 160 <= speech.size(); at += 160) {
+        uint8_t frame[160];
+        int length = 0;
+        encoder.Encode(speech.data() + at, 320, frame, length);
+        {
+            std::scoped_lock l(lock);
+            engine.WriteFrame(frame, length, sequence++);
+        }
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+} // namespace engine_frames
