@@ -1,6 +1,8 @@
 #pragma once
 // Test support for code that keeps its settings in the registry: an
-// application object whose profile is a key of the test's own.
+// application object whose profile is a key of the test's own, and what the
+// system's own registry tool lists of a key, so values are checked as another
+// program sees them.
 #include "framework/WinApp.h"
 
 #include <memory>
@@ -29,5 +31,13 @@ private:
     std::string m_companyKey;
     std::unique_ptr<CWinApp> m_app;
 };
+
+// reg.exe's listing of HKCU\<key>, run as a process of its own; empty when
+// it could not be started.
+std::string RegQuery(const std::string& key);
+
+// The data column of one value in such a listing ("name  TYPE  data"), its
+// type in *type; "<missing>" when the listing has no such value.
+std::string ListedValue(const std::string& listing, const std::string& name, std::string* type = nullptr);
 
 } // namespace testing_support

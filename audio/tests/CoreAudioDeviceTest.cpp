@@ -17,10 +17,14 @@
 #include "audio/AudioSessionEvents.h"
 #include "audio/WmAudio.h"
 #include "audio/tests/AudioTestSupport.h"
+#include "audio/tests/DeviceLoop.h"
 #include "audio/tests/PulseTap.h"
 #include "voice/EngineLock.h"
 
 namespace {
+
+using device_loop::TFrames;
+using device_loop::TLoop;
 
 using audio_test::Amplitude;
 using audio_test::Tone;
@@ -40,32 +44,6 @@ std::vector<int16_t> Loud(const std::vector<int16_t>& x)
     return first < last ? std::vector<int16_t>(x.begin() + long(first), x.begin() + long(last))
                         : std::vector<int16_t>();
 }
-
-struct TFrames
-{
-    std::mutex m;
-    std::vector<int16_t> samples;
-    std::vector<int> sizes;
-    std::vector<uint64_t> times;
-    static void Take(void* context, int16_t* s, int bytes, uint64_t time, bool)
-    {
-        auto* self = static_cast<TFrames*>(context);
-        std::scoped_lock l(self->m);
-        self->samples.insert(self->samples.end(), s, s + bytes / 2);
-        self->sizes.push_back(bytes);
-        self->times.push_back(time);
-    }
-    size_t Count()
-    {
-        std::scoped_lock l(m);
-        return sizes.size();
-    }
-    // Waits for the device's stream to flow (seconds on a busy machine).
-    bool Flowing(size_t beyond = 0)
-    {
-        return pulse_tap::WaitFor([this] { return Count(); }, beyond + 5, 10000);
-    }
-};
 
 class CoreAudioDevice : public ::testing::Test
 {
@@ -149,76 +127,20 @@ TEST_F(CoreAudioDevice, CaptureCutsTwentyMillisecondFramesAtTheEngineRate)
     EXPECT_NEAR(audio_test::Db(Steadiest(middle, 1000.0)), audio_test::Db(0.3), 1.5);
 }
 
-struct TLoop
-{
-    CWmAudio_Play* speaker = nullptr;
-    std::mutex m;
-    std::vector<pulse_tap::TLoopFrame> frames;
-    static void Take(void* context, int16_t* s, int bytes, uint64_t time, bool)
-    {
-        auto* self = static_cast<TLoop*>(context);
-        // Under the frame lock, as the echo canceller asks.
-        const uint32_t position = self->speaker->GetLastSpeakerPlayOutPosition(time);
-        std::scoped_lock l(self->m);
-        self->frames.push_back({std::vector<int16_t>(s, s + bytes / 2), position});
-    }
-    size_t Count()
-    {
-        std::scoped_lock l(m);
-        return frames.size();
-    }
-};
-
 TEST_F(CoreAudioDevice, PlayPositionAtTheCaptureTimeFollowsTheLoopBack)
 {
     CEngineLock lock;
     CWmAudio_Play play;
     ASSERT_TRUE(play.Init(nullptr, &lock, nullptr, kGuid, 8000, 3000, pulse_tap::kLoopOutput));
     TLoop loop;
-    loop.speaker = &play;
+    loop.position = [&](uint64_t time) { return play.GetLastSpeakerPlayOutPosition(time); };
     CWmAudio_Record mic;
     ASSERT_TRUE(mic.Init(nullptr, &lock, kGuid, 320, 8000, pulse_tap::kLoopInput, false, &loop, &TLoop::Take,
                          nullptr));
     ASSERT_TRUE(mic.Start());
-    ASSERT_TRUE(pulse_tap::WaitFor([&] { return loop.Count(); }, 5, 10000));
+    ASSERT_TRUE(loop.Flowing());
 
-    const auto played = pulse_tap::Noise(8000 * 4);
-    auto next = std::chrono::steady_clock::now();
-    for (size_t at = 0; at < played.size(); at += 160) {
-        {
-            std::scoped_lock l(lock);
-            play.Write(reinterpret_cast<const uint8_t*>(played.data() + at), 320);
-        }
-        if (at >= 10 * 160) {
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
-        }
-    }
-    Sleep(500);
-    mic.Stop();
-    play.Stop();
-    std::scoped_lock l(loop.m);
-    std::string report;
-    auto offsets = pulse_tap::LoopOffsets(played, loop.frames, &report);
-    ASSERT_GT(offsets.size(), 100u) << "of " << loop.frames.size() << " frames: " << report;
-    // The driver reports what it handed on and the capture lags what was
-    // played, by an amount the platform's buffering sets; the echo canceller
-    // follows a delay that stays within its 256 ms (2048 taps) and moves
-    // slowly. So: each offset within reach, and from frame to frame steady.
-    size_t reach = 0, steady = 0;
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        reach += std::abs(offsets[i]) <= 2048;
-        steady += i > 0 && std::abs(offsets[i] - offsets[i - 1]) <= 200; // 25 ms
-    }
-    std::vector<int> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t q = sorted.size() / 10;
-    const std::string spread = "offsets at 10/50/90 %: " + std::to_string(sorted[q]) + " " +
-                               std::to_string(sorted[sorted.size() / 2]) + " " +
-                               std::to_string(sorted[sorted.size() - 1 - q]);
-    EXPECT_GE(reach * 10, offsets.size() * 9) << "the position misses the loop-back; " << spread;
-    EXPECT_GE(steady * 10, (offsets.size() - 1) * 8)
-        << "the position jumps against the real loop; " << spread;
+    device_loop::ExpectPositionsFollowTheLoop(loop, lock, play, mic, "position");
 }
 
 TEST_F(CoreAudioDevice, TrueRatesAreMeasuredAfterTenSeconds)

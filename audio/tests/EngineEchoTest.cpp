@@ -19,6 +19,7 @@
 #include "audio/EngineProcessing.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
+#include "audio/tests/EngineFrames.h"
 #include "testing/HostPeer.h"
 #include "voice/CodecKind.h"
 #include "voice/EngineLock.h"
@@ -28,30 +29,8 @@
 
 namespace {
 
-constexpr int kHeadRoom = 12;
-
-struct TSent
-{
-    std::mutex m;
-    std::vector<int16_t> decoded;
-    CG711Decoder decoder{CG711Decoder::Law::MuLaw};
-    static void Frame(void* user, const uint8_t* buffer, int length)
-    {
-        auto* self = static_cast<TSent*>(user);
-        int16_t pcm[960];
-        int out = 0;
-        if (length <= kHeadRoom ||
-            !self->decoder.Decode(buffer + kHeadRoom, length - kHeadRoom, pcm, sizeof pcm, out))
-            return;
-        std::scoped_lock l(self->m);
-        self->decoded.insert(self->decoded.end(), pcm, pcm + out / 2);
-    }
-    size_t Count()
-    {
-        std::scoped_lock l(m);
-        return decoded.size();
-    }
-};
+using engine_frames::kHeadRoom;
+using engine_frames::TSent;
 
 int ProcessThreads()
 {
@@ -184,19 +163,7 @@ TCallResult RunCall(CAudioDeviceFactory& factory, int seconds)
     result.farLevel = Rms(peer, 0, peer.size());
     CG711Encoder encoder(CG711Encoder::Law::MuLaw);
     EXPECT_TRUE(encoder.Init(320));
-    auto next = std::chrono::steady_clock::now();
-    uint16_t sequence = 0;
-    for (size_t at = 0; at + 160 <= peer.size(); at += 160) {
-        uint8_t frame[160];
-        int length = 0;
-        encoder.Encode(peer.data() + at, 320, frame, length);
-        {
-            std::scoped_lock l(lock);
-            engine.WriteFrame(frame, length, sequence++);
-        }
-        next += std::chrono::milliseconds(20);
-        std::this_thread::sleep_until(next);
-    }
+    engine_frames::WriteAtPace(engine, lock, encoder, peer);
     const size_t end = sent.Count();
     {
         std::scoped_lock l(lock);

@@ -20,6 +20,7 @@
 #include "audio/WmAudio.h"
 #include "audio/tests/AudioTestSupport.h"
 #include "audio/tests/PulseTap.h"
+#include "audio/tests/EngineFrames.h"
 #include "voice/CodecKind.h"
 #include "voice/EngineLock.h"
 #include "voice/G711Codec.h"
@@ -29,26 +30,8 @@ namespace {
 
 using audio_test::Amplitude;
 
-// The engine sends each frame behind room for the packet's header.
-constexpr int kHeadRoom = 12;
-
-struct TSent
-{
-    std::mutex m;
-    std::vector<int16_t> decoded;
-    CG711Decoder decoder{CG711Decoder::Law::MuLaw};
-    static void Frame(void* user, const uint8_t* buffer, int length)
-    {
-        auto* self = static_cast<TSent*>(user);
-        int16_t pcm[960];
-        int out = 0;
-        if (length <= kHeadRoom ||
-            !self->decoder.Decode(buffer + kHeadRoom, length - kHeadRoom, pcm, sizeof pcm, out))
-            return;
-        std::scoped_lock l(self->m);
-        self->decoded.insert(self->decoded.end(), pcm, pcm + out / 2);
-    }
-};
+using engine_frames::kHeadRoom;
+using engine_frames::TSent;
 
 // Which of two tones a stretch of audio carries, and how loud.
 struct TSplit
@@ -130,19 +113,7 @@ TEST(EngineOnDevices, ACallsAudioGoesThroughTheSinkAndComesBack)
         speech.insert(speech.end(), second.begin(), second.end());
         CG711Encoder encoder(CG711Encoder::Law::MuLaw);
         ASSERT_TRUE(encoder.Init(320));
-        auto next = std::chrono::steady_clock::now();
-        uint16_t sequence = 0;
-        for (size_t at = 0; at + 160 <= speech.size(); at += 160) {
-            uint8_t frame[160];
-            int length = 0;
-            encoder.Encode(speech.data() + at, 320, frame, length);
-            {
-                std::scoped_lock l(lock);
-                engine.WriteFrame(frame, length, sequence++);
-            }
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
-        }
+        engine_frames::WriteAtPace(engine, lock, encoder, speech);
         Sleep(800);
         std::scoped_lock l(lock);
         engine.Stop();

@@ -16,6 +16,7 @@
 #include "foundation/CryptSession.h"
 #include "kernel/Kernel.h"
 #include "kernel/tests/KernelDoubles.h"
+#include "calls/tests/StubbedCall.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
 using namespace kernel_test;
@@ -23,7 +24,7 @@ using namespace kernel_test;
 namespace {
 
 constexpr UINT kOwnerMessage = WM_APP + 6;
-constexpr int32_t kSlot = 5;
+constexpr int32_t kSlot = StubbedCall::kSlot;
 
 struct Note
 {
@@ -42,78 +43,6 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         delete reinterpret_cast<TCallFields*>(lParam);
     return 0;
 }
-
-class TestCall final : public CCall
-{
-public:
-    using CCall::CCall;
-    bool loggedOn = true;
-
-    bool IsLoggedOn() override { return loggedOn; }
-    bool AllocateCallSlot(const TMediaRecord&) override
-    {
-        Machine().m_callId = kSlot;
-        return true;
-    }
-    bool AllocateSlotAt(int32_t position) override
-    {
-        Machine().m_callId = position;
-        return true;
-    }
-    bool SetPeerMedia(const TMediaRecord&, bool) override { return true; }
-    void UpdatePeerMedia(const TMediaRecord&) override {}
-    void ResetCipherStreams() override {}
-    void StopSlotTimer() override {}
-    bool GetPeerAddress(uint32_t&, uint16_t&) override { return false; }
-    TMediaRecord BuildOffer() override
-    {
-        return BuildCodecOffer(Machine().m_nCallType, Machine().m_nOtherPartyType, 0, 2000);
-    }
-    int32_t ChooseCodec(const TMediaRecord& offer) override { return int32_t(offer.Codec); }
-    bool StartVoicePath() override { return true; }
-    void StopVoicePath() override {}
-    void SendMedia(const TCallFrame&) override {}
-    void PlayMedia(const TCallFrame&) override {}
-    void SetSpeakerMute(bool) override {}
-    void SetMicrophoneMute(bool) override {}
-    void SetSpeakerRunning(bool) override {}
-    void SetCodec(int32_t) override {}
-    void InsertSound(CallSound) override {}
-    void StopInsertedSound() override {}
-    void ReportStatistics() override {}
-    void PlaySound(int32_t, CallSound) override {}
-    // No engine, so no devices, levels or key tones.
-    CString GetInputDeviceName() const override { return CString(); }
-    CString GetOutputDeviceName() const override { return CString(); }
-    bool GetAudioLevels(float&, float&, float&, float&) override { return false; }
-    bool PlayDtmfTone(char) override { return false; }
-    void StopSound(int32_t) override {}
-    void CountUsage(int32_t) override {}
-    uint32_t StartOutboundP2PSession(const TMediaRecord&) override { return 9; }
-    uint32_t StartInboundP2PSession(const TMediaRecord&, TMediaRecord&) override { return 9; }
-    void EndSlot() override {}
-    bool SetSlotCipher(bool) override { return true; }
-    bool SetSlotCodec(int32_t) override { return true; }
-    void ConnectP2PSession(const TMediaRecord&, bool, int32_t) override {}
-    bool SwitchToServiceLink() override { return false; }
-    void StartSlotKeepAlive() override {}
-    int32_t RekeyForServiceLink() override { return 0; }
-    void CreateCallGroup() override {}
-    void JoinCallGroup() override {}
-    void StartForwardLegs(const TCallMessage&) override {}
-    void FinishCallGroup() override {}
-    bool InitVoiceEngine() override { return true; }
-    bool ImportServerLinkKey() override { return true; }
-    void ReportProblem(const CString&, const CString&) override {}
-    bool IsKernelConnectedCall() override { return false; }
-    bool InCallGroup() override { return false; }
-    bool OtherLegRinging() override { return false; }
-    void EndOtherLegs() override {}
-    bool InConference() override { return false; }
-    void JoinConference() override {}
-    void LeaveConference() override {}
-    void LeaveConferenceNoHold() override {}
-};
 
 class LiveCall : public ::testing::Test
 {
@@ -217,7 +146,7 @@ protected:
 // service sends and the timers the kernel's service holds.
 TEST_F(LiveCall, PstnCallRunsOnTheKernelsTimersAndTellsItsOwner)
 {
-    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    StubbedCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
     ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
     EXPECT_EQ(call.GetCallId(), kSlot);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"301 @5"}));
@@ -309,7 +238,7 @@ TEST_F(LiveCall, DisplayTextKeepsAHiddenNameHidden)
         {kCallTypePstnIn, "", false, "", "Callid -1"},
     };
     for (const auto& c : cases) {
-        TestCall call(kernel, owner, kOwnerMessage, c.type);
+        StubbedCall call(kernel, owner, kOwnerMessage, c.type);
         call.Machine().m_strName = c.name;
         call.Machine().m_bNameHidden = c.hidden;
         call.Machine().m_strNumber = c.number;
@@ -328,7 +257,7 @@ TEST_F(LiveCall, OutboundStartsCarryTheSetUpsValues)
     options.wanNumber = 5;
     options.destinationIsContact = true;
     options.language = 0x656E;
-    TestCall pstn(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    StubbedCall pstn(kernel, owner, kOwnerMessage, kCallTypePstnOut);
     ASSERT_TRUE(pstn.StartOutboundPstn("+3581234567", options));
     EXPECT_EQ(pstn.GetSourceTag(), 246);
     EXPECT_TRUE(pstn.IsNumberHidden());
@@ -342,7 +271,7 @@ TEST_F(LiveCall, OutboundStartsCarryTheSetUpsValues)
     // a user's call never withholds a number; a SIP party goes through the proxy
     options.otherPartyType = kPartySip;
     options.useP2PProxy = true;
-    TestCall p2pCall(kernel, owner, kOwnerMessage, kCallTypeP2POut);
+    StubbedCall p2pCall(kernel, owner, kOwnerMessage, kCallTypeP2POut);
     p2pCall.StartOutboundP2P("sip.user", options); // no slot here: the values are kept all the same
     EXPECT_EQ(p2pCall.GetSourceTag(), 246);
     EXPECT_FALSE(p2pCall.IsNumberHidden());
@@ -354,7 +283,7 @@ TEST_F(LiveCall, OutboundStartsCarryTheSetUpsValues)
 
 TEST_F(LiveCall, LocalHangUpGoesOutOnTheServiceLink)
 {
-    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    StubbedCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
     ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
     CVoipSignalingMessageV2 accept = Message(302);
     accept.SetPresent(EIe::ResultV1);
@@ -403,7 +332,7 @@ TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
     EXPECT_EQ(read.media.Codec, 3u);
     EXPECT_EQ(read.callId, 7);
 
-    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnIn);
+    StubbedCall call(kernel, owner, kOwnerMessage, kCallTypePstnIn);
     Sent();
     CVersionNumber peer;
     EXPECT_FALSE(call.GetPeerVersion(peer));
@@ -434,7 +363,7 @@ TEST_F(LiveCall, InboundPstnCallFromTheRequestToAnswer)
     request.SetPresent(EIe::MediaInfoV2, false);
     request.m_CallIdV1.id = 8;
     request.m_ProcessVersionV1.kind = 2; // a version, but not of the caller's program
-    TestCall refused(kernel, owner, kOwnerMessage, kCallTypePstnIn);
+    StubbedCall refused(kernel, owner, kOwnerMessage, kCallTypePstnIn);
     EXPECT_FALSE(refused.StartInboundPstn(ReadSessionRequest(request), 0));
     EXPECT_FALSE(refused.GetPeerVersion(peer));
     EXPECT_EQ(refused.GetCallId(), -1);
@@ -482,8 +411,8 @@ TEST(CallMessageRead, SessionRequestFlags)
 // answer, each read off the wire; then media goes both ways on the streams.
 TEST_F(LiveCall, CallsBetweenUsersAgreeOnAKey)
 {
-    TestCall caller(kernel, owner, kOwnerMessage, kCallTypeP2POut);
-    TestCall callee(kernel, owner, kOwnerMessage, kCallTypeP2PIn);
+    StubbedCall caller(kernel, owner, kOwnerMessage, kCallTypeP2POut);
+    StubbedCall callee(kernel, owner, kOwnerMessage, kCallTypeP2PIn);
     ASSERT_TRUE(caller.CreateCipher());
     ASSERT_TRUE(caller.ExportPublicKey());
 
@@ -522,7 +451,7 @@ TEST_F(LiveCall, CallsBetweenUsersAgreeOnAKey)
 // owner learns of an end without a slot through a copy of the record.
 TEST_F(LiveCall, CallWithoutALoggedOnKernelEndsWithoutASlot)
 {
-    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    StubbedCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
     call.loggedOn = false;
     EXPECT_FALSE(call.CCall::IsLoggedOn());
     EXPECT_FALSE(call.StartOutboundPstn("+3581234567"));
@@ -537,7 +466,7 @@ TEST_F(LiveCall, CallWithoutALoggedOnKernelEndsWithoutASlot)
 // again with what it had left; the credit warning plays and tells the owner.
 TEST_F(LiveCall, TimersThatTellTheOwnerOnly)
 {
-    TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+    StubbedCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
     ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
     Codes();
     call.StartTimer(kTimerAutoAdd, 60000, false);
@@ -613,7 +542,7 @@ TEST_F(LiveCall, AnEndIsReportedOnceAndNotForSilentOrContinuedCalls)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
+        StubbedCall call(kernel, owner, kOwnerMessage, kCallTypePstnOut);
         ASSERT_TRUE(call.StartOutboundPstn("+3581234567"));
         call.Machine().m_bSilent = row.silent;
         call.Machine().m_bContinued = row.continued;

@@ -4,66 +4,16 @@
 
 #include <string>
 
-#include "framework/Handles.h"
 #include "kernel/Registry.h"
+#include "testing/RegistryScope.h"
 
 namespace {
 
+using testing_support::ListedValue;
+using testing_support::RegQuery;
+
 const char kContacts[] = "SOFTWARE\\BrivoraTest\\ImportBookkeeping\\Contacts";
 const char kMsn[] = "SOFTWARE\\BrivoraTest\\ImportBookkeeping\\Contacts\\MsnContacts";
-
-// What the system's own registry tool lists of a key (reg.exe in a process of
-// its own), so the values are checked as another program sees them.
-std::string RegQuery(const std::string& key)
-{
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    CUniqueHandle readEnd, writeEnd;
-    if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0))
-        return "";
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
-    std::string command = "reg.exe query \"HKCU\\" + key + "\"";
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process))
-        return "";
-    const CUniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    writeEnd.Reset();
-    std::string output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        output.append(buffer, read);
-    WaitForSingleObject(process.hProcess, 30000);
-    return output;
-}
-
-// The data of one value in reg.exe's listing ("name  TYPE  data"); "<missing>".
-std::string Value(const std::string& listing, const std::string& name)
-{
-    size_t line = 0;
-    while (line < listing.size()) {
-        size_t end = listing.find('\n', line);
-        if (end == std::string::npos)
-            end = listing.size();
-        std::string text = listing.substr(line, end - line);
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-        const size_t start = text.find_first_not_of(' ');
-        if (start != std::string::npos && text.compare(start, name.size() + 1, name + " ") == 0) {
-            const std::string rest = text.substr(start + name.size());
-            const size_t kind = rest.find_first_not_of(' ');
-            const size_t data = rest.find_first_not_of(' ', rest.find(' ', kind));
-            return data == std::string::npos ? "" : rest.substr(data);
-        }
-        line = end + 1;
-    }
-    return "<missing>";
-}
 
 SYSTEMTIME Day(int year, int month, int day, int hour = 0)
 {
@@ -121,8 +71,9 @@ TEST_F(ImportBookkeeping, ListAgesByItsInsertDate)
         EXPECT_EQ(c.kept ? 2u : 0u, book.GetKnownNonUsers().size()) << c.title;
         const std::string listing = RegQuery(kMsn);
         const std::string today = std::to_string(c.now.wYear * 10000 + c.now.wMonth * 100 + c.now.wDay);
-        EXPECT_EQ(c.kept ? std::string(c.stored) : today, Value(listing, "InsertDate")) << c.title;
-        EXPECT_EQ(c.kept ? "Bo <bo@example.org>" : "<missing>", Value(listing, "NonVoipList_1")) << c.title;
+        EXPECT_EQ(c.kept ? std::string(c.stored) : today, ListedValue(listing, "InsertDate")) << c.title;
+        EXPECT_EQ(c.kept ? "Bo <bo@example.org>" : "<missing>", ListedValue(listing, "NonVoipList_1"))
+            << c.title;
     }
 }
 
@@ -138,9 +89,9 @@ TEST_F(ImportBookkeeping, MissingDateStartsTodayAndGapEndsTheList)
     book.Remember("B <b@example.org>"); // written once
     book.Remember("A <a@example.org>");
     const std::string listing = RegQuery(kMsn);
-    EXPECT_EQ("20261214", Value(listing, "InsertDate"));
-    EXPECT_EQ("B <b@example.org>", Value(listing, "NonVoipList_1"));
-    EXPECT_EQ("C <c@example.org>", Value(listing, "NonVoipList_2"));
+    EXPECT_EQ("20261214", ListedValue(listing, "InsertDate"));
+    EXPECT_EQ("B <b@example.org>", ListedValue(listing, "NonVoipList_1"));
+    EXPECT_EQ("C <c@example.org>", ListedValue(listing, "NonVoipList_2"));
     EXPECT_EQ(2, book.GetNextIndex());
     EXPECT_TRUE(book.IsKnownNonUser("B <b@example.org>"));
 }
@@ -151,8 +102,8 @@ TEST_F(ImportBookkeeping, OutlookKeepsItsOwnList)
     book.Load(CImportBookkeeping::ESource::Outlook, Day(2026, 12, 14));
     book.Remember("O <o@example.org>");
     EXPECT_EQ("O <o@example.org>",
-              Value(RegQuery(std::string(kContacts) + "\\OutlookContacts"), "NonVoipList_0"));
-    EXPECT_EQ("<missing>", Value(RegQuery(kMsn), "NonVoipList_0"));
+              ListedValue(RegQuery(std::string(kContacts) + "\\OutlookContacts"), "NonVoipList_0"));
+    EXPECT_EQ("<missing>", ListedValue(RegQuery(kMsn), "NonVoipList_0"));
 }
 
 TEST_F(ImportBookkeeping, OnceOnlyImportAndCounterPerUser)
@@ -169,11 +120,11 @@ TEST_F(ImportBookkeeping, OnceOnlyImportAndCounterPerUser)
     book.LowerMessengerCounter("alice");
     book.LowerMessengerCounter("");
     const std::string listing = RegQuery(kContacts);
-    EXPECT_EQ("0x1", Value(listing, "DoNotImportMsnContactsAgain_alice"));
-    EXPECT_EQ("0x1", Value(listing, "DoNotImportMsnContactsAgain_bob"));
-    EXPECT_EQ("0x1", Value(listing, "DoNotImportMsnContactsAgain"));
-    EXPECT_EQ("0x2", Value(listing, "MsnMessengerCounter_alice"));
-    EXPECT_EQ("0xffffffff", Value(listing, "MsnMessengerCounter"));
+    EXPECT_EQ("0x1", ListedValue(listing, "DoNotImportMsnContactsAgain_alice"));
+    EXPECT_EQ("0x1", ListedValue(listing, "DoNotImportMsnContactsAgain_bob"));
+    EXPECT_EQ("0x1", ListedValue(listing, "DoNotImportMsnContactsAgain"));
+    EXPECT_EQ("0x2", ListedValue(listing, "MsnMessengerCounter_alice"));
+    EXPECT_EQ("0xffffffff", ListedValue(listing, "MsnMessengerCounter"));
 }
 
 } // namespace

@@ -8,67 +8,14 @@
 #include <string>
 
 #include "foundation/PassPhrase.h"
-#include "framework/Handles.h"
 #include "framework/WinApp.h"
 #include "kernel/Registry.h"
+#include "testing/RegistryScope.h"
 
 namespace {
 
-// What the system's own registry tool shows of a key (reg.exe, run as a
-// process of its own).
-std::string RegQuery(const std::string& key)
-{
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    CUniqueHandle readEnd, writeEnd;
-    if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0))
-        return "";
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
-    std::string command = "reg.exe query \"HKCU\\" + key + "\"";
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process))
-        return "";
-    const CUniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    writeEnd.Reset();
-    std::string output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        output.append(buffer, read);
-    WaitForSingleObject(process.hProcess, 30000);
-    return output;
-}
-
-// The data column of one value in reg.exe's listing ("name  TYPE  data").
-std::string Column(const std::string& listing, const std::string& name, std::string* type = nullptr)
-{
-    size_t line = 0;
-    while (line < listing.size()) {
-        size_t end = listing.find('\n', line);
-        if (end == std::string::npos)
-            end = listing.size();
-        std::string text = listing.substr(line, end - line);
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-        const size_t start = text.find_first_not_of(' ');
-        if (start != std::string::npos && text.compare(start, name.size() + 1, name + " ") == 0) {
-            std::string rest = text.substr(start + name.size());
-            const size_t kind = rest.find_first_not_of(' ');
-            const size_t kindEnd = rest.find(' ', kind);
-            if (type != nullptr)
-                *type = rest.substr(kind, kindEnd - kind);
-            const size_t data = rest.find_first_not_of(' ', kindEnd);
-            return data == std::string::npos ? "" : rest.substr(data);
-        }
-        line = end + 1;
-    }
-    return "<missing>";
-}
+using testing_support::ListedValue;
+using testing_support::RegQuery;
 
 std::string Hex(const char* text)
 {
@@ -160,15 +107,15 @@ TEST_F(UserSettingsTest, SaveWritesEverySectionAndLoadReadsItBack)
     }
     const std::string voiceMail = RegQuery(Section("VoiceMail"));
     std::string type;
-    EXPECT_EQ(Column(voiceMail, "Enabled", &type), "0x1") << voiceMail;
+    EXPECT_EQ(ListedValue(voiceMail, "Enabled", &type), "0x1") << voiceMail;
     EXPECT_EQ(type, "REG_DWORD");
-    EXPECT_EQ(Column(voiceMail, "Delay"), "0x28");
-    EXPECT_EQ(Column(voiceMail, "NotifyNumbers", &type), "+31 20 555");
+    EXPECT_EQ(ListedValue(voiceMail, "Delay"), "0x28");
+    EXPECT_EQ(ListedValue(voiceMail, "NotifyNumbers", &type), "+31 20 555");
     EXPECT_EQ(type, "REG_SZ");
-    EXPECT_EQ(Column(RegQuery(Section("Misc")), "CashedBestWanNumber"), "0x3");
-    EXPECT_EQ(Column(RegQuery(Section("View")), "ShowMostUsedContactList"), "0x1");
-    EXPECT_EQ(Column(RegQuery(Section("Revision")), "ChatHistoryStyleSheet"), "0x1");
-    EXPECT_EQ(Column(RegQuery(Section("Connection")), "ProxyUsername"), "proxyuser");
+    EXPECT_EQ(ListedValue(RegQuery(Section("Misc")), "CashedBestWanNumber"), "0x3");
+    EXPECT_EQ(ListedValue(RegQuery(Section("View")), "ShowMostUsedContactList"), "0x1");
+    EXPECT_EQ(ListedValue(RegQuery(Section("Revision")), "ChatHistoryStyleSheet"), "0x1");
+    EXPECT_EQ(ListedValue(RegQuery(Section("Connection")), "ProxyUsername"), "proxyuser");
 
     CUserSettings again(m_lock);
     again.SetMyDisplayPicture("kept-before");
@@ -253,12 +200,12 @@ TEST_F(UserSettingsTest, ProxyPasswordIsStoredSealed)
     }
     std::string type;
     const std::string listing = RegQuery(Section("Connection"));
-    const std::string data = Column(listing, "ProxyPassword", &type);
+    const std::string data = ListedValue(listing, "ProxyPassword", &type);
     EXPECT_EQ(type, "REG_BINARY") << listing;
     ASSERT_GT(data.size(), 40u);
     EXPECT_EQ(Upper(data).find(Hex(password)), std::string::npos) << "the password shows in the registry";
     EXPECT_EQ(listing.find(password), std::string::npos);
-    EXPECT_EQ(Column(listing, "ProxyAuthentication"), "0x1");
+    EXPECT_EQ(ListedValue(listing, "ProxyAuthentication"), "0x1");
 
     CUserSettings again(m_lock);
     again.Load("alice");
@@ -275,7 +222,7 @@ TEST_F(UserSettingsTest, OldPassPhrasePasswordIsReadAndRewrittenAtTheNextSave)
     ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, Section("Connection").c_str(), "ProxyPassword", REG_BINARY,
                               old, length),
               ERROR_SUCCESS);
-    const std::string before = Column(RegQuery(Section("Connection")), "ProxyPassword");
+    const std::string before = ListedValue(RegQuery(Section("Connection")), "ProxyPassword");
     delete[] old;
 
     CUserSettings settings(m_lock);
@@ -283,7 +230,7 @@ TEST_F(UserSettingsTest, OldPassPhrasePasswordIsReadAndRewrittenAtTheNextSave)
     EXPECT_STREQ(settings.GetProxyPassword(), "legacy-pw");
     EXPECT_TRUE(settings.IsDirty()) << "the old form is to be replaced";
     settings.Save();
-    const std::string after = Column(RegQuery(Section("Connection")), "ProxyPassword");
+    const std::string after = ListedValue(RegQuery(Section("Connection")), "ProxyPassword");
     EXPECT_NE(after, before);
     EXPECT_EQ(after.substr(0, 8), "01000000") << "a sealed value now";
 
@@ -334,7 +281,8 @@ TEST_F(UserSettingsTest, StoredPasswordThatCannotBeOpenedIsKept)
         settings.SetProxyPassword("");
         settings.Save();
         EXPECT_FALSE(settings.IsDirty());
-        EXPECT_EQ(Column(RegQuery(Section("Connection")), "ProxyPassword"), Column(before, "ProxyPassword"));
+        EXPECT_EQ(ListedValue(RegQuery(Section("Connection")), "ProxyPassword"),
+                  ListedValue(before, "ProxyPassword"));
     }
     CUserSettings settings(m_lock);
     settings.Load("alice");

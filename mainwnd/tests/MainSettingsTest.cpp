@@ -3,9 +3,9 @@
 // (language choice, the pass-phrase form of the password) are taken over.
 #include "foundation/PassPhrase.h"
 #include "foundation/StoredPassword.h"
-#include "framework/Handles.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainSettings.h"
+#include "testing/RegistryScope.h"
 
 #include <gtest/gtest.h>
 
@@ -13,34 +13,7 @@
 
 namespace {
 
-// What reg.exe, run as a process of its own, lists of a key.
-std::string RegQuery(const std::string& key)
-{
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    CUniqueHandle readEnd, writeEnd;
-    if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0))
-        return "";
-    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd.Get();
-    startup.hStdError = writeEnd.Get();
-    std::string command = "reg.exe query \"HKCU\\" + key + "\"";
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process))
-        return "";
-    const CUniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    writeEnd.Reset();
-    std::string output;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        output.append(buffer, read);
-    WaitForSingleObject(process.hProcess, 30000);
-    return output;
-}
+using testing_support::RegQuery;
 
 // "name  TYPE  data" of one value, blanks squeezed; empty when missing.
 std::string Line(const std::string& listing, const std::string& name)

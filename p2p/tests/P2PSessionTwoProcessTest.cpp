@@ -54,42 +54,31 @@ TEST_F(TwoProcessSession, OfferAcceptDataFilesAndEnd)
     ASSERT_TRUE(bob.Start("p2p_session_peer.exe"));
     ASSERT_TRUE(alice.Start());
 
-    auto* session = new CP2PSession(alice, reinterpret_cast<HWND>(uintptr_t(1)), 0x8007);
-    int32_t callId = -1;
-    ASSERT_TRUE(session->Start(CP2PSession::kTypeChat, "bob", "Bob", &callId, 2000));
-    const CP2PSessionRef ref = session->GetRef();
-
     // Bob's window is offered the session; he accepts.
-    std::string offered;
+    TChat chat;
+    ASSERT_NO_FATAL_FAILURE(OpenChat("Bob", chat));
     ASSERT_TRUE(Pump([&] {
-        for (const std::string& line : bob.Lines())
-            if (line.rfind("NOTICE 1 ", 0) == 0)
-                offered = line.substr(9);
-        return !offered.empty();
-    }));
-    ASSERT_EQ(bob.Ask("accept " + offered), "OK");
-    ASSERT_TRUE(Pump([&] {
-        return State(session) == CP2PSession::kConnected && BobSaid("NOTICE 4 " + offered);
+        return State(chat.session) == CP2PSession::kConnected && BobSaid("NOTICE 4 " + chat.offered);
     })) << "state "
-        << State(session);
+        << State(chat.session);
 
     // Only the offer and its answer went through the server.
     EXPECT_EQ(m_aliceRelayed, 1u);
     EXPECT_EQ(m_bobRelayed, 1u);
 
     // Chat over the direct link.
-    ASSERT_EQ(bob.Ask("send " + offered + " hello alice"), "OK");
+    ASSERT_EQ(bob.Ask("send " + chat.offered + " hello alice"), "OK");
     ASSERT_TRUE(Pump([&] {
         std::lock_guard<std::mutex> hold(m_mutex);
-        return std::find(m_aliceLines.begin(), m_aliceLines.end(), "NOTICE 101 " + std::to_string(callId)) !=
-               m_aliceLines.end();
+        return std::find(m_aliceLines.begin(), m_aliceLines.end(),
+                         "NOTICE 101 " + std::to_string(chat.callId)) != m_aliceLines.end();
     }));
 
     // Files of the edge sizes and several megabytes, byte for byte.
     const std::string base = TempFolder() + "brivora-2p-" + std::to_string(GetCurrentProcessId());
     const std::string source = base + "-source.bin";
     const std::string target = base + "-target.bin";
-    ASSERT_EQ(bob.Ask("receive " + offered + " " + target), "OK");
+    ASSERT_EQ(bob.Ask("receive " + chat.offered + " " + target), "OK");
     size_t completed = 0;
     for (size_t size : {size_t(0), size_t(8192), size_t(8193), size_t(16384), size_t(2 * 1024 * 1024 + 3)}) {
         SCOPED_TRACE(size);
@@ -102,7 +91,7 @@ TEST_F(TwoProcessSession, OfferAcceptDataFilesAndEnd)
         DeleteFileA(target.c_str());
         TSender sender;
         sender.transfer = new CP2PFileTransfer(alice, nullptr, &TSender::OnCode, &sender);
-        sender.transfer->Start(callId, source.c_str(), -1);
+        sender.transfer->Start(chat.callId, source.c_str(), -1);
         ASSERT_TRUE(Pump(
             [&] { return sender.Ended() && BobCount("FILE 3") + BobCount("FILE 2") > completed; }, 120000));
         ++completed;
@@ -116,15 +105,10 @@ TEST_F(TwoProcessSession, OfferAcceptDataFilesAndEnd)
 
     // Alice ends: Bob's side ends on the 305, both let their slots go.
     alice.Lock();
-    session->End(1);
+    chat.session->End(1);
     alice.Unlock();
-    ASSERT_TRUE(Pump([&] { return BobSaid("NOTICE 2 " + offered); }));
-    ASSERT_TRUE(Pump([&] {
-        alice.Lock();
-        const bool gone = ref.Get() == nullptr;
-        alice.Unlock();
-        return gone;
-    }));
+    ASSERT_TRUE(Pump([&] { return BobSaid("NOTICE 2 " + chat.offered); }));
+    ASSERT_TRUE(SessionGone(chat.ref));
     EXPECT_EQ(alice.UsedSlots(), 0);
     ASSERT_TRUE(Pump([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
     // Everything after the answer went directly.
@@ -136,41 +120,26 @@ TEST_F(TwoProcessSession, ADroppedLinkEndsTheTransferAndTheSession)
 {
     ASSERT_TRUE(bob.Start("p2p_session_peer.exe"));
     ASSERT_TRUE(alice.Start());
-    auto* session = new CP2PSession(alice, reinterpret_cast<HWND>(uintptr_t(1)), 0x8007);
-    int32_t callId = -1;
-    ASSERT_TRUE(session->Start(CP2PSession::kTypeChat, "bob", "", &callId, 2000));
-    const CP2PSessionRef ref = session->GetRef();
-    std::string offered;
-    ASSERT_TRUE(Pump([&] {
-        for (const std::string& line : bob.Lines())
-            if (line.rfind("NOTICE 1 ", 0) == 0)
-                offered = line.substr(9);
-        return !offered.empty();
-    }));
-    ASSERT_EQ(bob.Ask("accept " + offered), "OK");
-    ASSERT_TRUE(Pump([&] { return State(session) == CP2PSession::kConnected; }));
+    TChat chat;
+    ASSERT_NO_FATAL_FAILURE(OpenChat("", chat));
+    ASSERT_TRUE(Pump([&] { return State(chat.session) == CP2PSession::kConnected; }));
 
     const std::string base = TempFolder() + "brivora-2p-drop-" + std::to_string(GetCurrentProcessId());
     const std::string source = base + "-source.bin";
     const std::string target = base + "-target.bin";
     std::vector<char> bytes(8 * 1024 * 1024, 'x');
     std::ofstream(source, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    ASSERT_EQ(bob.Ask("receive " + offered + " " + target), "OK");
+    ASSERT_EQ(bob.Ask("receive " + chat.offered + " " + target), "OK");
     TSender sender;
     sender.transfer = new CP2PFileTransfer(alice, nullptr, &TSender::OnCode, &sender);
-    sender.transfer->Start(callId, source.c_str(), -1);
+    sender.transfer->Start(chat.callId, source.c_str(), -1);
     ASSERT_TRUE(Pump([&] { return std::count(sender.codes.begin(), sender.codes.end(), 0) >= 2; }));
     // Bob's engine goes away mid-transfer: no acknowledgement, no link report.
     ASSERT_EQ(bob.Ask("drop"), "OK");
     ASSERT_TRUE(Pump([&] { return sender.Ended(); }, 30000));
     EXPECT_EQ(sender.codes.back(), CP2PFileTransfer::kFailed);
     delete sender.transfer;
-    ASSERT_TRUE(Pump([&] {
-        alice.Lock();
-        const bool gone = ref.Get() == nullptr;
-        alice.Unlock();
-        return gone;
-    }));
+    ASSERT_TRUE(SessionGone(chat.ref));
     EXPECT_EQ(alice.UsedSlots(), 0);
     EXPECT_FALSE(ReadAll(target).size() == bytes.size());
     DeleteFileA(source.c_str());
@@ -183,27 +152,18 @@ TEST_F(TwoProcessSession, ASessionThatNeverGetsADirectLinkGoesThroughTheServer)
     ASSERT_EQ(bob.Ask("server-only"), "OK");
     alice.serverOnly = true;
     ASSERT_TRUE(alice.Start());
-    auto* session = new CP2PSession(alice, reinterpret_cast<HWND>(uintptr_t(1)), 0x8007);
-    int32_t callId = -1;
-    ASSERT_TRUE(session->Start(CP2PSession::kTypeChat, "bob", "", &callId, 2000));
-    const CP2PSessionRef ref = session->GetRef();
-    std::string offered;
+    TChat chat;
+    ASSERT_NO_FATAL_FAILURE(OpenChat("", chat));
     ASSERT_TRUE(Pump([&] {
-        for (const std::string& line : bob.Lines())
-            if (line.rfind("NOTICE 1 ", 0) == 0)
-                offered = line.substr(9);
-        return !offered.empty();
+        return State(chat.session) == CP2PSession::kAccepted && BobSaid("NOTICE 3 " + chat.offered);
     }));
-    ASSERT_EQ(bob.Ask("accept " + offered), "OK");
-    ASSERT_TRUE(
-        Pump([&] { return State(session) == CP2PSession::kAccepted && BobSaid("NOTICE 3 " + offered); }));
 
     // Chat and a file of three blocks, all carried by the server.
-    ASSERT_EQ(bob.Ask("send " + offered + " through the server"), "OK");
+    ASSERT_EQ(bob.Ask("send " + chat.offered + " through the server"), "OK");
     ASSERT_TRUE(Pump([&] {
         std::lock_guard<std::mutex> hold(m_mutex);
-        return std::find(m_aliceLines.begin(), m_aliceLines.end(), "NOTICE 101 " + std::to_string(callId)) !=
-               m_aliceLines.end();
+        return std::find(m_aliceLines.begin(), m_aliceLines.end(),
+                         "NOTICE 101 " + std::to_string(chat.callId)) != m_aliceLines.end();
     }));
     const std::string base = TempFolder() + "brivora-2p-relay-" + std::to_string(GetCurrentProcessId());
     const std::string source = base + "-source.bin";
@@ -213,10 +173,10 @@ TEST_F(TwoProcessSession, ASessionThatNeverGetsADirectLinkGoesThroughTheServer)
     for (uint8_t& byte : bytes)
         byte = uint8_t(generator());
     std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    ASSERT_EQ(bob.Ask("receive " + offered + " " + target), "OK");
+    ASSERT_EQ(bob.Ask("receive " + chat.offered + " " + target), "OK");
     TSender sender;
     sender.transfer = new CP2PFileTransfer(alice, nullptr, &TSender::OnCode, &sender);
-    sender.transfer->Start(callId, source.c_str(), -1);
+    sender.transfer->Start(chat.callId, source.c_str(), -1);
     ASSERT_TRUE(Pump([&] { return sender.Ended() && BobSaid("FILE 3"); }));
     EXPECT_EQ(sender.codes.back(), CP2PFileTransfer::kCompleted);
     delete sender.transfer;
@@ -226,19 +186,14 @@ TEST_F(TwoProcessSession, ASessionThatNeverGetsADirectLinkGoesThroughTheServer)
     EXPECT_GE(m_aliceRelayed, 5u);
     EXPECT_GE(m_bobRelayed, 6u);
     int32_t state = -1;
-    EXPECT_TRUE(session->IsConnected(&state));
+    EXPECT_TRUE(chat.session->IsConnected(&state));
     EXPECT_NE(state, CP2PSession::kConnected);
 
     alice.Lock();
-    session->End(1);
+    chat.session->End(1);
     alice.Unlock();
-    ASSERT_TRUE(Pump([&] { return BobSaid("NOTICE 2 " + offered); }));
-    ASSERT_TRUE(Pump([&] {
-        alice.Lock();
-        const bool gone = ref.Get() == nullptr;
-        alice.Unlock();
-        return gone;
-    }));
+    ASSERT_TRUE(Pump([&] { return BobSaid("NOTICE 2 " + chat.offered); }));
+    ASSERT_TRUE(SessionGone(chat.ref));
     ASSERT_TRUE(Pump([&] { return bob.Ask("slots", {"SLOTS"}) == "SLOTS 0"; }));
     DeleteFileA(source.c_str());
     DeleteFileA(target.c_str());

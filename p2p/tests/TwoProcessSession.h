@@ -71,6 +71,39 @@ protected:
         const std::vector<std::string> lines = bob.Lines();
         return size_t(std::count(lines.begin(), lines.end(), line));
     }
+    // Alice's chat session with Bob, offered and accepted: Start it, pump
+    // until Bob's window is offered it, and let him accept. `offered` is
+    // Bob's call id of it.
+    struct TChat
+    {
+        CP2PSession* session = nullptr;
+        CP2PSessionRef ref;
+        int32_t callId = -1;
+        std::string offered;
+    };
+    void OpenChat(const char* name, TChat& chat)
+    {
+        chat.session = new CP2PSession(alice, reinterpret_cast<HWND>(uintptr_t(1)), 0x8007);
+        ASSERT_TRUE(chat.session->Start(CP2PSession::kTypeChat, "bob", name, &chat.callId, 2000));
+        chat.ref = chat.session->GetRef();
+        ASSERT_TRUE(Pump([&] {
+            for (const std::string& line : bob.Lines())
+                if (line.rfind("NOTICE 1 ", 0) == 0)
+                    chat.offered = line.substr(9);
+            return !chat.offered.empty();
+        }));
+        ASSERT_EQ(bob.Ask("accept " + chat.offered), "OK");
+    }
+    // Pumps until Alice's side has let the session go.
+    bool SessionGone(const CP2PSessionRef& ref)
+    {
+        return Pump([&] {
+            alice.Lock();
+            const bool gone = ref.Get() == nullptr;
+            alice.Unlock();
+            return gone;
+        });
+    }
     int32_t State(CP2PSession* session)
     {
         int32_t state = -1;

@@ -52,26 +52,17 @@ TEST_F(TwoProcessVideo, PicturesAndRateReportsCrossTheDirectLinkBothWays)
 {
     ASSERT_TRUE(bob.Start("video_peer.exe"));
     ASSERT_TRUE(alice.Start());
-    auto* session = new CP2PSession(alice, reinterpret_cast<HWND>(uintptr_t(1)), 0x8007);
-    int32_t slot = -1;
-    ASSERT_TRUE(session->Start(CP2PSession::kTypeChat, "bob", "Bob", &slot, 2000));
-    std::string offered;
-    ASSERT_TRUE(Pump([&] {
-        for (const std::string& line : bob.Lines())
-            if (line.rfind("NOTICE 1 ", 0) == 0)
-                offered = line.substr(9);
-        return !offered.empty();
-    }));
-    ASSERT_EQ("OK", bob.Ask("accept " + offered));
-    ASSERT_TRUE(Pump([&] { return State(session) == CP2PSession::kConnected; }));
+    TChat chat;
+    ASSERT_NO_FATAL_FAILURE(OpenChat("Bob", chat));
+    ASSERT_TRUE(Pump([&] { return State(chat.session) == CP2PSession::kConnected; }));
 
-    m_slot = slot;
+    m_slot = chat.callId;
     std::string error;
     ASSERT_TRUE(engine.Init(nullptr, error, 0, CP2PPacketLayer::kHeadRoom, this, &Transmit, nullptr, nullptr,
                             0, 0, 160, 120))
         << error;
     m_running = true;
-    ASSERT_EQ("OK", bob.Ask("video " + offered));
+    ASSERT_EQ("OK", bob.Ask("video " + chat.offered));
     for (int n = 0; n < 30; ++n) {
         capture.Deliver(video_test::Scene(n < 20 ? n : 20));
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -100,6 +91,6 @@ TEST_F(TwoProcessVideo, PicturesAndRateReportsCrossTheDirectLinkBothWays)
     EXPECT_GT(engine.GetReceiveRate(), 0);
 
     alice.Lock();
-    session->End(1);
+    chat.session->End(1);
     alice.Unlock();
 }
