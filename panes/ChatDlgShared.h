@@ -1,6 +1,6 @@
 #pragma once
-// What the chat window's source files share: the texts it shows and the
-// reason it gives for ending a session.
+// What the chat windows' source files share: the texts they show and the
+// reason the chat window gives for ending a session.
 #include <windows.h>
 
 #include "framework/String.h"

@@ -7,22 +7,14 @@
 #include "framework/DurableFile.h"
 #include "kernel/KernelTexts.h"
 #include "kernel/UserFiles.h"
+#include "panes/ChatDlgShared.h"
 #include "panes/ChatRes.h"
+
+using chat_dlg::ChatText;
 
 namespace {
 
 constexpr COLORREF kStripe = RGB(0xe0, 0xed, 0xff);
-
-CString ViewerText(UINT id)
-{
-    CString text = LoadTranslatedString(id);
-    if (text.IsEmpty()) {
-        char buffer[512];
-        if (::LoadStringA(::GetModuleHandleA(nullptr), id, buffer, int(sizeof buffer)) > 0)
-            text = buffer;
-    }
-    return text;
-}
 
 // The style sheet as the program carries it.
 bool LoadStyleSheet(std::string& text)
@@ -193,7 +185,7 @@ void CChatHistoryFrame::SetButtonTexts()
     const UINT texts[2] = {IDS_CHAT_HISTORY_REFRESH, IDS_CHAT_HISTORY_DELETE};
     const int commands[2] = {ID_CHAT_HISTORY_REFRESH, ID_CHAT_HISTORY_DELETE};
     for (int i = 0; i < 2; ++i) {
-        const CString text = ViewerText(texts[i]);
+        const CString text = ChatText(texts[i]);
         TBBUTTONINFOA info{};
         info.cbSize = sizeof info;
         info.dwMask = TBIF_TEXT;
@@ -202,9 +194,9 @@ void CChatHistoryFrame::SetButtonTexts()
     }
     ::SendMessageA(m_toolBar, TB_AUTOSIZE, 0, 0);
     if (m_view.m_hWnd != nullptr) {
-        const CString headings[5] = {ViewerText(IDS_CHAT_HISTORY_DATE), ViewerText(IDS_CHAT_HISTORY_TIME),
-                                     ViewerText(IDS_CHAT_HISTORY_FROM), ViewerText(IDS_CHAT_HISTORY_TO),
-                                     ViewerText(IDS_CHAT_HISTORY_MESSAGE)};
+        const CString headings[5] = {ChatText(IDS_CHAT_HISTORY_DATE), ChatText(IDS_CHAT_HISTORY_TIME),
+                                     ChatText(IDS_CHAT_HISTORY_FROM), ChatText(IDS_CHAT_HISTORY_TO),
+                                     ChatText(IDS_CHAT_HISTORY_MESSAGE)};
         m_view.SetHeadings(headings);
     }
 }
@@ -240,7 +232,7 @@ void CChatHistoryFrame::ShowHistory(const CString& peerUserName)
 {
     m_peer = peerUserName;
     CString title;
-    title.Format(ViewerText(IDS_CHAT_HISTORY_TITLE), peerUserName);
+    title.Format(ChatText(IDS_CHAT_HISTORY_TITLE), peerUserName);
     SetWindowText(title);
     if (m_view.m_hWnd == nullptr)
         return;
@@ -278,7 +270,7 @@ bool CChatHistoryFrame::WriteStyleSheet(bool force)
                              IDS_CHAT_HISTORY_TO, IDS_CHAT_HISTORY_MESSAGE};
         std::string headings[5];
         for (int i = 0; i < 5; ++i)
-            headings[i] = ViewerText(ids[i]).GetString();
+            headings[i] = ChatText(ids[i]).GetString();
         written = WriteFileDurably(path, chat_history::LocaliseStyleSheet(sheet, headings));
         if (!written)
             return false; // the setting stays as it was
@@ -290,7 +282,7 @@ bool CChatHistoryFrame::WriteStyleSheet(bool force)
 void CChatHistoryFrame::OnDeleteHistory()
 {
     CString question;
-    question.Format(ViewerText(IDS_CHAT_HISTORY_DELETE_ASK), m_peer);
+    question.Format(ChatText(IDS_CHAT_HISTORY_DELETE_ASK), m_peer);
     if (::MessageBoxA(m_hWnd, question, m_host.GetProductName(),
                       MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
         return;
