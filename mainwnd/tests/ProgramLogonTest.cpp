@@ -131,19 +131,27 @@ protected:
         ASSERT_NE(nullptr, logon) << "no log-on dialog";
     }
 
+    // alice's name and the password typed into the log-on dialog with real
+    // keys (the name box has the focus on the first page), and Enter.
+    static void TypeAccount(HWND logon, const char* password)
+    {
+        ASSERT_TRUE(testing_gui::BringToFront(logon));
+        testing_gui::TypeText("alice");
+        testing_gui::PressKey(VK_TAB);
+        testing_gui::TypeText(password);
+        testing_gui::PressKey(VK_RETURN);
+    }
+
     // The log-on dialog of a fresh start, alice's account typed: the window
     // shows her logged on (with automatic log-on, as the dialog offers it).
     void LogOnAlice(HWND& main)
     {
         HWND logon = nullptr;
         ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
-        ASSERT_TRUE(testing_gui::BringToFront(logon));
-        testing_gui::TypeText("alice");
-        testing_gui::PressKey(VK_TAB);
-        testing_gui::TypeText("secret");
-        testing_gui::PressKey(VK_RETURN);
-        ASSERT_NE(nullptr,
-                  testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - alice", kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(TypeAccount(logon, "secret"));
+        HWND online = testing_gui::WaitForProcessWindow(m_process.dwProcessId,
+                                                        kProduct + std::string(" - alice"), kWaitMs);
+        ASSERT_EQ(main, online) << "the window shows the account's name once logged on";
     }
 
     // A box of the program that says the text, once it shows.
@@ -191,18 +199,8 @@ protected:
 
 TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
 {
-    HWND main = nullptr, logon = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
-    ASSERT_TRUE(testing_gui::BringToFront(logon));
-    // the user name box has the focus on the first page
-    testing_gui::TypeText("alice");
-    testing_gui::PressKey(VK_TAB);
-    testing_gui::TypeText("secret");
-    testing_gui::PressKey(VK_RETURN);
-
-    HWND online =
-        testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - alice"), kWaitMs);
-    ASSERT_EQ(main, online) << "the window shows the account's name once logged on";
+    HWND main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LogOnAlice(main));
     const std::string events = m_server.Command(R"({"cmd": "events"})");
     EXPECT_NE(std::string::npos, events.find("user=alice")) << events;
 
@@ -239,11 +237,7 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
 {
     HWND main = nullptr, logon = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
-    ASSERT_TRUE(testing_gui::BringToFront(logon));
-    testing_gui::TypeText("alice");
-    testing_gui::PressKey(VK_TAB);
-    testing_gui::TypeText("wrong1");
-    testing_gui::PressKey(VK_RETURN);
+    ASSERT_NO_FATAL_FAILURE(TypeAccount(logon, "wrong1"));
 
     HWND box =
         testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - (3)"), kWaitMs);
@@ -380,11 +374,7 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
 
     // alice logs on: her name goes to the top
     SetWindowTextA(combo, "");
-    ASSERT_TRUE(testing_gui::BringToFront(logon));
-    testing_gui::TypeText("alice");
-    testing_gui::PressKey(VK_TAB);
-    testing_gui::TypeText("secret");
-    testing_gui::PressKey(VK_RETURN);
+    ASSERT_NO_FATAL_FAILURE(TypeAccount(logon, "secret"));
     ASSERT_NE(nullptr, testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - alice", kWaitMs));
     EXPECT_EQ(3, m_program.GetInt("Usernames", "Count", -1));
     EXPECT_STREQ("alice", m_program.GetText("Usernames", "Name00", ""));
