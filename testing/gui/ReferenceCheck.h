@@ -11,8 +11,8 @@ namespace testing_gui {
 
 // The capture (its path; "" when none was written) against the reference in
 // the source tree: at most maxDifferent pixels off by more than fuzzPercent.
-inline void ExpectAsReference(const std::string& capture, const std::string& referenceInSource, double fuzzPercent,
-                              long maxDifferent)
+inline void ExpectAsReference(const std::string& capture, const std::string& referenceInSource,
+                              double fuzzPercent, long maxDifferent)
 {
     ASSERT_FALSE(capture.empty());
     const CompareResult result = CompareWithReference(capture, referenceInSource, fuzzPercent);
