@@ -4,22 +4,16 @@
 // connection-server double.
 #include <gtest/gtest.h>
 
-#include <winsock2.h>
-
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "dialogs/account/AccountIds.h"
-#include "dialogs/account/KernelAccountLink.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/TalvaneDlg.h"
-#include "p2p/tests/EngineKernel.h"
-#include "testing/ServiceDouble.h"
+#include "mainwnd/tests/LogonService.h"
 #include "testing/gui/GuiHarness.h"
-
-using namespace testing_support;
 
 namespace {
 
@@ -27,30 +21,15 @@ constexpr unsigned kWaitMs = 20000;
 
 TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
+    mainwnd_test::LogonService service;
     const std::string key = "Software\\BrivoraMainTests\\Prompt" + std::to_string(GetCurrentProcessId());
-    ServiceDouble server, nat;
-    const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-    ASSERT_TRUE(
-        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
-        << server.Log();
-    ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
+    ASSERT_NO_FATAL_FAILURE(service.Start());
     {
-        CEngineKernel client;
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
-        int32_t stage = 0, code = 0;
-        ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
+        ASSERT_NO_FATAL_FAILURE(service.StartKernel());
 
         CTalvaneDlg window(CMainProfile(HKEY_CURRENT_USER, key.c_str()));
-        CKernelAccountLink kernelLink(*client.kernel, nullptr);
-        CMainAccountShell shell;
-        CMainAccountOwner owner(window);
-        CLogonDlgPrompt prompt(TAccountLinks{&kernelLink, &shell, &owner});
+        mainwnd_test::ProgramAccountLinks links(*service.client.kernel, window);
+        CLogonDlgPrompt prompt(links.Links());
         // the SMS pane's free-trial limit, lifted by the last account's credit
         std::vector<bool> smsLimits;
         window.Account().Hooks().applySmsLimit = [&](bool limit) { smsLimits.push_back(limit); };
@@ -73,10 +52,10 @@ TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
         EXPECT_EQ(std::vector<bool>{true}, smsLimits);
         EXPECT_TRUE(window.Account().SmsLimit());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (client.kernel->GetState() != CKernel::eStateLoggedOn &&
+        while (service.client.kernel->GetState() != CKernel::eStateLoggedOn &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(CKernel::eStateLoggedOn, client.kernel->GetState());
+        EXPECT_EQ(CKernel::eStateLoggedOn, service.client.kernel->GetState());
 
         // cancelled: nothing handed back
         testing_gui::WindowWatch cancel("#32770", [](HWND h) { ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0); });
@@ -101,13 +80,10 @@ TEST(MainLogonPrompt, RunsTheLogonDialogThatLogsOnThroughTheKernel)
             EXPECT_TRUE(programIcon);
             EXPECT_TRUE(preset.IsEmpty()) << "nothing handed back, the preset wiped";
         }
-        client.Stop();
+        service.client.Stop();
     }
-    server.Stop();
-    nat.Stop();
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     CWnd::DeleteTempMaps();
-    WSACleanup();
 }
 
 // The owner the dialogs see is the window: a password they store is the

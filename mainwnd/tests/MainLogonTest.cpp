@@ -4,23 +4,18 @@
 // the real kernel against the connection-server double.
 #include <gtest/gtest.h>
 
-#include <winsock2.h>
-
 #include "foundation/ProductInfo.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/LogonService.h"
 #include "mainwnd/tests/PromptedWindowTest.h"
-#include "p2p/tests/EngineKernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
-#include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <functional>
 #include <string>
 #include <vector>
-
-using namespace testing_support;
 
 namespace {
 
@@ -235,14 +230,8 @@ constexpr unsigned kWaitMs = 20000;
 
 TEST_F(MainLogonTest, LogsOnFromTheWindowThroughTheRealKernel)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    ServiceDouble server, nat;
-    const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-    ASSERT_TRUE(
-        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
-        << server.Log();
-    ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
+    mainwnd_test::LogonService service;
+    ASSERT_NO_FATAL_FAILURE(service.Start());
 
     m_profile.WriteInt("WindowPositions", "MainWindowX", 20);
     m_profile.WriteInt("WindowPositions", "MainWindowY", 20);
@@ -250,28 +239,17 @@ TEST_F(MainLogonTest, LogsOnFromTheWindowThroughTheRealKernel)
     {
         CTalvaneDlg window(m_profile);
         ASSERT_TRUE(window.CreateMainWindow());
-        window.Settings().userName = "";
-        window.ClearStoredPassword();
-
-        CEngineKernel client;
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
-        options.eventWindow = window.m_hWnd;
-        int32_t stage = 0, code = 0;
-        ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
+        ASSERT_NO_FATAL_FAILURE(service.StartKernelFor(window));
         m_prompt.logOn = [&](const CString& name, const CString& password) {
             CString copy = password;
-            client.kernel->Logon(name, copy);
+            service.client.kernel->Logon(name, copy);
         };
 
         Click(window);
         ASSERT_EQ(1, m_prompt.runs);
         EXPECT_TRUE(testing_gui::PumpUntil([&] { return window.IsOnline() != FALSE; }, kWaitMs))
-            << server.Log();
-        EXPECT_EQ(CKernel::eStateLoggedOn, client.kernel->GetState());
+            << service.Log();
+        EXPECT_EQ(CKernel::eStateLoggedOn, service.client.kernel->GetState());
         EXPECT_EQ(IDC_MAIN_SHOW_START, window.CurrentViewTab());
         EXPECT_STREQ("alice", window.Settings().userName);
 
@@ -287,20 +265,17 @@ TEST_F(MainLogonTest, LogsOnFromTheWindowThroughTheRealKernel)
         CKernel::TReason reason;
         reason.code = 1;
         reason.text = "Manual logoff";
-        client.kernel->Logoff(reason);
+        service.client.kernel->Logoff(reason);
         EXPECT_TRUE(testing_gui::PumpUntil([&] { return !window.IsOnline(); }, kWaitMs));
         EXPECT_TRUE(testing_gui::PumpUntil(
             [&] { return std::string(window.GetOfflineText()).rfind("The client is not logged on", 0) == 0; },
             kWaitMs))
             << window.GetOfflineText().GetString();
-        client.Stop();
+        service.client.Stop();
         testing_gui::PumpPending();
         window.DestroyWindow();
     }
-    server.Stop();
-    nat.Stop();
     CWnd::DeleteTempMaps();
-    WSACleanup();
 }
 
 } // namespace

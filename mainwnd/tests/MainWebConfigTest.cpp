@@ -5,6 +5,7 @@
 // polling of online contacts, which the service then receives, and the
 // bonus asked for once the trial calls are used up).
 #include "mainwnd/tests/KernelWindowFixture.h"
+#include "mainwnd/tests/ProgramFixture.h"
 
 #include "dialogs/contacts/ImportDlgIds.h"
 #include "foundation/ProductInfo.h"
@@ -293,29 +294,15 @@ TEST_F(MainCreditDisplays, EachSwitchOffHidesItsControl)
 // The program itself, pointed at the demo service's configuration page: it
 // asks the page for the user who logs on, and the page's Outlook mode 2 with
 // no wait (the default is mode 1, which never asks) brings the question.
-class ProgramWebConfig : public ::testing::Test
+class ProgramWebConfig : public mainwnd_test::ProgramFixture
 {
 protected:
-    static constexpr unsigned kProgramWaitMs = 60000;
-    const CString m_key = CString("Software\\") + GetCompanyName() + "\\Brivora";
-    CMainProfile m_program{HKEY_CURRENT_USER, m_key};
-    testing_support::ServiceDouble m_server;
     testing_support::HostPeer m_page;
-    const std::string m_address = testing_support::FreshLoopbackAddress();
-    PROCESS_INFORMATION m_process{};
 
     void SetUp() override
     {
-        m_program.WriteInt("Advanced", "OtherAssociate", 0);
-        m_program.WriteInt("Advanced", "StartupOnWindows", 0);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
-        m_program.DeleteValue("WindowPositions", "MainWindowWidth");
-        m_program.DeleteValue("WindowPositions", "MainWindowHeight");
-        m_program.WriteInt("WindowPositions", "MainWindowX", 40);
-        m_program.WriteInt("WindowPositions", "MainWindowY", 30);
         m_program.DeleteValue("Contacts", "DoNotAskOutlookContactsAgain_alice");
-        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", m_address, "--udp-port", "0"}))
-            << m_server.Log();
+        ASSERT_NO_FATAL_FAILURE(ProgramFixture::SetUp());
         testing_support::HostPeer::Options options;
         options.portFromStdout = true;
         ASSERT_TRUE(
@@ -326,79 +313,25 @@ protected:
     }
     void TearDown() override
     {
-        if (m_process.hProcess) {
-            TerminateProcess(m_process.hProcess, 0);
-            WaitForSingleObject(m_process.hProcess, 10000);
-            CloseHandle(m_process.hThread);
-            CloseHandle(m_process.hProcess);
-        }
-        if (HasFailure())
-            printf("service log:\n%s\n", m_server.Log().c_str());
-        m_server.Stop();
+        ProgramFixture::TearDown();
         m_page.Stop();
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
         m_program.DeleteValue("Contacts", "DoNotAskOutlookContactsAgain_alice");
     }
     std::string PageRequests() { return mainwnd_test::PageRequests(m_page.Port()); }
-    // A message box of the program whose text is the text.
-    HWND FindBox(const std::string& text)
-    {
-        struct Search
-        {
-            DWORD process;
-            std::string text;
-            HWND found;
-        } search{m_process.dwProcessId, text, nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD process = 0;
-                GetWindowThreadProcessId(window, &process);
-                char name[16] = {};
-                GetClassNameA(window, name, sizeof name);
-                if (process == s->process && IsWindowVisible(window) && std::string(name) == "#32770" &&
-                    testing_gui::WindowText(GetDlgItem(window, 0xFFFF)) == s->text) {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            LPARAM(&search));
-        return search.found;
-    }
 };
 
 TEST_F(ProgramWebConfig, TheProgramAsksWhatThePageConfigures)
 {
-    const long long port = testing_support::JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
-    ASSERT_GT(port, 0);
-    std::string command("\"");
-    command += testing_support::WindowsPath(BRIVORA_PROGRAM);
-    command += "\" -nosplash -multistart -server:" + m_address + " -port:" + std::to_string(port) +
-               " -webconfig:http://127.0.0.1:" + std::to_string(m_page.Port());
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &m_process));
-    HWND main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora ", kProgramWaitMs);
-    ASSERT_NE(nullptr, main);
-    HWND wizard =
-        testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Getting started with", kProgramWaitMs);
-    ASSERT_NE(nullptr, wizard);
-    ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); },
-                                       kProgramWaitMs));
+    HWND main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        StartLoggedOff(main, " -webconfig:http://127.0.0.1:" + std::to_string(m_page.Port())));
     HWND logon = nullptr;
     for (int attempt = 0; attempt < 3 && !logon; ++attempt) {
         testing_gui::ClickCentre(main);
         logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - Logon", 5000);
     }
     ASSERT_NE(nullptr, logon);
-    ASSERT_TRUE(testing_gui::BringToFront(logon));
-    testing_gui::TypeText("alice");
-    testing_gui::PressKey(VK_TAB);
-    testing_gui::TypeText("secret");
-    testing_gui::PressKey(VK_RETURN);
+    ASSERT_NO_FATAL_FAILURE(TypeAccount(logon, "secret"));
 
     // the configuration comes as the program connects: the question with it
     const std::string question = "Do you want to inform your outlook contacts about this program?";

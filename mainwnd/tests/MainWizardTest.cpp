@@ -5,28 +5,21 @@
 // in the wizard.
 #include <gtest/gtest.h>
 
-#include <winsock2.h>
-
 #include "dialogs/account/AccountIds.h"
-#include "dialogs/account/KernelAccountLink.h"
 #include "foundation/ProductInfo.h"
-#include "mainwnd/AccountLinks.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainLogon.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
+#include "mainwnd/tests/LogonService.h"
 #include "mainwnd/tests/PromptedWindowTest.h"
-#include "p2p/tests/EngineKernel.h"
 #include "signalling/VoipSignalingMessageV2.h"
-#include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-using namespace testing_support;
 
 namespace {
 
@@ -69,10 +62,38 @@ bool Press(HWND wizard, int button)
     return testing_gui::PumpUntil([&] { return ShownPage(wizard) != before; }, 5000);
 }
 
+// The capture against its reference of the same name; what differs goes to
+// the steps.
+bool LooksAsReference(const std::string& capture, const std::string& name, std::string& steps)
+{
+    const testing_gui::CompareResult result =
+        testing_gui::CompareWithReference(capture, "mainwnd/tests/references/" + name + ".png", 3.0);
+    if (result.ran && result.differentPixels <= 40)
+        return true;
+    steps += result.message + ";";
+    return false;
+}
+
 class MainWizardTest : public mainwnd_test::PromptedWindowTest<CountingPrompt>
 {
 protected:
     MainWizardTest() : PromptedWindowTest("Wizard") {}
+
+    // The window past its start's own turn, its log-ons going nowhere.
+    static void OpenWindow(CTalvaneDlg& window)
+    {
+        window.Logon().SetLogonRequester([](const char*, CString&) {});
+        ASSERT_TRUE(window.CreateMainWindow());
+        testing_gui::PumpPending();
+    }
+    // The window past its start, with no account kept, on the service's
+    // kernel. Through ASSERT_NO_FATAL_FAILURE.
+    static void StartOnKernel(mainwnd_test::LogonService& service, CTalvaneDlg& window)
+    {
+        ASSERT_NO_FATAL_FAILURE(service.Start());
+        ASSERT_NO_FATAL_FAILURE(OpenWindow(window));
+        service.StartKernelFor(window);
+    }
 };
 
 TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
@@ -184,36 +205,12 @@ constexpr unsigned kWaitMs = 20000;
 
 TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    ServiceDouble server, nat;
-    const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-    ASSERT_TRUE(
-        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
-        << server.Log();
-    ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
+    mainwnd_test::LogonService service;
     {
         CTalvaneDlg window(m_profile);
-        window.Logon().SetLogonRequester([](const char*, CString&) {});
-        ASSERT_TRUE(window.CreateMainWindow());
-        testing_gui::PumpPending(); // the start's own turn passes without a wizard
-        window.Settings().userName = "";
-        window.ClearStoredPassword();
-
-        CEngineKernel client;
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
-        options.eventWindow = window.m_hWnd;
-        int32_t stage = 0, code = 0;
-        ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
-
-        CKernelAccountLink kernelLink(*client.kernel, nullptr);
-        CMainAccountShell shell;
-        CMainAccountOwner owner(window);
-        const TAccountLinks links{&kernelLink, &shell, &owner};
+        // the start's own turn passes without a wizard
+        ASSERT_NO_FATAL_FAILURE(StartOnKernel(service, window));
+        mainwnd_test::ProgramAccountLinks links(*service.client.kernel, window);
 
         HWND wizard = nullptr;
         std::string boxText, steps;
@@ -250,37 +247,30 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
                     testing_gui::BringToFront(box);
                     ::RedrawWindow(box, nullptr, nullptr,
                                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-                    const std::string capture = testing_gui::CaptureWindow(box, "main_wizard_logon_refused");
-                    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-                        capture, "mainwnd/tests/references/main_wizard_logon_refused.png", 3.0);
-                    boxMatches = result.ran && result.differentPixels <= 40;
-                    if (!boxMatches)
-                        steps += result.message + ";";
+                    const char* name = "main_wizard_logon_refused";
+                    boxMatches = LooksAsReference(testing_gui::CaptureWindow(box, name), name, steps);
                     ::PostMessageA(box, WM_COMMAND, IDOK, 0);
                     // the wizard is back on its introduction: closing it ends the run
                     ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
                 });
                 ::SendMessageA(h, WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
             });
-            RunProgramGettingStarted(w, mode, links);
+            RunProgramGettingStarted(w, mode, links.Links());
         });
 
         window.SendMessage(main_ids::kStartLogonMessage, 0, 0);
         EXPECT_NE(nullptr, wizard) << steps;
         EXPECT_EQ(0, m_prompt.runs);
-        EXPECT_EQ("The username/password is invalid.", boxText) << steps << "\n" << server.Log();
+        EXPECT_EQ("The username/password is invalid.", boxText) << steps << "\n" << service.Log();
         EXPECT_TRUE(boxMatches) << steps;
         EXPECT_EQ(17, window.Logon().WizardLogonResult().lastCode);
         EXPECT_FALSE(window.IsOnline());
         EXPECT_FALSE(window.Logon().WizardRunning());
         boxWatch.reset();
-        client.Stop();
+        service.client.Stop();
         testing_gui::PumpPending();
         window.DestroyWindow();
     }
-    server.Stop();
-    nat.Stop();
-    WSACleanup();
 }
 
 // After a registration in this run the wizard the Help menu opens offers no
@@ -289,13 +279,9 @@ TEST_F(MainWizardTest, ARefusedLogonOnTheRealKernelShowsInTheWizard)
 TEST_F(MainWizardTest, AfterARegistrationTheWizardLeadsToTheLogonAndItsAudioStepsEndWithNext)
 {
     CTalvaneDlg window(m_profile);
-    window.Logon().SetLogonRequester([](const char*, CString&) {});
-    ASSERT_TRUE(window.CreateMainWindow());
-    testing_gui::PumpPending();
-    CKernelAccountLink kernelLink(CKernel::GetInstance(), nullptr);
-    CMainAccountShell shell;
-    CMainAccountOwner owner(window);
-    owner.OnAccountRegistered();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(window));
+    mainwnd_test::ProgramAccountLinks links(CKernel::GetInstance(), window);
+    links.owner.OnAccountRegistered();
     std::string steps;
     bool pictured = false;
     window.Logon().SetGettingStartedRunner([&, &w = window](int mode) {
@@ -315,15 +301,11 @@ TEST_F(MainWizardTest, AfterARegistrationTheWizardLeadsToTheLogonAndItsAudioStep
             testing_gui::ParkPointer();
             ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             testing_gui::PumpPending();
-            const std::string capture = testing_gui::CaptureClient(h, "main_wizard_audio_finish");
-            const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-                capture, "mainwnd/tests/references/main_wizard_audio_finish.png", 3.0);
-            pictured = result.ran && result.differentPixels <= 40;
-            if (!pictured)
-                steps += result.message + ";";
+            const char* name = "main_wizard_audio_finish";
+            pictured = LooksAsReference(testing_gui::CaptureClient(h, name), name, steps);
             ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
         });
-        RunProgramGettingStarted(w, mode, TAccountLinks{&kernelLink, &shell, &owner});
+        RunProgramGettingStarted(w, mode, links.Links());
     });
     window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
     EXPECT_EQ("", steps);
@@ -337,38 +319,16 @@ TEST_F(MainWizardTest, AfterARegistrationTheWizardLeadsToTheLogonAndItsAudioStep
 // answers. Closing the wizard while a log-on waits ends that log-on too.
 TEST_F(MainWizardTest, TheBusyStepsLogonIsAbortedByAbortAndByClosing)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    ServiceDouble server, nat;
-    const std::string address = FreshLoopbackAddress(), natAddress = FreshLoopbackAddress();
-    ASSERT_TRUE(
-        server.Start("connection_server.py", {"--address", address, "--account", "alice:secret:Alice"}))
-        << server.Log();
-    ASSERT_TRUE(nat.Start("nat_server.py", {"--address", natAddress})) << nat.Log();
+    mainwnd_test::LogonService service;
     {
         CTalvaneDlg window(m_profile);
-        window.Logon().SetLogonRequester([](const char*, CString&) {});
-        ASSERT_TRUE(window.CreateMainWindow());
-        testing_gui::PumpPending();
-        window.Settings().userName = "";
-        window.ClearStoredPassword();
-
-        CEngineKernel client;
-        CEngineKernel::TOptions options;
-        options.server = address;
-        options.port = int(JsonNumber(server.Command(R"({"cmd": "info"})"), "udp_port"));
-        options.natServer = natAddress;
-        options.transport = "udp";
-        options.eventWindow = window.m_hWnd;
-        int32_t stage = 0, code = 0;
-        ASSERT_TRUE(client.Start(options, stage, code)) << stage << " " << code;
-        CKernelAccountLink kernelLink(*client.kernel, nullptr);
-        CMainAccountShell shell;
-        CMainAccountOwner owner(window);
+        ASSERT_NO_FATAL_FAILURE(StartOnKernel(service, window));
+        mainwnd_test::ProgramAccountLinks links(*service.client.kernel, window);
         auto silent = [&](bool on) {
-            server.Command(std::string(R"({"cmd": "script", "silent": )") + (on ? "true" : "false") + "}");
+            service.doubles.server.Command(std::string(R"({"cmd": "script", "silent": )") +
+                                           (on ? "true" : "false") + "}");
         };
-        auto idle = [&] { return client.kernel->GetState() == CKernel::eStateNull; };
+        auto idle = [&] { return service.client.kernel->GetState() == CKernel::eStateNull; };
 
         // the intro's existing user, the account typed, "Logon >": the busy step shows Abort
         auto logOn = [](HWND h) {
@@ -413,14 +373,14 @@ TEST_F(MainWizardTest, TheBusyStepsLogonIsAbortedByAbortAndByClosing)
                     steps += "the second log-on was not waited for;";
                 ::PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
             });
-            RunProgramGettingStarted(w, mode, TAccountLinks{&kernelLink, &shell, &owner});
+            RunProgramGettingStarted(w, mode, links.Links());
         });
         window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
-        EXPECT_EQ("", steps) << server.Log();
+        EXPECT_EQ("", steps) << service.Log();
         EXPECT_TRUE(window.IsOnline());
 
         // logged off again; a log-on the wizard is closed on stops
-        client.kernel->Logoff(CKernel::TReason{0, "test"});
+        service.client.kernel->Logoff(CKernel::TReason{0, "test"});
         ASSERT_TRUE(testing_gui::PumpUntil(idle, kWaitMs));
         window.Logon().SetGettingStartedRunner([&, &w = window](int mode) {
             testing_gui::WindowWatch watch("#32770", [&](HWND h) {
@@ -429,7 +389,7 @@ TEST_F(MainWizardTest, TheBusyStepsLogonIsAbortedByAbortAndByClosing)
                     steps += "no busy step;";
                 testing_gui::PressKey(VK_ESCAPE);
             });
-            RunProgramGettingStarted(w, mode, TAccountLinks{&kernelLink, &shell, &owner});
+            RunProgramGettingStarted(w, mode, links.Links());
         });
         window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
         EXPECT_EQ("", steps);
@@ -437,13 +397,10 @@ TEST_F(MainWizardTest, TheBusyStepsLogonIsAbortedByAbortAndByClosing)
         silent(false);
         testing_gui::PumpUntil([&] { return window.IsOnline(); }, 3000);
         EXPECT_FALSE(window.IsOnline()) << "logged on after the wizard was closed";
-        client.Stop();
+        service.client.Stop();
         testing_gui::PumpPending();
         window.DestroyWindow();
     }
-    server.Stop();
-    nat.Stop();
-    WSACleanup();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "foundation/StoredPassword.h"
 #include "mainwnd/MainProfile.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/tests/ProgramFixture.h"
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 #include "testing/gui/GuiHarness.h"
@@ -50,81 +51,26 @@ std::string GrabFromScreen(HWND window, const std::string& name)
 
 constexpr char kProduct[] = "Brivora"; // the program's own product name, its windows' captions
 
-class ProgramLogon : public ::testing::Test
+class ProgramLogon : public mainwnd_test::ProgramFixture
 {
 protected:
-    const CString m_key = CString("Software\\") + GetCompanyName() + "\\Brivora";
-    CMainProfile m_program{HKEY_CURRENT_USER, m_key};
-    ServiceDouble m_server;
-    // an address of its own: another run's service may hold 127.0.0.1's TCP port 443
-    const std::string m_address = FreshLoopbackAddress();
-    PROCESS_INFORMATION m_process{};
-
     void SetUp() override
     {
-        m_program.WriteInt("Advanced", "OtherAssociate", 0);
-        m_program.WriteInt("Advanced", "StartupOnWindows", 0);
-        // a first start: no account kept
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
         m_program.DeleteValue("MessageBoxMemory", "Exit");
-        // the skin's own size, whatever an earlier run kept
-        m_program.DeleteValue("WindowPositions", "MainWindowWidth");
-        m_program.DeleteValue("WindowPositions", "MainWindowHeight");
-        m_program.WriteInt("WindowPositions", "MainWindowX", 40);
-        m_program.WriteInt("WindowPositions", "MainWindowY", 30);
-        ASSERT_TRUE(m_server.Start("connection_server.py", {"--address", m_address, "--udp-port", "0"}))
-            << m_server.Log();
+        ProgramFixture::SetUp();
     }
     void TearDown() override
     {
         RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Usernames");
-        if (m_process.hProcess) {
-            TerminateProcess(m_process.hProcess, 0);
-            WaitForSingleObject(m_process.hProcess, 10000);
-            CloseHandle(m_process.hThread);
-            CloseHandle(m_process.hProcess);
-        }
-        if (HasFailure())
-            printf("service log:\n%s\n", m_server.Log().c_str());
-        m_server.Stop();
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_key + "\\Accounts");
+        ProgramFixture::TearDown();
         m_program.DeleteValue("MessageBoxMemory", "Exit");
-    }
-
-    // Without a stored account the start opens the getting-started wizard;
-    // these users log on from the window instead.
-    bool CloseFirstStartWizard()
-    {
-        HWND wizard =
-            testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Getting started with", kWaitMs);
-        if (!wizard)
-            return false;
-        ::PostMessageA(wizard, WM_COMMAND, IDCANCEL, 0);
-        return testing_gui::PumpUntil([&] { return !::IsWindow(wizard) || !::IsWindowVisible(wizard); },
-                                      kWaitMs);
-    }
-
-    bool StartProgram(const std::string& switches)
-    {
-        std::string command("\"");
-        command += WindowsPath(BRIVORA_PROGRAM);
-        command += "\" -nosplash -multistart " + switches;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof(startup);
-        return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &m_process) != FALSE;
     }
 
     // Starts the program against the double with no account and clicks its
     // logged-off window (the banner asks for a click) for the log-on dialog.
     void OpenLogonDialog(HWND& main, HWND& logon)
     {
-        const long long port = JsonNumber(m_server.Command(R"({"cmd": "info"})"), "udp_port");
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(StartProgram("-server:" + m_address + " -port:" + std::to_string(port)));
-        main = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora ", kWaitMs);
-        ASSERT_NE(nullptr, main) << "the main window did not come up";
-        ASSERT_TRUE(CloseFirstStartWizard());
+        ASSERT_NO_FATAL_FAILURE(StartLoggedOff(main));
         testing_gui::ClickCentre(main);
         logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - Logon"),
                                                   kWaitMs);
@@ -137,44 +83,18 @@ protected:
     {
         HWND logon = nullptr;
         ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
-        ASSERT_TRUE(testing_gui::BringToFront(logon));
-        testing_gui::TypeText("alice");
-        testing_gui::PressKey(VK_TAB);
-        testing_gui::TypeText("secret");
-        testing_gui::PressKey(VK_RETURN);
-        ASSERT_NE(nullptr,
-                  testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - alice", kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(TypeAccount(logon, "secret"));
+        HWND online = testing_gui::WaitForProcessWindow(m_process.dwProcessId,
+                                                        kProduct + std::string(" - alice"), kWaitMs);
+        ASSERT_EQ(main, online) << "the window shows the account's name once logged on";
     }
 
     // A box of the program that says the text, once it shows.
     HWND WaitForBox(const std::string& text)
     {
-        struct Search
-        {
-            DWORD process;
-            const std::string* text;
-            HWND found;
-        } search{m_process.dwProcessId, &text, nullptr};
-        testing_gui::PumpUntil(
-            [&] {
-                EnumWindows(
-                    [](HWND window, LPARAM context) {
-                        auto* s = reinterpret_cast<Search*>(context);
-                        DWORD owner = 0;
-                        GetWindowThreadProcessId(window, &owner);
-                        char name[16] = {};
-                        GetClassNameA(window, name, sizeof(name));
-                        if (owner != s->process || std::string(name) != "#32770" || !IsWindowVisible(window))
-                            return TRUE;
-                        if (testing_gui::WindowText(GetDlgItem(window, 0xFFFF)) == *s->text)
-                            s->found = window;
-                        return s->found ? FALSE : TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&search));
-                return search.found != nullptr;
-            },
-            kWaitMs);
-        return search.found;
+        HWND found = nullptr;
+        testing_gui::PumpUntil([&] { return (found = FindBox(text)) != nullptr; }, kWaitMs);
+        return found;
     }
 
     // Exit through the main window, its question answered before.
@@ -191,18 +111,8 @@ protected:
 
 TEST_F(ProgramLogon, AUserLogsOnThroughTheDialogAgainstTheDemoService)
 {
-    HWND main = nullptr, logon = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
-    ASSERT_TRUE(testing_gui::BringToFront(logon));
-    // the user name box has the focus on the first page
-    testing_gui::TypeText("alice");
-    testing_gui::PressKey(VK_TAB);
-    testing_gui::TypeText("secret");
-    testing_gui::PressKey(VK_RETURN);
-
-    HWND online =
-        testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - alice"), kWaitMs);
-    ASSERT_EQ(main, online) << "the window shows the account's name once logged on";
+    HWND main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LogOnAlice(main));
     const std::string events = m_server.Command(R"({"cmd": "events"})");
     EXPECT_NE(std::string::npos, events.find("user=alice")) << events;
 
@@ -239,11 +149,7 @@ TEST_F(ProgramLogon, AWrongPasswordIsExplainedAndTheDialogAsksAgain)
 {
     HWND main = nullptr, logon = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenLogonDialog(main, logon));
-    ASSERT_TRUE(testing_gui::BringToFront(logon));
-    testing_gui::TypeText("alice");
-    testing_gui::PressKey(VK_TAB);
-    testing_gui::TypeText("wrong1");
-    testing_gui::PressKey(VK_RETURN);
+    ASSERT_NO_FATAL_FAILURE(TypeAccount(logon, "wrong1"));
 
     HWND box =
         testing_gui::WaitForProcessWindow(m_process.dwProcessId, kProduct + std::string(" - (3)"), kWaitMs);
@@ -380,11 +286,7 @@ TEST_F(ProgramLogon, TheUserNameBoxOffersForgetsAndKeepsNames)
 
     // alice logs on: her name goes to the top
     SetWindowTextA(combo, "");
-    ASSERT_TRUE(testing_gui::BringToFront(logon));
-    testing_gui::TypeText("alice");
-    testing_gui::PressKey(VK_TAB);
-    testing_gui::TypeText("secret");
-    testing_gui::PressKey(VK_RETURN);
+    ASSERT_NO_FATAL_FAILURE(TypeAccount(logon, "secret"));
     ASSERT_NE(nullptr, testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - alice", kWaitMs));
     EXPECT_EQ(3, m_program.GetInt("Usernames", "Count", -1));
     EXPECT_STREQ("alice", m_program.GetText("Usernames", "Name00", ""));

@@ -17,6 +17,7 @@
 #include "voice/AudioSession.h"
 #include "dialogs/account/AudioWizardTest.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "dialogs/account/tests/ReferencePicture.h"
 #include "skin/SkinProgress.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -100,18 +101,7 @@ protected:
         ::GetDlgItemTextA(window, id, text, sizeof text);
         return text;
     }
-    void Capture(const char* name)
-    {
-        ::RedrawWindow(m_wizard->m_hWnd, nullptr, nullptr,
-                       RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        testing_gui::PumpPending();
-        const std::string capture = testing_gui::CaptureClient(m_wizard->m_hWnd, name);
-        ASSERT_FALSE(capture.empty());
-        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-            capture, std::string("dialogs/account/tests/references/") + name + ".png", 10.0);
-        EXPECT_TRUE(result.ran) << result.message;
-        EXPECT_LE(result.differentPixels, 60) << result.message;
-    }
+    void Capture(const char* name) { ExpectClientAsReference(m_wizard->m_hWnd, name); }
 
     FakeShell m_shell;
     CountingTest m_sound, m_microphoneTest, m_test;
@@ -401,15 +391,7 @@ TEST_F(AudioWizardVolumes, EachSliderIsTheVolumeOfItsListsDevice)
     EXPECT_EQ(Position(speaker), 62);
 
     ::SetFocus(nullptr); // no focus frame in the picture
-    ::RedrawWindow(wizard.m_hWnd, nullptr, nullptr,
-                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    testing_gui::PumpPending();
-    const std::string capture = testing_gui::CaptureClient(wizard.m_hWnd, "audio_wizard_speaker_volumes");
-    ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-        capture, "dialogs/account/tests/references/audio_wizard_speaker_volumes.png", 10.0);
-    EXPECT_TRUE(result.ran) << result.message;
-    EXPECT_LE(result.differentPixels, 60) << result.message;
+    ExpectClientAsReference(wizard.m_hWnd, "audio_wizard_speaker_volumes");
     wizard.DestroyWindow();
 }
 

@@ -12,6 +12,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "dialogs/account/tests/ReferencePicture.h"
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "framework/WinApp.h"
@@ -67,20 +68,35 @@ struct FakeWizardOwner : IGettingStartedOwner
     int event = 0, failures = 0;
 };
 
-class GettingStartedDlgTest : public ::testing::Test
+using TPages = std::array<CGettingStarted::TPage, kStepCount>;
+
+// Each step on its own stub page.
+TPages StubPages(StubPage (&stubs)[kStepCount])
+{
+    TPages pages{};
+    for (int s = 0; s < kStepCount; ++s)
+        pages[s] = {&stubs[s], IDD_GETTING_STARTED_FINISHED};
+    return pages;
+}
+
+// A wizard of the test's on stub pages, its buttons pressed as their
+// commands.
+class StubWizardTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { MakeWizard(); }
-    // A wizard on the stub pages, shown, as the owner stands now.
-    void MakeWizard()
+    // The wizard made anew on the pages, on the account links when given,
+    // as the owner stands now.
+    void CreateWizard(const TPages& pages, const TAccountLinks* links = nullptr)
     {
-        std::array<CGettingStarted::TPage, kStepCount> pages{};
-        for (int s = 0; s < kStepCount; ++s)
-            pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
-        // one page serves the three bandwidth steps
-        pages[kBandwidthRunning] = pages[kBandwidthDone] = pages[kBandwidth];
         m_wizard = std::make_unique<CGettingStarted>(nullptr, &m_shell, &m_owner, pages);
+        if (links)
+            m_wizard->UseAccountPages(*links);
         ASSERT_TRUE(m_wizard->Create(IDD_GETTING_STARTED, nullptr));
+    }
+    // The wizard made anew as above, and shown.
+    void ShowWizard(const TPages& pages, const TAccountLinks* links = nullptr)
+    {
+        ASSERT_NO_FATAL_FAILURE(CreateWizard(pages, links));
         m_wizard->ShowWindow(SW_SHOW);
         testing_gui::PumpPending();
     }
@@ -95,6 +111,24 @@ protected:
         m_wizard->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                               reinterpret_cast<LPARAM>(::GetDlgItem(m_wizard->m_hWnd, id)));
     }
+
+    FakeShell m_shell;
+    FakeWizardOwner m_owner;
+    StubPage m_stubs[kStepCount];
+    std::unique_ptr<CGettingStarted> m_wizard;
+};
+
+class GettingStartedDlgTest : public StubWizardTest
+{
+protected:
+    void SetUp() override { MakeWizard(); }
+    void MakeWizard()
+    {
+        TPages pages = StubPages(m_stubs);
+        // one page serves the three bandwidth steps
+        pages[kBandwidthRunning] = pages[kBandwidthDone] = pages[kBandwidth];
+        ShowWizard(pages);
+    }
     bool Visible(int id) { return ::IsWindowVisible(::GetDlgItem(m_wizard->m_hWnd, id)) != FALSE; }
     CString NextLabel()
     {
@@ -102,23 +136,7 @@ protected:
         ::GetDlgItemTextA(m_wizard->m_hWnd, IDC_WIZARD_NEXT, text, sizeof text);
         return text;
     }
-    void Capture(const char* name)
-    {
-        ::RedrawWindow(m_wizard->m_hWnd, nullptr, nullptr,
-                       RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        testing_gui::PumpPending();
-        const std::string capture = testing_gui::CaptureClient(m_wizard->m_hWnd, name);
-        ASSERT_FALSE(capture.empty());
-        const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-            capture, std::string("dialogs/account/tests/references/") + name + ".png", 10.0);
-        EXPECT_TRUE(result.ran) << result.message;
-        EXPECT_LE(result.differentPixels, 60) << result.message;
-    }
-
-    FakeShell m_shell;
-    FakeWizardOwner m_owner;
-    StubPage m_stubs[kStepCount];
-    std::unique_ptr<CGettingStarted> m_wizard;
+    void Capture(const char* name) { ExpectClientAsReference(m_wizard->m_hWnd, name); }
 };
 
 } // namespace
@@ -211,11 +229,8 @@ TEST_F(GettingStartedDlgTest, AtFirstStartTheWizardStandsAlone)
     EXPECT_STREQ("Getting Started", title);
     EXPECT_EQ(0, ::GetWindowLongA(m_wizard->m_hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
 
-    std::array<CGettingStarted::TPage, kStepCount> pages{};
-    for (int s = 0; s < kStepCount; ++s)
-        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
     m_wizard->DestroyWindow();
-    CGettingStarted first(nullptr, &m_shell, &m_owner, pages);
+    CGettingStarted first(nullptr, &m_shell, &m_owner, StubPages(m_stubs));
     first.SetStartMode(1);
     ASSERT_TRUE(first.Create(IDD_GETTING_STARTED, nullptr));
     ::GetWindowTextA(first.m_hWnd, title, sizeof title);
@@ -288,9 +303,7 @@ TEST_F(GettingStartedDlgTest, CloseWhileBusyAbortsAndWaits)
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return m_wizard->EndResult() == IDOK; }, 3000));
 }
 
-// Escape typed on the introduction (its choice has the focus) is the
-// wizard's Cancel: the way out of a first start that offers only Next. The
-// wizard's own modal loop takes the key; a guard closes one that stays.
+// The wizard's own modal loop takes Escape; a guard closes one that stays.
 HWND g_guarded = nullptr;
 bool g_guardFired = false;
 void CALLBACK CloseGuard(HWND, UINT, UINT_PTR id, DWORD)
@@ -302,29 +315,37 @@ void CALLBACK CloseGuard(HWND, UINT, UINT_PTR id, DWORD)
     }
 }
 
-TEST_F(GettingStartedDlgTest, EscapeOnAPageClosesTheWizard)
+// The wizard run modally, brought to the front, the steps taken in it and
+// Escape typed: it ends as closed.
+void ExpectEscapeCloses(CGettingStarted& wizard, const std::function<void(HWND)>& steps)
 {
-    m_wizard->DestroyWindow();
-    std::array<CGettingStarted::TPage, kStepCount> pages{};
-    for (int s = 0; s < kStepCount; ++s)
-        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
-    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
-    bool onIntroduction = false;
     g_guardFired = false;
     testing_gui::WindowWatch watch("#32770", [&](HWND h) {
         testing_gui::BringToFront(h);
-        HWND choice = ::GetDlgItem(wizard.m_introduction.m_hWnd, IDC_INTRO_NEW);
-        testing_gui::ClickCentre(choice);
-        testing_gui::PumpUntil([&] { return ::GetFocus() == choice; }, 3000);
-        onIntroduction = ::GetFocus() == choice;
+        steps(h);
         g_guarded = h;
         ::SetTimer(nullptr, 0, 5000, &CloseGuard);
         testing_gui::PressKey(VK_ESCAPE);
     });
     EXPECT_EQ(IDOK, wizard.ShowModal(0));
     g_guarded = nullptr;
-    EXPECT_TRUE(onIntroduction) << "the key went elsewhere";
     EXPECT_FALSE(g_guardFired) << "Escape left the wizard open";
+}
+
+// Escape typed on the introduction (its choice has the focus) is the
+// wizard's Cancel: the way out of a first start that offers only Next.
+TEST_F(GettingStartedDlgTest, EscapeOnAPageClosesTheWizard)
+{
+    m_wizard->DestroyWindow();
+    CGettingStarted wizard(nullptr, &m_shell, &m_owner, StubPages(m_stubs));
+    bool onIntroduction = false;
+    ExpectEscapeCloses(wizard, [&](HWND) {
+        HWND choice = ::GetDlgItem(wizard.m_introduction.m_hWnd, IDC_INTRO_NEW);
+        testing_gui::ClickCentre(choice);
+        testing_gui::PumpUntil([&] { return ::GetFocus() == choice; }, 3000);
+        onIntroduction = ::GetFocus() == choice;
+    });
+    EXPECT_TRUE(onIntroduction) << "the key went elsewhere";
     testing_gui::ParkPointer(); // no choice left hot under the pointer for the next capture
 }
 
@@ -358,40 +379,41 @@ TEST_F(GettingStartedDlgTest, PagesLookAsTheirReferences)
     EXPECT_EQ(0u, opened[0].rfind(std::string(GetWebsiteUrl()) + "/smsrates", 0)) << opened[0];
 }
 
-class GettingStartedRegistrationTest : public ::testing::Test
+class GettingStartedRegistrationTest : public StubWizardTest
 {
 protected:
-    void SetUp() override
+    void SetUp() override { ShowWizard(StubPages(m_stubs), &m_links); }
+
+    // The new user's form filled in with the password "secret1"; the text
+    // its picture check shows.
+    static std::string FillForm(CLogonDlgV2New& form, const char* name, const char* email)
     {
-        std::array<CGettingStarted::TPage, kStepCount> pages{};
-        for (int s = 0; s < kStepCount; ++s)
-            pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
-        m_wizard = std::make_unique<CGettingStarted>(nullptr, &m_shell, &m_owner, pages);
-        m_wizard->UseAccountPages(m_links);
-        ASSERT_TRUE(m_wizard->Create(IDD_GETTING_STARTED, nullptr));
-        m_wizard->ShowWindow(SW_SHOW);
-        testing_gui::PumpPending();
+        std::string drawn;
+        form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
+        form.m_captcha.Regenerate(6);
+        form.m_captcha.UpdateWindow();
+        form.m_captcha.SetDrawnHook(nullptr);
+        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, name);
+        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, email);
+        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
+        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
+        return drawn;
     }
-    void TearDown() override
+    // The wizard made anew, not shown yet, once automatic log-on was chosen
+    // and carol's account is in use, her password kept.
+    void CreateCarolsWizard()
     {
         m_wizard->DestroyWindow();
-        m_wizard.reset();
-        CWnd::DeleteTempMaps();
-    }
-    void Click(int id)
-    {
-        m_wizard->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                              reinterpret_cast<LPARAM>(::GetDlgItem(m_wizard->m_hWnd, id)));
+        AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
+        m_accountOwner.kept = "kept-secret";
+        ASSERT_TRUE(TrySetCurrentUserName("carol", 1000));
+        CreateWizard(StubPages(m_stubs), &m_links);
     }
 
     ProfileScope m_profile;
     FakeKernel m_kernel;
-    FakeShell m_shell;
     FakeOwner m_accountOwner;
     TAccountLinks m_links{&m_kernel, &m_shell, &m_accountOwner};
-    FakeWizardOwner m_owner;
-    StubPage m_stubs[kStepCount];
-    std::unique_ptr<CGettingStarted> m_wizard;
 };
 
 TEST_F(GettingStartedRegistrationTest, TheFormReachesTheServiceThroughTheBusyStep)
@@ -399,15 +421,7 @@ TEST_F(GettingStartedRegistrationTest, TheFormReachesTheServiceThroughTheBusySte
     Click(IDC_WIZARD_NEXT);
     ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
     CLogonDlgV2New& form = *m_wizard->m_new;
-    std::string drawn;
-    form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
-    form.m_captcha.Regenerate(6);
-    form.m_captcha.UpdateWindow();
-    form.m_captcha.SetDrawnHook(nullptr);
-    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, "  newbie ");
-    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "newbie@example.com");
-    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
-    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
+    std::string drawn = FillForm(form, "  newbie ", "newbie@example.com");
 
     // a wrong picture check keeps the page, and nothing is sent
     ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, "zzzzzz");
@@ -446,30 +460,13 @@ TEST_F(GettingStartedRegistrationTest, TheRegistrationStepLooksAsItsReference)
     Click(IDC_WIZARD_NEXT);
     ASSERT_EQ(kRegistration, m_wizard->Navigator().Current());
     m_wizard->GotoDlgCtrl(m_wizard->GetDlgItem(IDC_WIZARD_PREVIOUS)); // no caret in the picture
-    ::RedrawWindow(m_wizard->m_hWnd, nullptr, nullptr,
-                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    testing_gui::PumpPending();
-    const std::string capture = testing_gui::CaptureClient(m_wizard->m_hWnd, "getting_started_registration");
-    ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-        capture, "dialogs/account/tests/references/getting_started_registration.png", 10.0);
-    EXPECT_TRUE(result.ran) << result.message;
-    EXPECT_LE(result.differentPixels, 60) << result.message;
+    ExpectClientAsReference(m_wizard->m_hWnd, "getting_started_registration");
 }
 
 TEST_F(GettingStartedRegistrationTest, AnExistingUserLogsOnWithTheKeptPassword)
 {
-    // a wizard made after automatic log-on was chosen
-    m_wizard->DestroyWindow();
-    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
-    m_accountOwner.kept = "kept-secret";
-    ASSERT_TRUE(TrySetCurrentUserName("carol", 1000));
-    std::array<CGettingStarted::TPage, kStepCount> pages{};
-    for (int s = 0; s < kStepCount; ++s)
-        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
-    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
-    wizard.UseAccountPages(m_links);
-    ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
+    ASSERT_NO_FATAL_FAILURE(CreateCarolsWizard());
+    CGettingStarted& wizard = *m_wizard;
     ::CheckDlgButton(wizard.m_introduction.m_hWnd, IDC_INTRO_EXISTING, BST_CHECKED);
     wizard.m_introduction.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_INTRO_EXISTING, BN_CLICKED), 0);
     wizard.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
@@ -496,16 +493,7 @@ TEST_F(GettingStartedRegistrationTest, ARefusedAddressMustChangeBeforeTheNextTry
 {
     Click(IDC_WIZARD_NEXT);
     CLogonDlgV2New& form = *m_wizard->m_new;
-    std::string drawn;
-    form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
-    form.m_captcha.Regenerate(6);
-    form.m_captcha.UpdateWindow();
-    form.m_captcha.SetDrawnHook(nullptr);
-    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, "newbie");
-    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "taken@example.com");
-    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
-    ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
-    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, drawn.c_str());
+    ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, FillForm(form, "newbie", "taken@example.com").c_str());
     Click(IDC_WIZARD_NEXT);
     ASSERT_EQ(kBusy, m_wizard->Navigator().Current());
     m_wizard->m_busy->SendMessage(CChildBusyDlg::kRegisterResult, 0,
@@ -525,16 +513,8 @@ TEST_F(GettingStartedRegistrationTest, ARefusedAddressMustChangeBeforeTheNextTry
 // the log-on.
 TEST_F(GettingStartedRegistrationTest, AfterAnAbortTheNextLogonIsWaitedFor)
 {
-    m_wizard->DestroyWindow();
-    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
-    m_accountOwner.kept = "kept-secret";
-    ASSERT_TRUE(TrySetCurrentUserName("carol", 1000));
-    std::array<CGettingStarted::TPage, kStepCount> pages{};
-    for (int s = 0; s < kStepCount; ++s)
-        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
-    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
-    wizard.UseAccountPages(m_links);
-    ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
+    ASSERT_NO_FATAL_FAILURE(CreateCarolsWizard());
+    CGettingStarted& wizard = *m_wizard;
     wizard.ShowWindow(SW_SHOW);
     auto click = [&](int id, int step) {
         testing_gui::ClickCentre(::GetDlgItem(wizard.m_hWnd, id));
@@ -565,51 +545,28 @@ TEST_F(GettingStartedRegistrationTest, AfterAnAbortTheNextLogonIsWaitedFor)
 TEST_F(GettingStartedRegistrationTest, ClosingWhileTheBusyStepWaitsAbortsIt)
 {
     m_wizard->DestroyWindow();
-    std::array<CGettingStarted::TPage, kStepCount> pages{};
-    for (int s = 0; s < kStepCount; ++s)
-        pages[s] = {&m_stubs[s], IDD_GETTING_STARTED_FINISHED};
-    CGettingStarted wizard(nullptr, &m_shell, &m_owner, pages);
+    CGettingStarted wizard(nullptr, &m_shell, &m_owner, StubPages(m_stubs));
     wizard.UseAccountPages(m_links);
     bool sent = false;
-    g_guardFired = false;
-    testing_gui::WindowWatch watch("#32770", [&](HWND h) {
-        testing_gui::BringToFront(h);
+    ExpectEscapeCloses(wizard, [&](HWND h) {
         testing_gui::ClickCentre(::GetDlgItem(h, IDC_WIZARD_NEXT));
         testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == kRegistration; }, 3000);
         CLogonDlgV2New& form = *wizard.m_new;
-        std::string drawn;
-        form.m_captcha.SetDrawnHook([&](const std::string& text) { drawn = text; });
-        form.m_captcha.Regenerate(6);
-        form.m_captcha.UpdateWindow();
-        form.m_captcha.SetDrawnHook(nullptr);
-        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_USERNAME, "newbie");
-        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_EMAIL, "newbie@example.com");
-        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_PASSWORD, "secret1");
-        ::SetDlgItemTextA(form.m_hWnd, IDC_NEW_RETYPED, "secret1");
-        ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY, drawn.c_str());
+        ::SetDlgItemTextA(form.m_hWnd, IDC_CAPTCHA_ENTRY,
+                          FillForm(form, "newbie", "newbie@example.com").c_str());
         testing_gui::ClickCentre(::GetDlgItem(h, IDC_WIZARD_NEXT));
         sent = testing_gui::PumpUntil([&] { return wizard.Navigator().Current() == kBusy; }, 3000) &&
                m_kernel.registers.size() == 1;
-        g_guarded = h;
-        ::SetTimer(nullptr, 0, 5000, &CloseGuard);
-        testing_gui::PressKey(VK_ESCAPE);
     });
-    EXPECT_EQ(IDOK, wizard.ShowModal(0));
-    g_guarded = nullptr;
     EXPECT_TRUE(sent) << "the registration was not sent";
-    EXPECT_FALSE(g_guardFired) << "Escape left the wizard open";
     ASSERT_EQ(1u, m_kernel.logoffs.size());
     EXPECT_EQ(9, m_kernel.logoffs[0].first);
     EXPECT_EQ("Registration aborted by user", m_kernel.logoffs[0].second);
 
     // the log-on the window reported done: nothing left to abort
     m_kernel.logoffs.clear();
-    AfxGetApp()->WriteProfileInt("Accounts", "AutoLogon", 1);
-    m_accountOwner.kept = "kept-secret";
-    ASSERT_TRUE(TrySetCurrentUserName("carol", 1000));
-    CGettingStarted again(nullptr, &m_shell, &m_owner, pages);
-    again.UseAccountPages(m_links);
-    ASSERT_TRUE(again.Create(IDD_GETTING_STARTED, nullptr));
+    ASSERT_NO_FATAL_FAILURE(CreateCarolsWizard());
+    CGettingStarted& again = *m_wizard;
     again.m_introduction.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_INTRO_EXISTING, BN_CLICKED), 0);
     again.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
     again.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), 0);
@@ -674,10 +631,7 @@ TEST(GettingStartedLanguage, TheWizardAndItsIntroductionAreTranslated)
     FakeShell shell;
     FakeWizardOwner owner;
     StubPage stubs[kStepCount];
-    std::array<CGettingStarted::TPage, kStepCount> pages{};
-    for (int s = 0; s < kStepCount; ++s)
-        pages[s] = {&stubs[s], IDD_GETTING_STARTED_FINISHED};
-    CGettingStarted wizard(nullptr, &shell, &owner, pages);
+    CGettingStarted wizard(nullptr, &shell, &owner, StubPages(stubs));
     ASSERT_TRUE(wizard.Create(IDD_GETTING_STARTED, nullptr));
     SetWindowTranslator(nullptr);
     for (CWnd* window : std::initializer_list<CWnd*>{&wizard, &wizard.m_introduction})
@@ -701,9 +655,7 @@ TEST(GettingStartedAudioTest, ThePagesCarryTheChoiceToTheTestCall)
     CAudioWizardMicrophoneSetupDlg microphone(&shell, WizardDevices, microphoneTest);
     CAudioWizardVerifySetupDlg verify(&shell, verifyTest);
     StubPage stubs[kStepCount];
-    std::array<CGettingStarted::TPage, kStepCount> pages{};
-    for (int s = 0; s < kStepCount; ++s)
-        pages[s] = {&stubs[s], IDD_GETTING_STARTED_FINISHED};
+    TPages pages = StubPages(stubs);
     pages[kSpeakers] = {&speakers, IDD_AUDIO_SPEAKERS};
     pages[kMicrophone] = {&microphone, IDD_AUDIO_MICROPHONE};
     pages[kVerify] = {&verify, IDD_AUDIO_VERIFY};
@@ -757,9 +709,7 @@ TEST(GettingStartedAudioTest, TheLastAudioStepSaysNextGoesOn)
     owner.loggedOn = true;
     CAudioWizardFinishDlg finish(&shell);
     StubPage stubs[kStepCount];
-    std::array<CGettingStarted::TPage, kStepCount> pages{};
-    for (int s = 0; s < kStepCount; ++s)
-        pages[s] = {&stubs[s], IDD_GETTING_STARTED_FINISHED};
+    TPages pages = StubPages(stubs);
     pages[kAudioFinish] = {&finish, IDD_AUDIO_FINISH};
     CGettingStarted::TAudioPages audio;
     audio.finish = &finish;
@@ -776,15 +726,7 @@ TEST(GettingStartedAudioTest, TheLastAudioStepSaysNextGoesOn)
             << wizard.Navigator().Current();
     }
     testing_gui::ParkPointer();
-    ::RedrawWindow(wizard.m_hWnd, nullptr, nullptr,
-                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    testing_gui::PumpPending();
-    const std::string capture = testing_gui::CaptureClient(wizard.m_hWnd, "getting_started_audio_finish");
-    ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-        capture, "dialogs/account/tests/references/getting_started_audio_finish.png", 10.0);
-    EXPECT_TRUE(result.ran) << result.message;
-    EXPECT_LE(result.differentPixels, 60) << result.message;
+    ExpectClientAsReference(wizard.m_hWnd, "getting_started_audio_finish");
     wizard.DestroyWindow();
     CWnd::DeleteTempMaps();
 }

@@ -5,6 +5,7 @@
 #include "dialogs/account/AccountIds.h"
 #include "dialogs/account/AccountStore.h"
 #include "dialogs/account/tests/AccountDoubles.h"
+#include "dialogs/account/tests/ReferencePicture.h"
 #include "framework/WinApp.h"
 #include "testing/gui/GuiHarness.h"
 
@@ -298,13 +299,6 @@ TEST_F(RegistrationProgressPageTest, ThePageLooksAsItsReference)
     ASSERT_TRUE(page.Create(IDD_REGISTRATION_PROGRESS, CWnd::FromHandle(host)));
     page.SetStatusText(m_shell.LoadText(IDS_REGISTERING_AT_SERVER));
     page.ShowWindow(SW_SHOW);
-    ::RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    testing_gui::PumpPending();
-    const std::string capture = testing_gui::CaptureClient(host, "registration_progress");
-    ASSERT_FALSE(capture.empty());
-    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
-        capture, "dialogs/account/tests/references/registration_progress.png", 10.0);
-    EXPECT_TRUE(result.ran) << result.message;
-    EXPECT_LE(result.differentPixels, 40) << result.message;
+    ExpectClientAsReference(host, "registration_progress", 40);
     page.DestroyWindow();
 }
