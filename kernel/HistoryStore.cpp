@@ -341,26 +341,23 @@ void CHistoryStore::Load(const CString& path)
     std::scoped_lock lock(m_lock);
     // The caller chose what the store holds: that is what gets written.
     m_loadedUser = m_userName;
-    switch (LoadFile(path, true)) {
-    case ELoaded::Converted:
-        Save(); // as version 2 from now on
-        break;
-    case ELoaded::NotUnderstood:
-        m_keepFile = true;
-        break;
-    default:
-        break;
-    }
+    Loaded(LoadFile(path, true), nullptr);
 }
 
 void CHistoryStore::Load(CRecordFile& file)
 {
     std::scoped_lock lock(m_lock);
     m_loadedUser = m_userName;
-    switch (Read(file)) {
+    Loaded(Read(file), &file);
+}
+
+void CHistoryStore::Loaded(ELoaded loaded, CRecordFile* read)
+{
+    switch (loaded) {
     case ELoaded::Converted:
-        file.Close();
-        Save();
+        if (read != nullptr)
+            read->Close();
+        Save(); // as version 2 from now on
         break;
     case ELoaded::NotUnderstood:
         m_keepFile = true;

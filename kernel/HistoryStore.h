@@ -182,6 +182,9 @@ private:
     // before it is converted (a file that is not convertible must not be of
     // that version). Undoes its own entries when the file is not understood.
     ELoaded LoadFile(const CString& path, bool convertible);
+    // After a caller's load: a converted file is written again (the caller's
+    // open file, when given, closed first), one not understood is kept.
+    void Loaded(ELoaded loaded, CRecordFile* read);
     void Undo(int32_t firstId, size_t firstKept);
     // The drive root's file read into the store; held open until a save
     // writes its entries (then it is removed) or they are dropped.
