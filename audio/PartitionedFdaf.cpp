@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/AudioLog.h"
+#include "audio/FdafSteps.h"
 
 bool CPartitionedFdaf::Init(CQuvBase* log, int rate, int frameLength, int responseTaps, float errorHold)
 {
@@ -253,32 +254,16 @@ void CPartitionedFdaf::WatchPath(float micPower, float errorPower, const float* 
         m_fft.ForwardHalf(in, m_we.data());
         share = m_watch.ExplainedShare(Spectrum(0), m_we.data());
     }
-    switch (m_watch.Step(micPower, errorPower, settled, share)) {
-    case CEchoPathWatch::EAction::Relearn: {
-        // Cancelling with these weights adds echo: none cancel better, and the
-        // filter learns the new path as on the first call.
-        const unsigned changes = m_pathChanges;
-        Reset();
-        m_pathChanges = changes + 1;
-        break;
-    }
-    case CEchoPathWatch::EAction::Restart:
-        RestartTracking();
-        break;
-    case CEchoPathWatch::EAction::None:
-        break;
-    }
+    FollowPathWatch(
+        m_watch.Step(micPower, errorPower, settled, share), m_pathChanges, [this] { Reset(); },
+        [this] { RestartTracking(); });
 }
 
 void CPartitionedFdaf::RestartTracking()
 {
     ++m_pathChanges;
     m_events = 0;
-    // The old weights may be wholly wrong: as uncertain as they are large.
-    const std::size_t mk = std::size_t(m_m) * m_k;
-    for (std::size_t i = 0; i < mk; ++i) {
-        m_delta[i] = (m_delta[i] > kInitialMisalignment ? m_delta[i] : kInitialMisalignment) + m_w2[i];
-    }
+    RaiseMisalignment(m_delta.data(), m_w2.data(), std::size_t(m_m) * m_k, kInitialMisalignment);
 }
 
 void CPartitionedFdaf::Constrain(int j)
@@ -317,14 +302,7 @@ bool CPartitionedFdaf::ShiftEchoPath(int taps)
         m_fft.InverseHalf(m_w.data() + std::size_t(j) * m_k, m_block.data());
         std::memcpy(h + std::size_t(j) * n, m_block.data(), sizeof(float) * n);
     }
-    if (taps >= 1) {
-        std::memmove(h + taps, h, sizeof(float) * (length - taps));
-        std::memset(h, 0, sizeof(float) * taps);
-    } else if (taps < 0) {
-        const int s = -taps;
-        std::memmove(h, h + s, sizeof(float) * (length - s));
-        std::memset(h + (length - s), 0, sizeof(float) * s);
-    }
+    ShiftResponse(h, length, taps);
     float* block = m_block.data();
     for (int j = 0; j < m_m; ++j) {
         std::memcpy(block, h + std::size_t(j) * n, sizeof(float) * n);
@@ -343,11 +321,5 @@ bool CPartitionedFdaf::ShiftEchoPath(int taps)
 
 int CPartitionedFdaf::GetImpulseResponse(float* buffer, int capacity)
 {
-    std::scoped_lock lock(m_irLock);
-    const int length = int(m_published.size());
-    const int count = capacity < length ? (capacity > 0 ? capacity : 0) : length;
-    if (count > 0) {
-        std::memcpy(buffer, m_published.data(), sizeof(float) * count);
-    }
-    return count;
+    return CopyPublished(m_irLock, m_published, buffer, capacity);
 }

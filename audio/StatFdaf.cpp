@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/AudioLog.h"
+#include "audio/FdafSteps.h"
 
 bool CStatFdaf::Init(CQuvBase* log, int rate, int frameLength, int blockLength)
 {
@@ -213,31 +214,16 @@ void CStatFdaf::WatchPath(float micPower, float errorPower, const float* error)
         m_watchFft.ForwardHalf(in, m_we.data());
         share = m_watch.ExplainedShare(m_wx.data(), m_we.data());
     }
-    switch (m_watch.Step(micPower, errorPower, settled, share)) {
-    case CEchoPathWatch::EAction::Relearn: {
-        // Cancelling with these weights adds echo: none cancel better, and the
-        // filter learns the new path as on the first call.
-        const unsigned changes = m_pathChanges;
-        Reset();
-        m_pathChanges = changes + 1;
-        break;
-    }
-    case CEchoPathWatch::EAction::Restart:
-        RestartTracking();
-        break;
-    case CEchoPathWatch::EAction::None:
-        break;
-    }
+    FollowPathWatch(
+        m_watch.Step(micPower, errorPower, settled, share), m_pathChanges, [this] { Reset(); },
+        [this] { RestartTracking(); });
 }
 
 void CStatFdaf::RestartTracking()
 {
     ++m_pathChanges;
     m_events = 0;
-    // The old weights may be wholly wrong: as uncertain as they are large.
-    for (int i = 0; i < m_k; ++i) {
-        m_delta[i] = (m_delta[i] > kInitialMisalignment ? m_delta[i] : kInitialMisalignment) + m_w2[i];
-    }
+    RaiseMisalignment(m_delta.data(), m_w2.data(), std::size_t(m_k), kInitialMisalignment);
 }
 
 void CStatFdaf::Constrain()
@@ -280,14 +266,7 @@ bool CStatFdaf::ShiftEchoPath(int taps)
         m_delta[i] = kInitialMisalignment;
         m_mu[i] = 0.0f;
     }
-    if (taps >= 1) {
-        std::memmove(w + taps, w, sizeof(float) * (half - taps));
-        std::memset(w, 0, sizeof(float) * taps);
-    } else if (taps < 0) {
-        const int s = -taps;
-        std::memmove(w, w + s, sizeof(float) * (half - s));
-        std::memset(w + (half - s), 0, sizeof(float) * s);
-    }
+    ShiftResponse(w, half, taps);
     std::memset(w + half, 0, sizeof(float) * half);
     std::memcpy(m_exported.data(), w, sizeof(float) * half);
     m_fft.ForwardHalf(w, m_w.data());
@@ -300,11 +279,5 @@ bool CStatFdaf::ShiftEchoPath(int taps)
 
 int CStatFdaf::GetImpulseResponse(float* buffer, int capacity)
 {
-    std::scoped_lock lock(m_irLock);
-    const int half = int(m_published.size());
-    const int count = capacity < half ? (capacity > 0 ? capacity : 0) : half;
-    if (count > 0) {
-        std::memcpy(buffer, m_published.data(), sizeof(float) * count);
-    }
-    return count;
+    return CopyPublished(m_irLock, m_published, buffer, capacity);
 }

@@ -253,12 +253,12 @@ void CCallMachine::ConfirmWhenAsked(const TCallMessage* message)
         m_host.Send306();
 }
 
-void CCallMachine::RemoteEndCause(const TCallMessage* message, int32_t fallback)
+void CCallMachine::RemoteEndCause(const TCallMessage* message, int32_t fallback, int32_t location)
 {
     if (message != nullptr && message->hasEndCause)
-        SetEndCause(message->endCause, kEndRemote, message->endCauseText);
+        SetEndCause(message->endCause, location, message->endCauseText);
     else
-        SetEndCause(fallback, kEndRemote, CString());
+        SetEndCause(fallback, location, CString());
 }
 
 void CCallMachine::LocalEndAsStarted()

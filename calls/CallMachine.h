@@ -341,9 +341,13 @@ private:
     void P2PForwarded(const TCallMessage* message);
     bool P2PHeld(CallEvent event, const TCallMessage* message);
     void P2PSendSetup();
+    // Starts the voice path; when it can't, ends the call as an audio failure.
+    bool P2PStartVoice();
+    // The voice path of an accepted inbound call; the call ends without it.
+    void PstnStartVoice();
     void RefuseRequest(int32_t cause, const CString& text);
     void ConfirmWhenAsked(const TCallMessage* message);
-    void RemoteEndCause(const TCallMessage* message, int32_t fallback);
+    void RemoteEndCause(const TCallMessage* message, int32_t fallback, int32_t location = kEndRemote);
     void LocalEndAsStarted();
     void EnterEnded();
     void EnterFinal();

@@ -28,6 +28,17 @@ void CCallMachine::P2PSendSetup()
     m_host.StartTimer(kTimerResponse, kResponseTimeoutMs, false);
 }
 
+bool CCallMachine::P2PStartVoice()
+{
+    if (m_host.StartVoicePath())
+        return true;
+    SetEndCause(kCauseAudioDevice, kEndLocal, CString());
+    m_host.Send305(true, kCauseAudioDevice, CString());
+    SetState(CallState::LocalEnding);
+    m_host.Notify(CallNotice::Failed);
+    return false;
+}
+
 void CCallMachine::P2PLocalStart()
 {
     m_startTime = m_host.Now();
@@ -46,8 +57,7 @@ void CCallMachine::P2PLocalStart()
         m_bLocalCallId = true;
         m_nSignalledCallId = m_callId;
         m_peerMedia = offer;
-        m_host.SendSetup(offer);
-        m_host.StartTimer(kTimerResponse, kResponseTimeoutMs, false);
+        P2PSendSetup();
         SetState(CallState::LocalStarting);
         m_host.Announce();
         if (!m_bUseP2PProxy)
@@ -213,19 +223,14 @@ bool CCallMachine::P2PHeld(CallEvent event, const TCallMessage* message)
     switch (event) {
     case CallEvent::LocalEnd:
         m_host.StopVoicePath();
-        SetEndCause(m_nLocalEndCause, kEndLocal, CString());
-        m_host.Send305(true, m_nLocalEndCause, CString());
-        SetState(CallState::LocalEnding);
+        LocalEndAsStarted();
         return true;
     case CallEvent::RemoteEnd:
         m_host.StopVoicePath();
         if (m_nState != CallState::Connected || m_host.IsKernelConnectedCall())
             m_host.PlaySound(1, kSoundCallEnded);
         ConfirmWhenAsked(message);
-        if (message != nullptr && message->hasEndCause)
-            SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
-        else
-            SetEndCause(kCauseNormal, kEndForwarded, CString());
+        RemoteEndCause(message, kCauseNormal, kEndForwarded);
         SetState(CallState::Final);
         return true;
     case CallEvent::Duration:
@@ -291,8 +296,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             SetState(CallState::Final);
             return true;
         case CallEvent::RemoteEnd:
-            SetEndCause(withCause ? message->endCause : kCauseNone, kEndForwarded,
-                        withCause ? message->endCauseText : "");
+            RemoteEndCause(message, kCauseNone, kEndForwarded);
             SetState(CallState::Final);
             return true;
         case CallEvent::Accept:
@@ -358,9 +362,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
-            SetEndCause(m_nLocalEndCause, kEndLocal, CString());
-            m_host.Send305(true, m_nLocalEndCause, CString());
-            SetState(CallState::LocalEnding);
+            LocalEndAsStarted();
             return true;
         case CallEvent::ServerTimeout:
             SetEndCause(kCauseNetwork, kEndForwarded, CString());
@@ -387,17 +389,12 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             return true;
         case CallEvent::RemoteEnd:
             ConfirmWhenAsked(message);
-            if (withCause)
-                SetEndCause(message->endCause, kEndForwarded, message->endCauseText);
-            else
-                SetEndCause(kCauseRejected, kEndForwarded, CString());
+            RemoteEndCause(message, kCauseRejected, kEndForwarded);
             SetState(CallState::Final);
             m_host.Notify(CallNotice::Failed);
             return true;
         case CallEvent::LocalEnd:
-            SetEndCause(m_nLocalEndCause, kEndLocal, CString());
-            m_host.Send305(true, m_nLocalEndCause, CString());
-            SetState(CallState::LocalEnding);
+            LocalEndAsStarted();
             return true;
         case CallEvent::RemoteConnect:
             SetState(CallState::Connected);
@@ -429,12 +426,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             m_host.Notify(CallNotice::LocalRingingOver);
             m_host.Send304();
             m_host.Trace("CODEC:Unknown");
-            if (!m_host.StartVoicePath()) {
-                SetEndCause(kCauseAudioDevice, kEndLocal, CString());
-                m_host.Send305(true, kCauseAudioDevice, CString());
-                SetState(CallState::LocalEnding);
-                m_host.Notify(CallNotice::Failed);
-            } else {
+            if (P2PStartVoice()) {
                 SetState(CallState::Connected);
                 if (m_host.InCallGroup())
                     m_host.EndOtherLegs();
@@ -501,12 +493,7 @@ bool CCallMachine::P2P(CallEvent event, const TCallMessage* message, const TCall
             }
             m_host.Trace("CODEC:Unknown");
             m_host.Notify(CallNotice::RemoteRingingOver);
-            if (!m_host.StartVoicePath()) {
-                SetEndCause(kCauseAudioDevice, kEndLocal, CString());
-                m_host.Send305(true, kCauseAudioDevice, CString());
-                SetState(CallState::LocalEnding);
-                m_host.Notify(CallNotice::Failed);
-            } else {
+            if (P2PStartVoice()) {
                 SetState(CallState::Connected);
                 m_host.JoinConference();
                 if (m_host.InCallGroup())

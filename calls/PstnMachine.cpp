@@ -23,6 +23,19 @@ bool CCallMachine::PstnTakeMedia(const TMediaRecord& media)
     return m_host.SetPeerMedia(media, m_bEncryptedMedia);
 }
 
+void CCallMachine::PstnStartVoice()
+{
+    if (!m_host.StartVoicePath()) {
+        m_host.Send305(false, kCauseAudioDevice, CString());
+        SetEndCause(kCauseAudioDevice, kEndLocal, CString());
+        SetState(CallState::LocalEnding);
+        m_host.Notify(CallNotice::Failed);
+    } else {
+        SetState(CallState::LocalAccepted);
+        m_host.SetSpeakerMute(true);
+    }
+}
+
 void CCallMachine::PstnRemoteStart(const TCallMessage* message)
 {
     m_startTime = m_host.Now();
@@ -60,15 +73,7 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
         answer.MediaFlag = 1;
         answer.Codec = uint32_t(m_nCodec);
         m_host.Send302(&answer, -1);
-        if (!m_host.StartVoicePath()) {
-            m_host.Send305(false, kCauseAudioDevice, CString());
-            SetEndCause(kCauseAudioDevice, kEndLocal, CString());
-            SetState(CallState::LocalEnding);
-            m_host.Notify(CallNotice::Failed);
-        } else {
-            SetState(CallState::LocalAccepted);
-            m_host.SetSpeakerMute(true);
-        }
+        PstnStartVoice();
     }
     m_host.KillTimer(kTimerResponse);
 }
@@ -195,15 +200,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             } else {
                 if (Listed(peer) && OffersKind(m_host.BuildOffer(), int32_t(peer.Codec)))
                     m_nCodec = int32_t(peer.Codec);
-                if (!m_host.StartVoicePath()) {
-                    m_host.Send305(false, kCauseAudioDevice, CString());
-                    SetEndCause(kCauseAudioDevice, kEndLocal, CString());
-                    SetState(CallState::LocalEnding);
-                    m_host.Notify(CallNotice::Failed);
-                } else {
-                    SetState(CallState::LocalAccepted);
-                    m_host.SetSpeakerMute(true);
-                }
+                PstnStartVoice();
             }
             m_host.KillTimer(kTimerResponse);
             return true;
@@ -419,9 +416,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             return true;
         case CallEvent::LocalEnd:
             m_host.StopVoicePath();
-            SetEndCause(m_nLocalEndCause, kEndLocal, CString());
-            m_host.Send305(true, m_nLocalEndCause, CString());
-            SetState(CallState::LocalEnding);
+            LocalEndAsStarted();
             return true;
         case CallEvent::RemoteEnd:
             m_host.StopVoicePath();

@@ -49,36 +49,32 @@ bool HoldsHistory(const CString& path)
 
 } // namespace
 
-void CHistoryEntry::InitCall(int32_t entryId, IHistoryCall* call)
+void CHistoryEntry::Init(int32_t entryId, int32_t entryKind, IHistoryRecord* record)
 {
     id = entryId;
-    kind = CHistoryStore::kCall;
-    object = call;
-    time = call->GetHistoryTime();
+    kind = entryKind;
+    object = record;
+    time = record->GetHistoryTime();
+}
+
+void CHistoryEntry::InitCall(int32_t entryId, IHistoryCall* call)
+{
+    Init(entryId, CHistoryStore::kCall, call);
 }
 
 void CHistoryEntry::InitQueuedMessage(int32_t entryId, CQueuedMessage* message)
 {
-    id = entryId;
-    kind = CHistoryStore::kQueuedMessage;
-    object = message;
-    time = message->GetHistoryTime();
+    Init(entryId, CHistoryStore::kQueuedMessage, message);
 }
 
 void CHistoryEntry::InitSms(int32_t entryId, IHistorySms* sms)
 {
-    id = entryId;
-    kind = CHistoryStore::kSms;
-    object = sms;
-    time = sms->GetHistoryTime();
+    Init(entryId, CHistoryStore::kSms, sms);
 }
 
 void CHistoryEntry::InitClick2Call(int32_t entryId, IHistoryClick2Call* session)
 {
-    id = entryId;
-    kind = CHistoryStore::kClick2Call;
-    object = session;
-    time = session->GetHistoryTime();
+    Init(entryId, CHistoryStore::kClick2Call, session);
 }
 
 // --- the file -----------------------------------------------------------------------
@@ -345,26 +341,23 @@ void CHistoryStore::Load(const CString& path)
     std::scoped_lock lock(m_lock);
     // The caller chose what the store holds: that is what gets written.
     m_loadedUser = m_userName;
-    switch (LoadFile(path, true)) {
-    case ELoaded::Converted:
-        Save(); // as version 2 from now on
-        break;
-    case ELoaded::NotUnderstood:
-        m_keepFile = true;
-        break;
-    default:
-        break;
-    }
+    Loaded(LoadFile(path, true), nullptr);
 }
 
 void CHistoryStore::Load(CRecordFile& file)
 {
     std::scoped_lock lock(m_lock);
     m_loadedUser = m_userName;
-    switch (Read(file)) {
+    Loaded(Read(file), &file);
+}
+
+void CHistoryStore::Loaded(ELoaded loaded, CRecordFile* read)
+{
+    switch (loaded) {
     case ELoaded::Converted:
-        file.Close();
-        Save();
+        if (read != nullptr)
+            read->Close();
+        Save(); // as version 2 from now on
         break;
     case ELoaded::NotUnderstood:
         m_keepFile = true;
@@ -644,13 +637,19 @@ int32_t CHistoryStore::Add(const CHistoryEntry& prepared, bool save)
     return entry.id;
 }
 
-int32_t CHistoryStore::AddCall(IHistoryCall* call, bool save)
+template <class T>
+int32_t CHistoryStore::AddNew(T* object, void (CHistoryEntry::*init)(int32_t, T*), bool save)
 {
-    if (call == nullptr)
+    if (object == nullptr)
         return -1;
     CHistoryEntry entry;
-    entry.InitCall(0, call);
+    (entry.*init)(0, object);
     return Add(entry, save);
+}
+
+int32_t CHistoryStore::AddCall(IHistoryCall* call, bool save)
+{
+    return AddNew(call, &CHistoryEntry::InitCall, save);
 }
 
 int32_t CHistoryStore::AddQueuedMessage(CQueuedMessage* message, bool save)
@@ -667,41 +666,43 @@ int32_t CHistoryStore::AddQueuedMessage(CQueuedMessage* message, bool save)
         delete message;
         return -1;
     }
+    return AddNew(message, &CHistoryEntry::InitQueuedMessage, save);
+}
+
+template <class T, class Match> T* CHistoryStore::FindFirst(int32_t kind, Match match, int32_t& id)
+{
+    unsigned key = 0;
     CHistoryEntry entry;
-    entry.InitQueuedMessage(0, message);
-    return Add(entry, save);
+    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
+        if (entry.kind != kind)
+            continue;
+        auto* object = static_cast<T*>(entry.object);
+        if (match(*object)) {
+            id = int32_t(key);
+            return object;
+        }
+    }
+    return nullptr;
 }
 
 bool CHistoryStore::HoldsServiceText(const CQueuedMessage& message)
 {
     if (!message.m_numbered)
         return false;
-    unsigned key = 0;
-    CHistoryEntry entry;
-    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
-        if (entry.kind == kQueuedMessage &&
-            static_cast<const CQueuedMessage*>(entry.object)->IsSameServiceText(message))
-            return true;
-    }
-    return false;
+    int32_t id = -1;
+    return FindFirst<CQueuedMessage>(
+               kQueuedMessage, [&](const CQueuedMessage& held) { return held.IsSameServiceText(message); },
+               id) != nullptr;
 }
 
 int32_t CHistoryStore::AddSms(IHistorySms* sms, bool save)
 {
-    if (sms == nullptr)
-        return -1;
-    CHistoryEntry entry;
-    entry.InitSms(0, sms);
-    return Add(entry, save);
+    return AddNew(sms, &CHistoryEntry::InitSms, save);
 }
 
 int32_t CHistoryStore::AddClick2Call(IHistoryClick2Call* session, bool save)
 {
-    if (session == nullptr)
-        return -1;
-    CHistoryEntry entry;
-    entry.InitClick2Call(0, session);
-    return Add(entry, save);
+    return AddNew(session, &CHistoryEntry::InitClick2Call, save);
 }
 
 void CHistoryStore::Release(CHistoryEntry& entry, bool deleteRecording)
@@ -771,34 +772,31 @@ int32_t CHistoryStore::GetKind(int32_t id)
     return Lookup(id, entry) ? entry.kind : -1;
 }
 
-IHistoryCall* CHistoryStore::GetCall(int32_t id)
+template <class T> T* CHistoryStore::GetOf(int32_t id, int32_t kind)
 {
     std::scoped_lock lock(m_lock);
     CHistoryEntry entry;
-    return Lookup(id, entry) && entry.kind == kCall ? static_cast<IHistoryCall*>(entry.object) : nullptr;
+    return Lookup(id, entry) && entry.kind == kind ? static_cast<T*>(entry.object) : nullptr;
+}
+
+IHistoryCall* CHistoryStore::GetCall(int32_t id)
+{
+    return GetOf<IHistoryCall>(id, kCall);
 }
 
 CQueuedMessage* CHistoryStore::GetQueuedMessage(int32_t id)
 {
-    std::scoped_lock lock(m_lock);
-    CHistoryEntry entry;
-    return Lookup(id, entry) && entry.kind == kQueuedMessage ? static_cast<CQueuedMessage*>(entry.object)
-                                                             : nullptr;
+    return GetOf<CQueuedMessage>(id, kQueuedMessage);
 }
 
 IHistorySms* CHistoryStore::GetSms(int32_t id)
 {
-    std::scoped_lock lock(m_lock);
-    CHistoryEntry entry;
-    return Lookup(id, entry) && entry.kind == kSms ? static_cast<IHistorySms*>(entry.object) : nullptr;
+    return GetOf<IHistorySms>(id, kSms);
 }
 
 IHistoryClick2Call* CHistoryStore::GetClick2Call(int32_t id)
 {
-    std::scoped_lock lock(m_lock);
-    CHistoryEntry entry;
-    return Lookup(id, entry) && entry.kind == kClick2Call ? static_cast<IHistoryClick2Call*>(entry.object)
-                                                          : nullptr;
+    return GetOf<IHistoryClick2Call>(id, kClick2Call);
 }
 
 bool CHistoryStore::GetTime(int32_t id, int64_t& time)
@@ -836,33 +834,16 @@ bool CHistoryStore::GetNextId(int32_t& id)
 IHistorySms* CHistoryStore::FindSmsByGuid(const CString& guid)
 {
     std::scoped_lock lock(m_lock);
-    unsigned key = 0;
-    CHistoryEntry entry;
-    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
-        if (entry.kind != kSms)
-            continue;
-        auto* sms = static_cast<IHistorySms*>(entry.object);
-        if (sms->GetGuid().CompareNoCase(guid) == 0)
-            return sms;
-    }
-    return nullptr;
+    int32_t id = -1;
+    return FindFirst<IHistorySms>(
+        kSms, [&](IHistorySms& sms) { return sms.GetGuid().CompareNoCase(guid) == 0; }, id);
 }
 
 CQueuedMessage* CHistoryStore::FindUnreadMessage(int32_t& id)
 {
     std::scoped_lock lock(m_lock);
-    unsigned key = 0;
-    CHistoryEntry entry;
-    for (bool more = m_table.GetFirst(key, entry); more; more = m_table.LookupNext(key, entry)) {
-        if (entry.kind != kQueuedMessage)
-            continue;
-        auto* message = static_cast<CQueuedMessage*>(entry.object);
-        if (!message->m_read) {
-            id = int32_t(key);
-            return message;
-        }
-    }
-    return nullptr;
+    return FindFirst<CQueuedMessage>(
+        kQueuedMessage, [](const CQueuedMessage& message) { return !message.m_read; }, id);
 }
 
 void CHistoryStore::MarkMessageRead(const int32_t* id)

@@ -70,6 +70,9 @@ struct CHistoryEntry
     void InitQueuedMessage(int32_t entryId, CQueuedMessage* message);
     void InitSms(int32_t entryId, IHistorySms* sms);
     void InitClick2Call(int32_t entryId, IHistoryClick2Call* session);
+
+private:
+    void Init(int32_t entryId, int32_t entryKind, IHistoryRecord* record);
 };
 
 class CHistoryStore final : public IPendingSave
@@ -179,6 +182,9 @@ private:
     // before it is converted (a file that is not convertible must not be of
     // that version). Undoes its own entries when the file is not understood.
     ELoaded LoadFile(const CString& path, bool convertible);
+    // After a caller's load: a converted file is written again (the caller's
+    // open file, when given, closed first), one not understood is kept.
+    void Loaded(ELoaded loaded, CRecordFile* read);
     void Undo(int32_t firstId, size_t firstKept);
     // The drive root's file read into the store; held open until a save
     // writes its entries (then it is removed) or they are dropped.
@@ -195,6 +201,12 @@ private:
     // Whether a queued message of the same service text is held already.
     bool HoldsServiceText(const CQueuedMessage& message);
     int32_t Add(const CHistoryEntry& prepared, bool save);
+    // A new object's entry (none for a null one) through the kind's Init.
+    template <class T> int32_t AddNew(T* object, void (CHistoryEntry::*init)(int32_t, T*), bool save);
+    // The entry's object when it is of the kind, else null.
+    template <class T> T* GetOf(int32_t id, int32_t kind);
+    // The first object by id of the kind that matches, with its id.
+    template <class T, class Match> T* FindFirst(int32_t kind, Match match, int32_t& id);
     bool Insert(const CHistoryEntry& entry);
     static void Release(CHistoryEntry& entry, bool deleteRecording);
     void ReleaseAll(bool deleteRecordings);

@@ -291,6 +291,10 @@ public:
     // --- pending requests ----------------------------------------------------
     bool SendRequest(HWND window, UINT message, uint16_t* transaction, CVoipSignalingMessageV2& request,
                      int32_t extraTimeoutMs, int32_t answers);
+    // A search of either form, answered in any number of messages.
+    template <class T>
+    bool SendSearch(HWND window, UINT windowMessage, uint16_t* transaction, EIe element,
+                    T CVoipSignalingMessageV2::*field, const T& search);
     bool IsRequestPending(uint16_t transaction);
     bool CancelRequest(uint16_t transaction);
 

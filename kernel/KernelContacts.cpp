@@ -130,32 +130,33 @@ void CKernel::AuthorizeContact(const CContactRecord& contact)
                 contact.m_userName);
 }
 
-bool CKernel::SendSearchRequest(HWND window, UINT windowMessage, uint16_t* transaction,
-                                const IESearchInfoV2& search)
+template <class T>
+bool CKernel::SendSearch(HWND window, UINT windowMessage, uint16_t* transaction, EIe element,
+                         T CVoipSignalingMessageV2::*field, const T& search)
 {
     std::scoped_lock lock(m_lock);
     if (m_state != eStateLoggedOn)
         return false;
     CVoipSignalingMessageV2 message;
     message.m_Header.messageType = kMsgSearch;
-    message.m_SearchInfoV2 = search;
-    message.SetPresent(EIe::SearchInfoV2);
+    message.*field = search;
+    message.SetPresent(element);
     return SendRequest(window, windowMessage, transaction, message,
                        CKernelTransaction::kDefaultExtraTimeoutMs, -1);
+}
+
+bool CKernel::SendSearchRequest(HWND window, UINT windowMessage, uint16_t* transaction,
+                                const IESearchInfoV2& search)
+{
+    return SendSearch(window, windowMessage, transaction, EIe::SearchInfoV2,
+                      &CVoipSignalingMessageV2::m_SearchInfoV2, search);
 }
 
 bool CKernel::SendSearchRequest2(HWND window, UINT windowMessage, uint16_t* transaction,
                                  const IESearchInfoV3& search)
 {
-    std::scoped_lock lock(m_lock);
-    if (m_state != eStateLoggedOn)
-        return false;
-    CVoipSignalingMessageV2 message;
-    message.m_Header.messageType = kMsgSearch;
-    message.m_SearchInfoV3 = search;
-    message.SetPresent(EIe::SearchInfoV3);
-    return SendRequest(window, windowMessage, transaction, message,
-                       CKernelTransaction::kDefaultExtraTimeoutMs, -1);
+    return SendSearch(window, windowMessage, transaction, EIe::SearchInfoV3,
+                      &CVoipSignalingMessageV2::m_SearchInfoV3, search);
 }
 
 void CKernel::BuildProfileMessage(CContactRecord& own, CVoipSignalingMessageV2& message)

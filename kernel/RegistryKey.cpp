@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "framework/WinApp.h"
 #include "kernel/Registry.h"
@@ -275,6 +276,15 @@ bool CRegistryKey::QueryValue(const TQuery& query) const
         return RegQueryValueExA(key, query.name, nullptr, &kind, static_cast<BYTE*>(data), &length) ==
                ERROR_SUCCESS;
     };
+    // A number is given only when the value holds exactly its bytes.
+    auto readNumber = [&](auto* out) {
+        std::remove_pointer_t<decltype(out)> value = 0;
+        DWORD length = sizeof(value);
+        const bool whole = read(&value, length) && length == sizeof(value);
+        if (whole)
+            *out = value;
+        return whole;
+    };
 
     bool ok = false;
     switch (type) {
@@ -305,26 +315,10 @@ bool CRegistryKey::QueryValue(const TQuery& query) const
         break;
     case REG_DWORD:
     case REG_DWORD_BIG_ENDIAN:
-        if (query.dword != nullptr) {
-            DWORD value = 0;
-            DWORD length = sizeof(value);
-            ok = read(&value, length) && length == sizeof(value);
-            if (ok)
-                *query.dword = value;
-        } else {
-            ok = describes;
-        }
+        ok = query.dword != nullptr ? readNumber(query.dword) : describes;
         break;
     case REG_QWORD:
-        if (query.qword != nullptr) {
-            uint64_t value = 0;
-            DWORD length = sizeof(value);
-            ok = read(&value, length) && length == sizeof(value);
-            if (ok)
-                *query.qword = value;
-        } else {
-            ok = describes;
-        }
+        ok = query.qword != nullptr ? readNumber(query.qword) : describes;
         break;
     default:
         return false;
@@ -399,24 +393,23 @@ bool CRegistryKey::DeleteSubkeyTreeAt(int index)
     return GetSubkeyName(index, name) && DeleteSubkeyTree(name);
 }
 
-bool CRegistryKey::DeleteAllValues()
+bool CRegistryKey::DeleteAllOf(int (CRegistryKey::*count)() const, bool (CRegistryKey::*deleteAt)(int))
 {
     if (!IsOpen())
         return false;
-    while (GetValueCount() > 0) {
-        if (!DeleteValueAt(0))
+    while ((this->*count)() > 0) {
+        if (!(this->*deleteAt)(0))
             return false;
     }
     return true;
 }
 
+bool CRegistryKey::DeleteAllValues()
+{
+    return DeleteAllOf(&CRegistryKey::GetValueCount, &CRegistryKey::DeleteValueAt);
+}
+
 bool CRegistryKey::DeleteAllSubkeys()
 {
-    if (!IsOpen())
-        return false;
-    while (GetSubkeyCount() > 0) {
-        if (!DeleteSubkeyTreeAt(0))
-            return false;
-    }
-    return true;
+    return DeleteAllOf(&CRegistryKey::GetSubkeyCount, &CRegistryKey::DeleteSubkeyTreeAt);
 }

@@ -124,6 +124,8 @@ private:
     bool QueryValue(const TQuery& query) const;
     bool OpenBelow(HKEY parent, const char* path, bool create);
     bool SetRaw(const char* name, DWORD type, const void* data, DWORD size);
+    // Deletes the first of them until none is left.
+    bool DeleteAllOf(int (CRegistryKey::*count)() const, bool (CRegistryKey::*deleteAt)(int));
 
     CUniqueRegKey m_key;
 };

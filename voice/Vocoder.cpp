@@ -17,11 +17,45 @@ int G726RateCode(int kind)
 // G.729 in 20 ms: two 80-sample frames a call.
 constexpr int kG729BlockSamples = 160;
 
+// An owned coder is kept only when it starts.
+template <class Coder> bool StartOwned(std::unique_ptr<Coder>& coder, Coder* made)
+{
+    coder.reset(made);
+    if (coder && coder->Init())
+        return true;
+    coder.reset();
+    return false;
+}
+
 } // namespace
 
-// Both banks hold the same members under the same names; the active kind
-// decides which one has something to release.
-template <class Bank> void ReleaseBankMember(Bank& b)
+// Both banks hold the same members under the same names, so one set of steps
+// opens and closes either.
+struct CVocoderBankOps
+{
+    template <class Bank> static bool Init(Bank& b, int kind, int frameBytes)
+    {
+        if (b.m_ready)
+            Close(b);
+        b.m_kind = kind;
+        b.m_frameBytes = frameBytes;
+        b.m_ready = frameBytes > 0 && b.InitMember();
+        return b.m_ready;
+    }
+
+    template <class Bank> static void Close(Bank& b)
+    {
+        if (!b.m_ready)
+            return;
+        b.m_ready = false;
+        Release(b);
+    }
+
+    template <class Bank> static void Release(Bank& b);
+};
+
+// Only the active kind's member has something to release.
+template <class Bank> void CVocoderBankOps::Release(Bank& b)
 {
     switch (b.m_kind) {
     case kCodecG711ALaw:
@@ -67,20 +101,12 @@ CVocoderDecoder::~CVocoderDecoder()
 
 bool CVocoderDecoder::Init(int kind, int frameBytes)
 {
-    if (m_ready)
-        Close();
-    m_kind = kind;
-    m_frameBytes = frameBytes;
-    m_ready = frameBytes > 0 && InitMember();
-    return m_ready;
+    return CVocoderBankOps::Init(*this, kind, frameBytes);
 }
 
 void CVocoderDecoder::Close()
 {
-    if (!m_ready)
-        return;
-    m_ready = false;
-    ReleaseMember();
+    CVocoderBankOps::Close(*this);
 }
 
 bool CVocoderDecoder::InitMember()
@@ -109,19 +135,11 @@ bool CVocoderDecoder::InitMember()
         m_imaReady = m_ima.Init(f);
         return m_imaReady;
     case kCodecG729A:
-        m_g729.reset(new (std::nothrow) CG729Decoder(kG729Linear, kG729AnnexA));
-        m_g729Ready = m_g729 && m_g729->Init();
-        if (!m_g729Ready)
-            m_g729.reset();
+        m_g729Ready = StartOwned(m_g729, new (std::nothrow) CG729Decoder(kG729Linear, kG729AnnexA));
         return m_g729Ready;
     default:
         return false;
     }
-}
-
-void CVocoderDecoder::ReleaseMember()
-{
-    ReleaseBankMember(*this);
 }
 
 // The received bytes unchanged, cut to what the output holds.
@@ -196,20 +214,12 @@ CVocoderEncoder::~CVocoderEncoder()
 
 bool CVocoderEncoder::Init(int kind, int frameBytes)
 {
-    if (m_ready)
-        Close();
-    m_kind = kind;
-    m_frameBytes = frameBytes;
-    m_ready = frameBytes > 0 && InitMember();
-    return m_ready;
+    return CVocoderBankOps::Init(*this, kind, frameBytes);
 }
 
 void CVocoderEncoder::Close()
 {
-    if (!m_ready)
-        return;
-    m_ready = false;
-    ReleaseMember();
+    CVocoderBankOps::Close(*this);
 }
 
 bool CVocoderEncoder::InitMember()
@@ -241,19 +251,12 @@ bool CVocoderEncoder::InitMember()
         return m_imaReady;
     case kCodecG729A:
         m_g729Capacity = f;
-        m_g729.reset(new (std::nothrow) CG729Encoder(kG729Linear, false, kG729AnnexA, kG729BlockSamples));
-        m_g729Ready = m_g729 && m_g729->Init();
-        if (!m_g729Ready)
-            m_g729.reset();
+        m_g729Ready = StartOwned(
+            m_g729, new (std::nothrow) CG729Encoder(kG729Linear, false, kG729AnnexA, kG729BlockSamples));
         return m_g729Ready;
     default:
         return false;
     }
-}
-
-void CVocoderEncoder::ReleaseMember()
-{
-    ReleaseBankMember(*this);
 }
 
 void CVocoderEncoder::Encode(const std::int16_t* pcm, int len, std::uint8_t* data, int& outLen)

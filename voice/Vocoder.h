@@ -23,8 +23,8 @@
 class CG729Decoder;
 class CG729Encoder;
 
-// Releases the member of a bank's active kind (both banks name them alike).
-template <class Bank> void ReleaseBankMember(Bank& bank);
+// Opens, closes and releases either bank (both name their members alike).
+struct CVocoderBankOps;
 
 class CVocoderDecoder
 {
@@ -46,9 +46,8 @@ public:
     int Kind() const { return m_kind; }
 
 private:
-    template <class Bank> friend void ReleaseBankMember(Bank& bank);
+    friend struct CVocoderBankOps;
     bool InitMember();
-    void ReleaseMember();
     bool PassThrough(const std::uint8_t* data, int len, std::int16_t* pcm, int pcmCapacity,
                      int& outLen) const;
 
@@ -87,9 +86,8 @@ public:
     int Kind() const { return m_kind; }
 
 private:
-    template <class Bank> friend void ReleaseBankMember(Bank& bank);
+    friend struct CVocoderBankOps;
     bool InitMember();
-    void ReleaseMember();
 
     bool m_ready = false;
     int m_kind = 0;
