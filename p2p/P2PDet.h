@@ -27,6 +27,8 @@
 #include "p2p/NatBindingTest.h"
 #include "p2p/NatClassifier.h"
 
+struct TP2PConnection;
+
 class CP2PUdp;
 class CQuvBase;
 
@@ -196,11 +198,12 @@ private:
     TMediaRecord SlotMedia(int slot, uint32_t port, bool sipWay) const;
     void OnSipAnswer(const uint8_t* data, int length);
     bool OpenSocket(SOCKET& socket, int& port, int place);
+    // The slot's own socket; a slot whose socket cannot open is left without one.
+    bool OpenSlotSocket(TP2PConnection& slot, int& port);
     void CloseSocket(SOCKET& socket, int& port);
     void MoveNewToPrevious();
     std::vector<std::string> LocalAddresses() const;
     int MainPort() const;
-    std::string ProductText() const;
 
     // INatBindingHost
     bool BindingServer(sockaddr_in& server) override;

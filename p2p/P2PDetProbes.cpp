@@ -2,6 +2,7 @@
 
 #include "framework/ByteOrder.h"
 #include "p2p/P2PDetShared.h"
+#include "p2p/ProductText.h"
 #include "p2p/P2PPacketLayer.h"
 #include "p2p/P2PUdp.h"
 #include "p2p/QStunMessage.h"
@@ -153,7 +154,7 @@ void CP2PDet::SendSipProbe(int slot)
     invite.LocalAddress = DottedAddress(local);
     invite.Tag = NetToHost32(local);
     invite.Target = m_serverAddressText;
-    invite.UserAgent = ProductText();
+    invite.UserAgent = ProductNameText() + " " + ProductVersionText();
     if (slot < 0) {
         if (m_detSocket == 0 && !OpenSocket(m_detSocket, m_detPort, 0)) {
             m_probesSent = false;
@@ -169,17 +170,11 @@ void CP2PDet::SendSipProbe(int slot)
             m_probesSent = false;
             return;
         }
-        SOCKET socket = c->UdpSocket;
         int port = 0;
-        CString error;
-        if (!m_udp->OpenSlotSocket(socket, port, error)) {
-            c->UdpSocket = 0;
-            c->LocalPort = 0;
+        if (!OpenSlotSocket(*c, port)) {
             m_probesSent = false;
             return;
         }
-        c->UdpSocket = socket;
-        c->LocalPort = uint32_t(port);
         invite.MediaPort = uint32_t(port);
         c->SipCallId = NextRequestId();
         invite.CallId = c->SipCallId;
@@ -303,23 +298,32 @@ void CP2PDet::StartSlotSipProbe(int slot)
     SendSipProbe(slot);
 }
 
+bool CP2PDet::OpenSlotSocket(TP2PConnection& slot, int& port)
+{
+    SOCKET socket = slot.UdpSocket;
+    CString error;
+    if (!m_udp->OpenSlotSocket(socket, port, error)) {
+        slot.UdpSocket = 0;
+        slot.LocalPort = 0;
+        return false;
+    }
+    slot.UdpSocket = socket;
+    slot.LocalPort = uint32_t(port);
+    return true;
+}
+
 void CP2PDet::StartSlotPortRequest(int slot, int waitMs)
 {
     TP2PConnection* c = CP2PPacketLayer::Entry(slot);
     if (c == nullptr || slot == kServerLink || !c->ValidEntry)
         return;
     c->SipCallId = NextRequestId();
-    SOCKET socket = c->UdpSocket;
     int port = 0;
-    CString error;
-    if (!m_udp->OpenSlotSocket(socket, port, error)) {
-        c->UdpSocket = 0;
-        c->LocalPort = 0;
+    if (!OpenSlotSocket(*c, port)) {
         ReportSlot(CP2PPacketLayer::kNatUseRelay, slot, TMediaRecord{});
         return;
     }
-    c->UdpSocket = socket;
-    c->LocalPort = uint32_t(port);
+    const SOCKET socket = c->UdpSocket;
     // A slot's request is no part of the detection run: its failure leaves
     // the run's state alone.
     const bool probesSent = m_probesSent;

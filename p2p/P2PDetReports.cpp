@@ -1,7 +1,6 @@
 #include "p2p/P2PDet.h"
 
-#include "foundation/FileVersion.h"
-#include "foundation/ProductInfo.h"
+#include "p2p/ProductText.h"
 #include "p2p/P2PDetShared.h"
 #include "p2p/P2PPacketLayer.h"
 #include "p2p/P2PUdp.h"
@@ -169,18 +168,6 @@ void CP2PDet::ReportResult(bool final)
     }
 }
 
-std::string CP2PDet::ProductText() const
-{
-    std::string name;
-    try {
-        name = GetProductNameFromResource().GetString();
-    } catch (int) {
-        // A program without a version resource still sends its report.
-    }
-    CFileVersion version;
-    return name + " " + version.GetValue("ProductVersion").GetString();
-}
-
 void CP2PDet::SendResultReport()
 {
     m_reportToServerPending = false;
@@ -189,13 +176,7 @@ void CP2PDet::SendResultReport()
     sockaddr_in to{};
     if (!MakeSockAddr(m_serverAddressText.c_str(), m_serverPortNumber, to))
         return;
-    std::string name;
-    try {
-        name = GetProductNameFromResource().GetString();
-    } catch (int) {
-    }
-    CFileVersion version;
-    std::string text = name + "(" + version.GetValue("ProductVersion").GetString() + ")";
+    std::string text = ProductNameText() + "(" + ProductVersionText() + ")";
     if (!m_userName.empty())
         text += "|Usr:" + m_userName;
     if (m_current.Type == kNatNone && !m_errorText.empty())

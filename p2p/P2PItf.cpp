@@ -1,8 +1,7 @@
 #include "p2p/P2PItf.h"
 
 #include "foundation/CryptSession.h"
-#include "foundation/FileVersion.h"
-#include "foundation/ProductInfo.h"
+#include "p2p/ProductText.h"
 #include "kernel/Session.h"
 
 #include <cstring>
@@ -301,14 +300,7 @@ bool P2PItf::OpenSlotSocket(uintptr_t& socket, uint32_t& port)
 
 std::string P2PItf::GetUserAgent()
 {
-    std::string name;
-    try {
-        name = GetProductNameFromResource().GetString();
-    } catch (int) {
-        // A program without a version resource still names itself by version.
-    }
-    CFileVersion version;
-    return name + " " + version.GetValue("ProductVersion").GetString();
+    return ProductNameText() + " " + ProductVersionText();
 }
 
 bool P2PItf::Encipher(CCryptSession* cipher, uint8_t* data, uint32_t length, bool packetMode,
