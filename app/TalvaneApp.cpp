@@ -321,8 +321,10 @@ BOOL CTalvaneApp::InitInstance()
     DeleteRootVoiceEngineFile();
 
     if (!m_pHiddenDialog->HasMainWindow()) {
-        // This build has no main window: the start-up is complete up to it.
-        Trace("No main window is linked into this program; it ends here");
+        // Without a main window the start-up is complete up to it; the main
+        // window traced why it could not be made.
+        Trace(GetMainDialog() ? "The program ends without its main window"
+                              : "No main window is linked into this program; it ends here");
         m_splash.Hide();
         return FALSE;
     }

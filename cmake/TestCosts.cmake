@@ -74,12 +74,22 @@ set(_brivora_test_costs
   mainwnd.MainTones 15
   nettest.BandwidthTest 15
 )
-# brivora_test_cost(<test>): gives the test its cost, where the table names it
+# A machine busy with other builds runs the window suites ten times slower
+# and more (the log-on dialog's 42 s took 470 s beside eight compilers): a
+# suite's time limit leaves it that room.
+set(_brivora_load_factor 12)
+# brivora_test_cost(<test>): gives the test its cost, where the table names it,
+# and a time limit of at least that many times its cost
 function(brivora_test_cost name)
   list(FIND _brivora_test_costs ${name} i)
   if(i GREATER_EQUAL 0)
     math(EXPR i "${i} + 1")
     list(GET _brivora_test_costs ${i} seconds)
-    set_tests_properties(${name} PROPERTIES COST ${seconds})
+    get_test_property(${name} TIMEOUT limit)
+    math(EXPR loaded "${seconds} * ${_brivora_load_factor}")
+    if(NOT limit OR limit LESS loaded)
+      set(limit ${loaded})
+    endif()
+    set_tests_properties(${name} PROPERTIES COST ${seconds} TIMEOUT ${limit})
   endif()
 endfunction()

@@ -168,7 +168,20 @@ std::vector<UINT> CTalvaneDlg::SkinControlIds()
 
 bool CTalvaneDlg::CreateMainWindow()
 {
-    return Create(IDD_TALVANE_MAIN, nullptr) != FALSE;
+    m_createFailure.Empty();
+    if (m_hWnd) {
+        m_createFailure = "The main window could not be made: it exists already";
+    } else {
+        ::SetLastError(ERROR_SUCCESS);
+        if (Create(IDD_TALVANE_MAIN, nullptr))
+            return true;
+        const DWORD error = ::GetLastError();
+        // no desktop to make windows on is the usual cause: say so plainly
+        m_createFailure.Format("The main window could not be made: error %lu, %d x %d screen", error,
+                               ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
+    }
+    main_area::TraceLine(m_createFailure);
+    return false;
 }
 
 bool CTalvaneDlg::EncipherPasswordForStorage(CString password)

@@ -126,6 +126,8 @@ public:
 
     // IMainWindow
     bool CreateMainWindow() override;
+    // Why the last CreateMainWindow failed (also traced); empty after a success.
+    const CString& CreateFailure() const { return m_createFailure; }
     // What the start asks for a recording driver known to break calls (a test's own).
     void SetRecordingDriverDetector(RecordingDriverDetector detector)
     {
@@ -335,6 +337,7 @@ private:
     std::unique_ptr<CImportsArea::IKernel> m_importsKernel;
     std::unique_ptr<CImportsArea> m_imports;
     RecordingDriverDetector m_recordingDriverDetector = nullptr;
+    CString m_createFailure;
 
     // --- the panes (MainCallPanes.cpp)
     friend class CMainPaneHosts;

@@ -12,7 +12,8 @@ PACKAGES="
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 fonts-wine
   cmake ninja-build ccache googletest libbenchmark-dev dpkg-dev
   libz-mingw-w64-dev
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core python3-pil
+  xvfb xauth x11-utils imagemagick python3-pil
+  $(cat "$ROOT/scripts/font-packages")
   clang lld libclang-rt-14-dev clang-format
   speex ffmpeg sox multimon-ng zip unzip libxml2-utils xsltproc espeak-ng
   libkissfft-dev libsoxr-dev libspeexdsp-dev libspandsp-dev libwebrtc-audio-processing-dev libavcodec-dev libavutil-dev

@@ -38,6 +38,25 @@ esac
 stop_all
 unset DISPLAY
 
+# Fonts: the session's programs see only the faces of the font packages the
+# set-up installs (scripts/font-packages), whatever else this machine holds,
+# so that a window drawn here is drawn alike on a fresh machine. Wine reads
+# the font list once per session, in its first process: this is set before.
+rm -rf "$dir/fonts"; mkdir -p "$dir/fonts/faces"
+dpkg-query -L $(cat "$(dirname "$0")/font-packages") 2>/dev/null | grep -E '\.(ttf|otf)$' |
+  while IFS= read -r face; do ln -sf "$face" "$dir/fonts/faces/"; done
+# The system's rules (hinting, aliases) stay; a user's own are left out.
+{
+  echo '<?xml version="1.0"?>'
+  echo '<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">'
+  echo "<fontconfig><dir>$dir/fonts/faces</dir><cachedir>$dir/fonts/cache</cachedir>"
+  for rule in /etc/fonts/conf.d/*.conf; do
+    case "$rule" in */50-user.conf | */51-local.conf) ;; *) echo "<include ignore_missing=\"yes\">$rule</include>" ;; esac
+  done
+  echo '</fontconfig>'
+} >"$dir/fonts/fonts.conf"
+export FONTCONFIG_FILE="$dir/fonts/fonts.conf"
+
 # A half-made prefix of an earlier run is made anew.
 [ -f "$WINEPREFIX/system.reg" ] || rm -rf "$WINEPREFIX"
 sh "$(dirname "$0")/wine-prefix.sh" "$WINEPREFIX" "$wine" "$wineserver" || { stop_all; exit 1; }
@@ -60,7 +79,7 @@ rm -f "$dir/display.fd"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display.fd" \
   </dev/null >/dev/null 2>&1 &
 echo $! >"$dir/xvfb.pid"
-i=0; while [ ! -s "$dir/display.fd" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+i=0; while [ ! -s "$dir/display.fd" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
 [ -s "$dir/display.fd" ] || { echo "Xvfb did not start" >&2; stop_all; exit 1; }
 echo ":$(head -1 "$dir/display.fd")" >"$dir/display"
 DISPLAY=$(cat "$dir/display"); export DISPLAY
@@ -79,7 +98,7 @@ PA
 XDG_RUNTIME_DIR="$dir/pulse" HOME="$dir/pulse" pulseaudio -n -F "$dir/pulse/session.pa" \
   --exit-idle-time=-1 --daemonize=no --use-pid-file=no --disable-shm=yes </dev/null >"$dir/pulse/log" 2>&1 &
 echo $! >"$dir/pulse.pid"
-i=0; while [ ! -S "$dir/pulse/native" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+i=0; while [ ! -S "$dir/pulse/native" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
 [ -S "$dir/pulse/native" ] || { echo "pulseaudio did not start" >&2; cat "$dir/pulse/log" >&2; stop_all; exit 1; }
 
 "$wineserver" -p </dev/null >/dev/null 2>&1

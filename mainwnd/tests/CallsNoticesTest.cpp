@@ -109,7 +109,7 @@ protected:
 TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     LogOn(window);
     window.SendMessage(main_ids::kKernelEventMessage, 24,
                        LPARAM(Queued(1, "carol<b>", "See you at <i>8</i><bR>at the station")));
@@ -141,7 +141,7 @@ TEST_F(MainNotices, AnOfflineTextIsKeptAndShownAsPlainText)
 TEST_F(MainNotices, ALongTextIsKeptWholeAndToldByItsHead)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     LogOn(window);
     std::string words;
     while (words.size() < (1u << 20))
@@ -168,7 +168,7 @@ TEST_F(MainNotices, ALongTextIsKeptWholeAndToldByItsHead)
 TEST_F(MainNotices, TheNoticeTellsTheUnreadTextsOneAfterAnother)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     LogOn(window);
     // the log-on's reload of the history now, not amid the clicks
     window.SendMessage(WM_TIMER, main_ids::kTimerHistoryReload, 0);
@@ -222,7 +222,7 @@ TEST_F(MainNotices, TheNoticeTellsTheUnreadTextsOneAfterAnother)
 TEST_F(MainNotices, AFailedCallsRowLinksToTheErrorPage)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     LogOn(window);
     TCallFields failed;
     failed.m_strNumber = "+441632960999";
@@ -249,7 +249,7 @@ TEST_F(MainNotices, AFailedCallsRowLinksToTheErrorPage)
 TEST_F(MainNotices, CallsMissedWhileOfflineGiveOneNoticeAfterTheBurst)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     std::vector<std::string> calledBack;
     window.Calls().SetCallMaker([&](HWND, UINT, int32_t) -> CCall* { return nullptr; });
     window.Calls().SetCallErrorReporter(
@@ -284,7 +284,7 @@ TEST_F(MainNotices, CallsMissedWhileOfflineGiveOneNoticeAfterTheBurst)
 TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     m_profile.WriteInt(window.Notices().MissedCallsSection(), "Missed Calls", 4);
     LogOn(window);
     ASSERT_TRUE(Shown(window.Notices().MissedCallNotice()));
@@ -298,7 +298,7 @@ TEST_F(MainNotices, TheMissedCallsCountIsToldAtLogOn)
 
     m_profile.WriteInt(window.Notices().MissedCallsSection(), "Missed Calls", 0);
     CTalvaneDlg second(m_profile);
-    ASSERT_TRUE(second.CreateMainWindow());
+    ASSERT_TRUE(second.CreateMainWindow()) << second.CreateFailure();
     LogOn(second);
     EXPECT_FALSE(Shown(second.Notices().MissedCallNotice()));
     second.DestroyWindow();
@@ -313,7 +313,7 @@ TEST_F(MainNotices, TheMissedCallsCountKeepsToTheCorner)
     ASSERT_TRUE(online.Create(nullptr));
     online.ShowText("Bob is online");
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     m_profile.WriteInt(window.Notices().MissedCallsSection(), "Missed Calls", 2);
     LogOn(window);
     CTaskbarWnd* notice = window.Notices().MissedCallNotice();
@@ -333,7 +333,7 @@ TEST_F(MainNotices, TheMissedCallsCountKeepsToTheCorner)
 TEST_F(MainNotices, TheMissedCallsNoticeClickedShowsTheHistory)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     CNoticesArea& notices = window.Notices();
     m_profile.WriteInt(notices.MissedCallsSection(), "Missed Calls", 2);
     LogOn(window);
@@ -359,7 +359,7 @@ TEST_F(MainNotices, TheMissedCallsNoticeClickedShowsTheHistory)
 TEST_F(MainNotices, TheMissedCallsNoticeClickedTellsTheNextText)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     CNoticesArea& notices = window.Notices();
     LogOn(window);
     window.SendMessage(WM_TIMER, main_ids::kTimerHistoryReload, 0);
@@ -417,7 +417,7 @@ TEST_F(MainNotices, TheMissedCallsNoticeClickedTellsTheNextText)
 TEST_F(MainNotices, OneNoticeWaitsWhileTheOtherIsShown)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     CNoticesArea& notices = window.Notices();
     LogOn(window);
     window.SendMessage(main_ids::kKernelEventMessage, 24, LPARAM(Queued(1, "anna", "hello")));
@@ -456,7 +456,7 @@ TEST_F(MainNotices, TheNoticesWaitForAClickAndTheNextTextFollowsIt)
 {
     CFakeUiTimers clock; // the notices' own timers, stepped here
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     CNoticesArea& notices = window.Notices();
     LogOn(window);
     for (const char* sender : {"anna", "bob"})
@@ -517,7 +517,7 @@ TEST_F(MainNotices, AContactCardGoesToTheNumberTheCardDialogNames)
     CTalvaneDlg window(m_profile);
     CardKernel kernel;
     window.Messages().SetMessagesKernel(&kernel);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     CString texts[12];
     texts[0] = "Bob Example";
     texts[3] = "+31201234567";
@@ -547,7 +547,7 @@ TEST_F(MainNotices, TheCardDialogAsksForTheNumber)
     CTalvaneDlg window(m_profile);
     CardKernel kernel;
     window.Messages().SetMessagesKernel(&kernel);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.ShowWindow(SW_SHOW);
     std::string capture;
     CString texts[12];
@@ -597,7 +597,7 @@ public:
 TEST_F(MainNotices, TheLowBalanceThresholdIsTheWebConfigurations)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.Settings().userName = "frank";
     int notices = 0;
     window.Account().Hooks().showAccountPage = [&](const CString&, const CString&) { ++notices; };

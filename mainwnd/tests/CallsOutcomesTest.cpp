@@ -71,7 +71,7 @@ protected:
         m_window.Account().Hooks().runAccountPage = [this](const CString& text, int kind) {
             m_pages.push_back(std::to_string(kind) + " " + text.GetString());
         };
-        ASSERT_TRUE(m_window.CreateMainWindow());
+        ASSERT_TRUE(m_window.CreateMainWindow()) << m_window.CreateFailure();
         m_window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     }
     void TearDown() override

@@ -48,7 +48,7 @@ protected:
 
     void Prepare(CTalvaneDlg& window, bool realTimers)
     {
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         window.Settings().output = pulse_tap::kLoopOutput;
         window.Settings().outputSpeakerphone = "no such speaker";
         window.Settings().ring = pulse_tap::kLoopOutput;

@@ -139,7 +139,7 @@ protected:
         });
         window.Calls().SetCallErrorReporter(
             [this](const CString& text) { m_errors.emplace_back(text.GetString()); });
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     }
 };

@@ -113,7 +113,7 @@ TEST_F(CommandsDialogs, ThePeriodicCheckFindsAnUpdateAndShowsTheBalloon)
         point = POINT{420, 380};
         return true;
     };
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     EXPECT_TRUE(window.Updates().UpdateCheckRunning());
     EXPECT_TRUE(testing_gui::PumpUntil(
         [&] {
@@ -137,7 +137,7 @@ TEST_F(CommandsDialogs, ThePeriodicCheckFindsAnUpdateAndShowsTheBalloon)
 TEST_F(CommandsDialogs, TheBandwidthTestOpensInItsFrame)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     ASSERT_NE(nullptr, window.SocketEngine());
     std::string caption;
     bool hasStart = false;
@@ -155,7 +155,7 @@ TEST_F(CommandsDialogs, TheBandwidthTestOpensInItsFrame)
 
     CTalvaneDlg without(m_profile);
     without.Logon().SetSocketEngineStarter([](int&, int&) { return true; }); // nothing started
-    ASSERT_TRUE(without.CreateMainWindow());
+    ASSERT_TRUE(without.CreateMainWindow()) << without.CreateFailure();
     EXPECT_EQ(nullptr, without.SocketEngine());
     {
         const auto boxes = Boxes();
@@ -170,7 +170,7 @@ TEST_F(CommandsDialogs, TheBandwidthTestOpensInItsFrame)
 TEST_F(CommandsDialogs, TheAudioWizardsChoiceIsKeptOnlyOnOk)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.Commands().Hooks().listDevices = [](CStringArray& inputs, CStringArray& outputs) {
         inputs.Add("Desk Microphone");
         outputs.Add("Desk Speakers");
@@ -223,7 +223,7 @@ TEST_F(CommandsDialogs, TheSpeakerPageOffersANewDeviceAndMovesThePlayingSoundToI
     // the wizard's tests play through the sound devices as the program installs them
     mainwnd_test::InstallSessionSoundDevices();
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     bool plugged = false;
     window.Commands().Hooks().listDevices = [&](CStringArray& inputs, CStringArray& outputs) {
         inputs.Add(pulse_tap::kLoopInput);
@@ -300,7 +300,7 @@ TEST_F(CommandsDialogs, TheSpeakerPageOffersANewDeviceAndMovesThePlayingSoundToI
 TEST_F(CommandsDialogs, TheImportCommandsOpenTheirDialogsAndReportTheirReaders)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     // no one asked yet
     window.SendMessage(main_ids::kOutlookImportMessage, 3, 0);
     EXPECT_TRUE(m_boxes.empty());

@@ -66,7 +66,7 @@ TEST_F(CommandsHandOver, TheCommandLineGoesOnceAfterTheFirstLogon)
         value = "callto://123/";
         return true;
     };
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_calls.empty(); }, 3000));
     EXPECT_EQ((std::vector<std::string>{"0:123"}), m_calls);
@@ -105,7 +105,7 @@ TEST_F(CommandsHandOver, ASecondStartsCallAndSmsReachTheWindow)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     const UINT protocol = GetApplicationMessages().protocol;
     ASSERT_NE(0u, protocol);
 
@@ -168,7 +168,7 @@ TEST_F(CommandsHandOver, DeviceNamesFollowThePresentDevices)
     window.Commands().Hooks().changeAudioDevices = [&](const char* input, const char* output) {
         moved.push_back(std::string(input) + "|" + output);
     };
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.Settings().input = "Headset Mic";
     window.Settings().output = "Speakers (USB Audio Devic";
     window.Settings().ring = "Gone";

@@ -196,7 +196,7 @@ TEST_F(CommandsImport, TheMenusMessengerImportInvitesTheFriendsThroughTheWindows
 {
     LaunchMessenger("protocol8");
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     HWND dialog = OpenFromMenu(window);
     ASSERT_NE(nullptr, dialog);
     HWND list = FindControl(dialog, IDC_IMPORT_LIST);
@@ -241,7 +241,7 @@ TEST_F(CommandsImport, ARefusingMessengerIsReportedAndTheClientStopped)
 {
     LaunchMessenger("refuse");
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     HWND dialog = OpenFromMenu(window);
     ASSERT_NE(nullptr, dialog);
     {
@@ -263,7 +263,7 @@ TEST_F(CommandsImport, ARefusingMessengerIsReportedAndTheClientStopped)
 TEST_F(CommandsImport, TheMailProgramsContactsAreReadOnlyOnNext)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     HWND dialog = OpenOutlookImport(window);
     ASSERT_NE(nullptr, dialog);
     HWND list = FindControl(dialog, IDC_IMPORT_LIST);
@@ -284,7 +284,7 @@ TEST_F(CommandsImport, TheMailProgramsContactsAreReadOnlyOnNext)
 TEST_F(CommandsImport, TheOutlookImportShowsProfilesInTheWindowsCard)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     HWND handle = OpenOutlookImport(window);
     ASSERT_NE(nullptr, handle);
     auto* dialog = dynamic_cast<CImportContactsDlg*>(CWnd::FromHandlePermanent(handle));
@@ -323,7 +323,7 @@ TEST_F(CommandsImport, TheOutlookImportShowsProfilesInTheWindowsCard)
 TEST_F(CommandsImport, AFriendsInvitationIsTakenUpOnceAfterALogon)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     EXPECT_EQ(nullptr, window.Imports().InvitationDialog());
 

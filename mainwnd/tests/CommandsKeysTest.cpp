@@ -158,7 +158,7 @@ TEST_F(CommandsKeysWindow, RealKeysDialFromTheWindow)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     // the buttons are enabled and disabled by hand here, not by the calls
     window.KillTimer(main_ids::kTimerCallButtons);
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
@@ -203,7 +203,7 @@ TEST_F(CommandsKeysWindow, KeysInTheActiveCallsViewReachTheWindow)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.KillTimer(main_ids::kTimerCallButtons);
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     window.SelectViewTab(IDC_MAIN_SHOW_ACTIVECALLS);
@@ -232,7 +232,7 @@ TEST_F(CommandsKeysWindow, ThePanesOwnButtonsKeepTheirKeys)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.KillTimer(main_ids::kTimerCallButtons);
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     m_tick += 2500; // past the call button's guard
@@ -299,7 +299,7 @@ TEST_F(CommandsKeysWindow, DeleteInTheHistoryListDeletesTheSelectedRow)
     SetUserDataDirectoryProvider(data.Provider());
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SelectViewTab(IDC_MAIN_SHOW_CALLLIST);
     CChildDlgHistory* pane = window.HistoryPane();
     ASSERT_TRUE(pane && pane->m_hWnd);
@@ -339,7 +339,7 @@ TEST_F(CommandsKeysWindow, KeysOfOutsideProgramsAndTheCallButtons)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     // the buttons are enabled and disabled by hand here, not by the calls
     window.KillTimer(main_ids::kTimerCallButtons);
     auto relay = [&](WPARAM key) {
@@ -394,7 +394,7 @@ TEST_F(CommandsKeysWindow, RelayedArrowsMoveTheSelectionOfTheListInView)
     SetUserDataDirectoryProvider(data.Provider());
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     // logged on: the views can be chosen (the lists filled here, not reloaded)
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     window.KillTimer(main_ids::kTimerHistoryReload);
@@ -448,7 +448,7 @@ TEST_F(CommandsKeysWindow, HotKeysFollowTheSettingsAndDial)
         text = "+44 20 7946 0000\r\nsecond line";
         return clipboardOpens;
     };
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     const UINT ctrlShift = MOD_CONTROL | MOD_SHIFT;
     // the defaults: only the clipboard key (F12) is on
     EXPECT_TRUE(Taken(0, VK_F12));
@@ -537,7 +537,7 @@ TEST_F(CommandsOptions, OkAppliesTheValuesAndCancelNothing)
         values.otherAssociate = 1;
         return ok;
     };
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.Settings().userName = "dave";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw5678"));
     m_profile.DeleteValue("General", "AwayMinutes");
@@ -569,7 +569,7 @@ TEST_F(CommandsOptions, TheRealDialogOpensFromTheToolsMenu)
     Hook(window);
     TSystemDouble system;
     window.Commands().Hooks().optionsSystem = &system;
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     std::string caption;
     testing_gui::WindowWatch sheet("#32770", [&](HWND h) {
         testing_gui::PumpUntil([h] { return !testing_gui::WindowText(h).empty(); }, 3000);

@@ -162,7 +162,7 @@ protected:
     void Create(CTalvaneDlg& window)
     {
         window.Commands().Languages().SetFolder(m_folder.c_str());
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     }
     static void LogOn(CTalvaneDlg& window)
     {

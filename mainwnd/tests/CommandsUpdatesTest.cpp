@@ -94,7 +94,7 @@ TEST_F(CommandsUpdates, TheCheckIsRefusedDuringCallsAndAnswersWhatTheServerSaid)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     int starts = 0;
     window.Updates().Hooks().startVersionCheck = [&](HWND, UINT, unsigned, const CString&) -> HANDLE {
         ++starts;
@@ -147,7 +147,7 @@ TEST_F(CommandsUpdates, ALimitedTokenRestartsElevatedAndRestartMayBeRefused)
 {
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     m_elevation = 3;
     window.Updates().StartLiveUpdate("Called by parameter", 2, "alice");
     EXPECT_EQ((std::vector<std::string>{"restart elevated DoLiveUpdate:2", "exit 17 LiveUpdate requested"}),
@@ -187,7 +187,7 @@ TEST_F(CommandsUpdates, AFoundUpdateShowsOneBalloonAtTheTrayIcon)
         point = POINT{420, 380};
         return true;
     };
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SendMessage(main_ids::kUpdateFoundMessage);
     HWND balloon = window.Updates().UpdateBalloon();
     ASSERT_TRUE(balloon && IsWindow(balloon));
@@ -243,7 +243,7 @@ TEST_F(CommandsUpdates, ARestartForTheLiveUpdateRunsItOnceTheWindowIsUp)
     m_restartNeeded = false;
     CTalvaneDlg window(m_profile);
     Hook(window);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     EXPECT_TRUE(m_log.empty()) << "the update waits for the window's start to end";
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return !m_log.empty(); }, 5000));
     testing_gui::PumpPending();

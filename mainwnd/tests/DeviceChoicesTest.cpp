@@ -133,7 +133,7 @@ TEST_F(MainDeviceChoices, EveryChoiceOffersTheDeviceListsDevices)
     CTalvaneDlg window(m_profile);
     window.SetRecordingDriverDetector(&NoRecordingDriver);
     // a first start: no device chosen yet, so the window picks them
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.Commands().Hooks().changeAudioDevices = [](const char*, const char*) {};
     CMainSettings& settings = window.Settings();
     for (const CString* chosen : {&settings.input, &settings.output, &settings.ring,

@@ -123,7 +123,7 @@ protected:
 TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     testing_gui::PumpPending(); // the start's own turn: no account, no wizard here
     const std::string product = GetProductName().GetString();
     const struct
@@ -166,7 +166,7 @@ TEST_F(MainKernelEvents, ARefusedLogonIsExplainedAndTheDialogOpensAgain)
 TEST_F(MainKernelEvents, ARefusedVersionOffersTheUpdate)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     testing_gui::PumpPending(); // the start's own turn: no account, no wizard here
     window.Settings().userName = "frank";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
@@ -214,7 +214,7 @@ TEST_F(MainKernelEvents, ARefusedVersionOffersTheUpdate)
 TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     const auto send = [&](int code, LPARAM payload) {
         window.SendMessage(main_ids::kKernelEventMessage, WPARAM(code), payload);
         return std::string(window.Tray().StatusBarText());
@@ -297,7 +297,7 @@ uint32_t OverlayPixel(HICON icon)
 TEST_F(MainKernelEvents, ThePresenceShowsInTheStatusBarAndOnTheTrayIcon)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     HWND bar = nullptr;
     for (HWND child = ::GetWindow(window.m_hWnd, GW_CHILD); child && !bar;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -356,7 +356,7 @@ TEST_F(MainKernelEvents, LoggedOnElsewhereOffersToLogOnAgain)
     window.Logon().SetLogonRequester([&](const char* name, CString& password) {
         logons.push_back(std::string(name) + ":" + password.GetString());
     });
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     testing_gui::PumpPending(); // the start's log-on, with no account kept yet
     window.Settings().userName = "carol";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
@@ -389,7 +389,7 @@ TEST_F(MainKernelEvents, LoggedOnElsewhereOffersToLogOnAgain)
 TEST_F(MainKernelEvents, TheServicesNoticeIsShown)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     const TBox box = SendAndReadBox(window, 23, LPARAM(new CString("Maintenance at 02:00")));
     EXPECT_EQ("Maintenance at 02:00", box.text);
     EXPECT_EQ(GetProductName().GetString(), box.caption);
@@ -413,7 +413,7 @@ TEST_F(MainKernelEvents, WavetraceSwitchesTheEchoRecordingsOn)
         CCall::StoreEchoCancellerRecording(false);
         shell.switches = row.switches;
         CTalvaneDlg window(m_profile);
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         EXPECT_EQ(row.recording, CCall::EchoCancellerRecording());
         window.DestroyWindow();
     }
@@ -427,7 +427,7 @@ TEST_F(MainKernelEvents, TheReconnectCountdownOpensOnlyWithItsSwitch)
     ISkinShell* before = GetSkinShell();
     SetSkinShell(&shell);
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
 
     window.SendMessage(main_ids::kKernelEventMessage, 21, 5000);
     EXPECT_FALSE(window.Logon().CountdownOpen()) << "without the switch";

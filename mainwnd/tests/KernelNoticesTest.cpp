@@ -204,7 +204,7 @@ TEST(MainLogonCallerId, TheOwnNumberIsTakenOnlyWhereNothingWasChosen)
     CMainProfile profile{HKEY_CURRENT_USER, key.c_str()};
     profile.WriteInt("Advanced", "OtherAssociate", 0);
     CTalvaneDlg window(profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     bool allowed = true;
     window.Contacts().Hooks().webConfig = [&] {
         TWebConfigValues values;
@@ -262,7 +262,7 @@ TEST(MainLogonCallerId, AUserWithoutADisplayNameIsShownHisProfile)
     CMainProfile profile{HKEY_CURRENT_USER, key.c_str()};
     profile.WriteInt("Advanced", "OtherAssociate", 0);
     CTalvaneDlg window(profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     int shown = 0;
     window.ProfileEditor().Hooks().runEditor = [&] {
         ++shown;

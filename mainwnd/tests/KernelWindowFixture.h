@@ -114,7 +114,7 @@ protected:
 
         m_window = std::make_unique<CTalvaneDlg>(m_profile);
         PrepareWindow(*m_window);
-        ASSERT_TRUE(m_window->CreateMainWindow());
+        ASSERT_TRUE(m_window->CreateMainWindow()) << m_window->CreateFailure();
         CKernel& kernel = CKernel::GetInstance();
         auto engine = std::make_unique<P2PItf>();
         engine->GetEngine().GetResolver().SetNameServer("127.0.0.1");

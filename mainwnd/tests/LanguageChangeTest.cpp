@@ -321,7 +321,7 @@ protected:
         m_window->Contacts().Hooks().kernel = &m_kernel;
         m_window->Contacts().Hooks().sessions = &m_sessions;
         m_window->Logon().SetLogonRequester([](const char*, CString&) {});
-        ASSERT_TRUE(m_window->CreateMainWindow());
+        ASSERT_TRUE(m_window->CreateMainWindow()) << m_window->CreateFailure();
         m_window->Settings().userName = "me";
         // logged on: the add-contact dialog opens, the history pane reloads
         m_window->SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));

@@ -93,7 +93,7 @@ protected:
                                    approve);
         };
         m_window.Logon().SetLogonRequester([](const char*, CString&) {});
-        ASSERT_TRUE(m_window.CreateMainWindow());
+        ASSERT_TRUE(m_window.CreateMainWindow()) << m_window.CreateFailure();
         m_window.Settings().userName = "me";
         testing_gui::PumpPending();
     }

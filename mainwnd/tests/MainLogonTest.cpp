@@ -90,7 +90,7 @@ TEST_F(MainLogonTest, AClickOnTheLoggedOffWindowAsksForWhatIsMissing)
         window.Logon().SetLogonRequester([&](const char* name, CString& password) {
             loggedOn = std::string(name) + ":" + password.GetString();
         });
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         window.Settings().userName = c.storedName;
         if (*c.storedPassword)
             ASSERT_TRUE(window.EncipherPasswordForStorage(c.storedPassword));
@@ -139,7 +139,7 @@ TEST_F(MainLogonTest, TheStartLogsOnWithTheStoredAccountOrAsks)
         window.Logon().SetLogonRequester([&](const char* name, CString& password) {
             loggedOn = std::string(name) + ":" + password.GetString();
         });
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         EXPECT_EQ(0, m_prompt.runs + int(loggedOn.size())) << "not before the window is up";
         testing_gui::PumpPending();
         EXPECT_EQ(c.expectedRuns, m_prompt.runs);
@@ -151,7 +151,7 @@ TEST_F(MainLogonTest, TheStartLogsOnWithTheStoredAccountOrAsks)
 TEST_F(MainLogonTest, TheWindowFollowsTheKernelsLogonAndLogoffEvents)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.Settings().userName = "alice";
     const auto send = [&](int code, LPARAM payload) {
         window.SendMessage(main_ids::kKernelEventMessage, WPARAM(code), payload);
@@ -215,7 +215,7 @@ TEST_F(MainLogonTest, LoggingOffKeepsThePasswordOnlyForAutomaticLogon)
         window.Logon().SetLogonRequester([](const char*, CString&) {});
         window.Logon().SetLogoffRequester(
             [&](int32_t code, const char* text) { asked = std::to_string(code) + " " + text; });
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
         window.SendMessage(WM_COMMAND, ID_MAIN_LOGOFF);
         EXPECT_EQ("1 Manual logoff from the popupmenu", asked);
@@ -238,7 +238,7 @@ TEST_F(MainLogonTest, LogsOnFromTheWindowThroughTheRealKernel)
     ::SetCursorPos(1000, 740);
     {
         CTalvaneDlg window(m_profile);
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         ASSERT_NO_FATAL_FAILURE(service.StartKernelFor(window));
         m_prompt.logOn = [&](const CString& name, const CString& password) {
             CString copy = password;

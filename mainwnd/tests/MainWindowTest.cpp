@@ -66,7 +66,7 @@ TEST_F(MainWindowTest, LoggedOffUnderTheBuiltInSkin)
     ::SetCursorPos(1000, 740);
 
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     IMainWindow& link = window;
     EXPECT_EQ(window.m_hWnd, link.GetMainWindowHandle());
     EXPECT_EQ(0, window.SkinSourceType());
@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, TheSplashGoesWhenTheWindowIsMade)
     ASSERT_TRUE(app);
 
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     EXPECT_FALSE(IsWindowVisible(splash));
     EXPECT_TRUE(Visible(&window));
     window.DestroyWindow();
@@ -127,7 +127,7 @@ TEST_F(MainWindowTest, StartWithWindowsAndCalltoFollowTheSettings)
     for (int on : {1, 0}) {
         m_profile.WriteInt("Advanced", "StartupOnWindows", on);
         CTalvaneDlg window(m_profile);
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         CString command;
         EXPECT_EQ(on == 1, RegQueryString(HKEY_CURRENT_USER, run, GetProductName(), command)) << on;
     }
@@ -140,7 +140,7 @@ TEST_F(MainWindowTest, HeldPasswordsNeverLeaveInAReport)
     ASSERT_TRUE(stored.Encipher("Stored4Pass"));
     CMainSettings::SaveAccount(m_profile, "alice", stored);
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     EXPECT_EQ("Stored4Pass", window.DecipherStoredPassword());
     ASSERT_TRUE(window.EncipherPasswordForStorage("Given7Pass"));
     EXPECT_EQ("Given7Pass", window.DecipherStoredPassword());
@@ -202,7 +202,7 @@ TEST_F(MainWindowTest, AutomaticPresenceFollowsTheIdleClock)
         return readable;
     });
     window.SetPresenceRequester([&asked](int status) { asked.push_back(status); });
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SetOwnStatus(3);
 
     const struct
@@ -236,7 +236,7 @@ TEST_F(MainWindowTest, ThePlaceIsKeptAndAnOlderPlaceTakenOver)
     CRect first;
     {
         CTalvaneDlg window(m_profile);
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         window.GetWindowRect(&first);
         EXPECT_EQ(CPoint(130, 70), first.TopLeft());
         int left = 0;
@@ -255,7 +255,7 @@ TEST_F(MainWindowTest, ThePlaceIsKeptAndAnOlderPlaceTakenOver)
     m_profile.WriteInt("WindowPositions", "MainWindowWidth", 50);
     m_profile.WriteInt("WindowPositions", "MainWindowHeight", 50);
     CTalvaneDlg again(m_profile);
-    ASSERT_TRUE(again.CreateMainWindow());
+    ASSERT_TRUE(again.CreateMainWindow()) << again.CreateFailure();
     CRect restored;
     again.GetWindowRect(&restored);
     EXPECT_EQ(CPoint(210, 160), restored.TopLeft());

@@ -83,7 +83,7 @@ protected:
     static void OpenWindow(CTalvaneDlg& window)
     {
         window.Logon().SetLogonRequester([](const char*, CString&) {});
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         testing_gui::PumpPending();
     }
     // The window past its start, with no account kept, on the service's
@@ -123,7 +123,7 @@ TEST_F(MainWizardTest, TheFirstStartAndTheHelpCommandOpenTheWizard)
             modes.push_back(mode);
             flagWhileOpen = owner.Logon().WizardRunning();
         });
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         testing_gui::PumpPending();
         if (c.command)
             window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
@@ -177,7 +177,7 @@ TEST_F(MainWizardTest, ARefusalWhileTheWizardRunsIsKeptForIt)
         CStoredAccountPassword stored;
         ASSERT_TRUE(stored.Encipher("pw1234"));
         CMainSettings::SaveAccount(m_profile, "carol", stored);
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         testing_gui::PumpPending(); // the start logs on with the stored account
         window.SendMessage(WM_COMMAND, IDM_HELP_GETTING_STARTED);
         EXPECT_EQ(0, boxes) << "the wizard shows it, not the window";

@@ -215,7 +215,7 @@ protected:
             return true;
         });
         m_window.ApiArea().SetAutoStart(true);
-        ASSERT_TRUE(m_window.CreateMainWindow());
+        ASSERT_TRUE(m_window.CreateMainWindow()) << m_window.CreateFailure();
         ASSERT_TRUE(m_window.ApiArea().Enabled());
         ASSERT_TRUE(testing_gui::PumpUntil(
             [this] { return m_window.ApiArea().Server()->GetApiWindow() != nullptr; }));

@@ -68,7 +68,7 @@ protected:
         CChatDlg::SetAlertHook([](HWND) {});
         m_window.Messages().SetMessagesKernel(&m_contacts);
         m_window.Messages().SetChatKernel(&m_kernel);
-        ASSERT_TRUE(m_window.CreateMainWindow());
+        ASSERT_TRUE(m_window.CreateMainWindow()) << m_window.CreateFailure();
         m_window.Settings().userName = "alice";
         CContactRecord own;
         own.m_userName = "alice";

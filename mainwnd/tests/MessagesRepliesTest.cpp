@@ -31,7 +31,7 @@ protected:
         m_window.Messages().SetMessagesKernel(&m_kernel);
         m_window.Messages().SetReplyNotice(
             [this](const CString& text) { m_notices.push_back(text.GetString()); });
-        ASSERT_TRUE(m_window.CreateMainWindow());
+        ASSERT_TRUE(m_window.CreateMainWindow()) << m_window.CreateFailure();
     }
     void TearDown() override
     {

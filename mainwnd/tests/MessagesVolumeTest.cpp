@@ -149,7 +149,7 @@ TEST_F(MessagesVolume, TheSliderFollowsTheChosenDeviceBothWays)
 {
     m_profile.WriteText("AudioDevices", "Output", "Headset B");
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     ASSERT_NE(nullptr, Slider(window));
     // bound once the window is up, to the device the settings name
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.Messages().Volume().Bound(); }));
@@ -198,7 +198,7 @@ TEST_F(MessagesVolume, TheSliderFollowsTheSpeakerChosenInTheOptionsAndTheWizard)
     g_endpoints.levels = {{"Speakers A", 0.30f}, {"Headset B", 0.70f}};
     m_profile.WriteText("AudioDevices", "Output", "Speakers A");
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.Commands().Hooks().changeAudioDevices = [](const char*, const char*) {};
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.Messages().Volume().Bound(); }));
     EXPECT_EQ(30, Position(window));
@@ -257,7 +257,7 @@ TEST_F(MessagesVolume, WithoutAnyDeviceTheSliderRestsAtZero)
     m_devices.outputs.clear();
     m_profile.WriteText("AudioDevices", "Output", "Headset B");
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     testing_gui::PumpUntil([] { return false; }, 200);
     EXPECT_TRUE(Opened().empty());
     EXPECT_FALSE(window.Messages().Volume().Bound());
@@ -328,7 +328,7 @@ TEST_F(MessagesVolume, BeforeVistaTheSliderIsTheSpeakersVolumeOfTheDevicesMixer)
     SetSkinShell(&shell);
     CTalvaneDlg window(m_profile);
     window.Messages().Volume().SetOlderMixer(&mixer, &devices);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     ASSERT_NE(nullptr, Slider(window));
     // bound once the window is up
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return mixer.opens > 0; }));

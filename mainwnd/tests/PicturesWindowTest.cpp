@@ -43,7 +43,7 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
     TempFolder data;
     SetUserDataDirectoryProvider(data.Provider());
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     // listed once the window stands (its start empties the list)
     CContactList& contacts = CKernel::GetInstance().GetContactList();
@@ -96,7 +96,7 @@ TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
 TEST_F(PicturesWindow, AContactChangedOrComingOnlineIsOfferedHisPicture)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     CContactList& contacts = CKernel::GetInstance().GetContactList();
     CContactRecord* bob = OnlineUser("bob");
@@ -134,7 +134,7 @@ TEST_F(PicturesWindow, ANewPictureShowsInTheContactsOpenDetailArea)
     TempFolder data;
     SetUserDataDirectoryProvider(data.Provider());
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     CContactList& contacts = CKernel::GetInstance().GetContactList();
@@ -187,7 +187,7 @@ TEST_F(PicturesWindow, ANewPictureShowsInTheContactsOpenDetailArea)
 TEST_F(PicturesWindow, TheProfileCommandEditsTheOwnRecord)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     for (int answer : {IDOK, IDCANCEL}) {

@@ -189,7 +189,7 @@ TEST(PresenceView, AWriterInsideAListenerLeavesItsStateShown)
 TEST_F(PresenceViewWindow, EachStateShowsItsIconTextBlinkAndControls)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     ExpectShown(window, {2, "", kClickToLogOn, 0, false}, "at start");
 
     const struct
@@ -235,7 +235,7 @@ TEST_F(PresenceViewWindow, EachStateShowsItsIconTextBlinkAndControls)
 TEST_F(PresenceViewWindow, TwoWritersInTurnLeaveTheLastStateShown)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     const auto kernel = [&](int code, LPARAM payload) {
         window.SendMessage(main_ids::kKernelEventMessage, WPARAM(code), payload);
     };

@@ -117,7 +117,7 @@ TEST(MainStartSteps, TheStartAllowsTheProgramAndMakesOneMessageViewer)
     {
         CTalvaneDlg window(profile);
         window.SetRecordingDriverDetector(&NoRecordingDriver);
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         EXPECT_EQ(1, g_driverQuestions);
         // the skin's pop-up look reaches the tray pop-ups' buttons
         for (auto button : {CPopupSkin::kAnswer, CPopupSkin::kHangup, CPopupSkin::kCall})

@@ -56,7 +56,7 @@ protected:
 TEST_F(MainShutdown, ExitAsksAndDeclinedChangesNothing)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     std::string asked;
     {
@@ -77,7 +77,7 @@ TEST_F(MainShutdown, ExitAsksAndDeclinedChangesNothing)
 TEST_F(MainShutdown, TheStepsRunInOrderAndWaitForTheKernelToGoIdle)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     EXPECT_TRUE(window.Tray().HasTrayIcon());
     EXPECT_NE(nullptr, window.SocketEngine()) << "the TCP engine runs from the start";
@@ -133,7 +133,7 @@ TEST_F(MainShutdown, ABusyContactsLibraryIsTriedUntilItsTimeIsUpThenForced)
         m_busyUnloads = c.busy;
         m_idle = true;
         CTalvaneDlg window(m_profile);
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         Hook(window);
         window.RequestExit(17, "LiveUpdate requested", false);
         EXPECT_EQ(3, window.Exit().ExitStep()) << "waiting for the library";
@@ -154,7 +154,7 @@ TEST_F(MainShutdown, NothingToWaitForEndsWithinTheRequest)
 {
     m_idle = true;
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.RequestExit(8, "The user exited the client", false);
     EXPECT_EQ(7, window.Exit().ExitStep());

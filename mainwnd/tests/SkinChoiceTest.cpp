@@ -30,7 +30,7 @@ CString ShownSkin()
 TEST_F(SkinChoiceWindow, OkAppliesAndKeepsTheChoiceCancelChangesNothing)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     ASSERT_EQ(CString("harbour"), ShownSkin());
     // logged on, on the start page
@@ -98,7 +98,7 @@ TEST_F(SkinChoiceWindow, OkAppliesAndKeepsTheChoiceCancelChangesNothing)
 TEST_F(SkinChoiceWindow, NoSkinAtAllIsToldBeforeTheEnd)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     int ended = 0;
     window.SetSkinFailureExit([&] { ++ended; });

@@ -44,7 +44,7 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
         return new RecordingBanner(parent, id, &banners);
     });
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     SetSkinBrowserFactory(nullptr);
     Hook(window);
     window.Settings().userName = "alice";
@@ -115,7 +115,7 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
 TEST_F(SystemAccount, TheAddCreditsLinkOpensTheAccountPageOfTheLoggedOnUser)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     auto* link = dynamic_cast<CSkinHyperlink*>(window.GetSkinControl("link.addcredits"));
     ASSERT_NE(nullptr, link);
@@ -137,7 +137,7 @@ TEST_F(SystemAccount, TheAddCreditsLinkOpensTheAccountPageOfTheLoggedOnUser)
 TEST_F(SystemAccount, TheCreditIsShownInTheWindow)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "alice";
     auto* logon = new CVoipSignalingMessageV2;
@@ -171,7 +171,7 @@ TEST_F(SystemAccount, TheCreditIsShownInTheWindow)
 TEST_F(SystemAccount, TheAccountPageIsAskedOnceAndOpensLoggedOn)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "alice";
     std::vector<std::string> guids;
@@ -228,7 +228,7 @@ TEST_F(SystemAccount, TheAccountPageIsAskedOnceAndOpensLoggedOn)
 TEST_F(SystemAccount, AutomaticVerificationOffersStopAfterTheThird)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "frank";
     m_profile.WriteText("Click2Call\\frank", "Cli", "+31201234567");
@@ -263,7 +263,7 @@ TEST_F(SystemAccount, AutomaticVerificationOffersStopAfterTheThird)
 TEST_F(SystemAccount, AVerificationReplyIsRelayedToTheWaitingWindow)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     static std::vector<std::pair<WPARAM, LPARAM>> heard;
     heard.clear();
@@ -319,7 +319,7 @@ TEST_F(SystemAccount, AVerificationReplyIsRelayedToTheWaitingWindow)
 TEST_F(SystemAccount, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     auto& echo = window.Account().EchoCallHooks();
     int conference = 0;
@@ -371,7 +371,7 @@ TEST_F(SystemAccount, TheEchoTestCallHoldsTheOtherCallsOutsideAConference)
 TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     auto* answer = Balance(-500000, "USD");
     answer->m_FreeDaysExpirationInfoV1.value = 12;
@@ -402,7 +402,7 @@ TEST_F(SystemAccount, TheStartPageReadsTheAccountsFigures)
 TEST_F(SystemAccount, EveryLogonRaisesTheTrialLimitAndNamesTheUserOnTheStartPage)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "alice";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
@@ -439,7 +439,7 @@ TEST_F(SystemAccount, EveryLogonRaisesTheTrialLimitAndNamesTheUserOnTheStartPage
 TEST_F(SystemAccount, TheProfileAnswerRefillsTheSmsCallerIds)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     m_loggedOn = true;
     window.Settings().userName = "alice";
@@ -473,7 +473,7 @@ TEST_F(SystemAccount, TheProfileAnswerRefillsTheSmsCallerIds)
 TEST_F(SystemAccount, ARefusedCallAsksForVerificationOrOffersCredit)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     std::vector<std::string> shown;
     window.Account().Hooks().runVerifyWizard = [&](int kind, int value, const CString&) {
@@ -523,7 +523,7 @@ TEST_F(SystemAccount, ARefusedCallAsksForVerificationOrOffersCredit)
 TEST_F(SystemAccount, TheCreditNoticeOfARefusedCallIsTheAccountPageWindow)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "frank";
     bool seen = false;
@@ -548,7 +548,7 @@ TEST_F(SystemAccount, TheCreditNoticeOfARefusedCallIsTheAccountPageWindow)
 TEST_F(SystemAccount, TheOwnNumbersDecideTheAutomaticVerificationOffer)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "frank";
     int wizards = 0;
@@ -586,7 +586,7 @@ TEST_F(SystemAccount, TheOwnNumbersDecideTheAutomaticVerificationOffer)
 TEST_F(SystemAccount, TheProfileAnswerBringsTheForwarding)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     auto answer = [](bool forwarding) {
         auto* m = new CVoipSignalingMessageV2;
@@ -621,7 +621,7 @@ TEST_F(SystemAccount, TheProfileAnswerBringsTheForwarding)
 TEST_F(SystemAccount, TheLowBalanceNoticeTakesTheDefaultThreshold)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "frank";
     int notices = 0;
@@ -644,7 +644,7 @@ TEST_F(SystemAccount, TheLowBalanceNoticeTakesTheDefaultThreshold)
 TEST_F(SystemAccount, DiallingTheEchoTestInAnyCaseStartsTheEchoCall)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     uint32_t now = 100000;
     window.Commands().Hooks().tickCount = [&] { return now += 5000; };

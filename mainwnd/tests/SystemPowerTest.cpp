@@ -18,7 +18,7 @@ using SystemPower = SystemWindow;
 TEST_F(SystemPower, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     // a call changes nothing: the system asks once and the session ends
     window.System().Hooks().listedCalls = [] { return 1; };
@@ -46,7 +46,7 @@ TEST_F(SystemPower, TheEndOfTheSessionRunsTheShutdownWithoutAQuestion)
 TEST_F(SystemPower, PowerRequestsAndBroadcasts)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     int listed = 1;
     window.System().Hooks().listedCalls = [&] { return listed; };
@@ -102,14 +102,14 @@ TEST_F(SystemPower, ASpecialBuildShowsItsVersionNote)
     for (const char* plain : {"", "Beta"}) {
         CTalvaneDlg window(m_profile);
         window.System().Hooks().specialBuild = [plain] { return CString(plain); };
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         EXPECT_EQ(nullptr, window.System().VersionNote()) << plain;
         window.DestroyWindow();
     }
     CTalvaneDlg window(m_profile);
     window.System().Hooks().specialBuild = [] { return CString("Preview for testers"); };
     const ULONGLONG start = GetTickCount64();
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     CTestVersionDlg* note = window.System().VersionNote();
     ASSERT_NE(nullptr, note);
     EXPECT_FALSE(note->IsWindowVisible()) << "not at once";
@@ -237,7 +237,7 @@ TEST(SystemSessionChild, RunsUntilTheSessionEnds)
     static NoPrompt prompt;
     SetMainLogonPrompt(&prompt);
     static CTalvaneDlg window(profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.System().Hooks().trace = [write](const char* line) { write(line); };
     window.Logon().SetLogoffRequester(
         [write](int32_t code, const char* text) { write("logoff " + std::to_string(code) + " " + text); });

@@ -23,7 +23,7 @@ using SystemHelpers = SystemWindow;
 TEST_F(SystemWindow, ToolTipsComeFromTheTableAndTheCallButtonsHint)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     EXPECT_EQ(std::string("Show the Phone-to-phone page"), window.System().ToolTipText(1053).GetString());
     EXPECT_EQ(std::string("Microphone Volume"), window.System().ToolTipText(1294).GetString());
@@ -59,7 +59,7 @@ TEST_F(SystemWindow, ToolTipsComeFromTheTableAndTheCallButtonsHint)
 TEST_F(SystemWindow, AHoveredButtonShowsItsTip)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     CWnd* tab = window.GetDlgItem(IDC_MAIN_SHOW_CONTACTS);
@@ -94,7 +94,7 @@ TEST_F(SystemWindow, AHoveredButtonShowsItsTip)
 TEST_F(SystemWindow, PresenceCommandsAndTheOutsideProgramsStatus)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "carol";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
@@ -135,7 +135,7 @@ TEST_F(SystemWindow, PresenceCommandsAndTheOutsideProgramsStatus)
 TEST_F(SystemWindow, ANewPasswordThatIsEmptyOpensTheDialogAgain)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.Settings().userName = "dave";
     std::vector<std::string> offered = {"", "n3wpass"};
@@ -179,7 +179,7 @@ TEST_F(SystemWindow, ANewPasswordThatIsEmptyOpensTheDialogAgain)
 TEST_F(SystemWindow, HelpPagesAndTheSortOrder)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     for (UINT id :
          {IDM_HELP_HELP, IDM_HELP_FAQ, IDM_HELP_FEEDBACK, IDM_HELP_FORGOT_PASSWORD, IDM_HELP_WHATS_NEW})
@@ -214,7 +214,7 @@ TEST_F(SystemWindow, TheDialogsOfItsCommandsShowTheProgramsIcon)
     window.Logon().SetGettingStartedRunner([&](int mode) {
         RunProgramGettingStarted(window, mode, TAccountLinks{&kernelLink, &accountShell, &accountOwner});
     });
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     m_loggedOn = true;
     window.Settings().userName = "dave";
@@ -253,7 +253,7 @@ TEST_F(SystemWindow, TheDialogsOfItsCommandsShowTheProgramsIcon)
 TEST_F(SystemHelpers, ClearingTheHistoryAsksFirst)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     std::vector<bool> cleared;
     window.System().Hooks().clearHistory = [&](bool withRecordings) { cleared.push_back(withRecordings); };
@@ -281,7 +281,7 @@ TEST_F(SystemHelpers, TheHistoryPaneAsksTheRememberedQuestion)
     AfxGetApp()->SetRegistryKey("BrivoraMainTests");
     AfxGetApp()->WriteProfileString("MessageBoxMemory", nullptr, nullptr);
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     std::vector<bool> cleared;
     window.System().Hooks().clearHistory = [&](bool withRecordings) { cleared.push_back(withRecordings); };
@@ -335,7 +335,7 @@ TEST_F(SystemHelpers, ADisplayPictureIsAdoptedOnlyWhenItMayBe)
     write("large", 51200);
 
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     CString chosen;
     auto& hooks = window.Pictures().Hooks();
@@ -406,7 +406,7 @@ TEST_F(SystemHelpers, ADisplayPictureIsAdoptedOnlyWhenItMayBe)
 TEST_F(SystemHelpers, TheSizeButtonSwitchesBetweenTheSkinsWidths)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     CRect before;
     window.GetWindowRect(&before);
@@ -480,7 +480,7 @@ TEST(SystemLanguageMenu, TheLanguageFilesFollowEnglish)
 TEST_F(SystemHelpers, TheEditorAndDashboardFromTheMenuAndTheContactInfoClosedForAnotherProgram)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     HMENU menu = CreatePopupMenu();
     AppendMenuA(menu, MF_STRING, IDM_TOOLS_EDIT_LANGUAGE, "#Edit language file");
@@ -533,7 +533,7 @@ TEST_F(SystemHelpers, TheListsInThePanesTakeANewWheelSetting)
     ASSERT_TRUE(::SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &before, 0));
     const UINT lines = before == 5 ? 4 : 5;
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
     CContactListCtrl& list = window.ContactsPane()->List();
@@ -565,7 +565,7 @@ TEST_F(SystemHelpers, TheListsInThePanesTakeANewWheelSetting)
 TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     HMENU menu = CreatePopupMenu();
     AppendMenuA(menu, MF_STRING, IDM_VIEW_DASHBOARD, "Dashboard");

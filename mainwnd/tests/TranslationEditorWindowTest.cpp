@@ -146,7 +146,7 @@ protected:
         ASSERT_TRUE(WriteLanguage(m_folder + "German.lang", "Deutsch", 3));
         m_window = std::make_unique<CTalvaneDlg>(m_profile);
         m_window->Commands().Languages().SetFolder(m_folder.c_str());
-        ASSERT_TRUE(m_window->CreateMainWindow());
+        ASSERT_TRUE(m_window->CreateMainWindow()) << m_window->CreateFailure();
     }
     void TearDown() override
     {

@@ -55,7 +55,7 @@ std::vector<std::string> Items(HMENU menu)
 TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     HMENU tray = window.Tray().BuildTrayMenu();
     ASSERT_NE(nullptr, tray);
     const std::string show = "Show " + std::string(GetProductName().GetString());
@@ -78,7 +78,7 @@ TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
 TEST_F(MainTrayMenu, APictureTheShellRefusesIsTriedAgain)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     ASSERT_TRUE(window.Tray().HasTrayIcon());
     NOTIFYICONDATAA data{};
     data.cbSize = sizeof(data);
@@ -100,7 +100,7 @@ TEST_F(MainTrayMenu, APictureTheShellRefusesIsTriedAgain)
 TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     ASSERT_TRUE(window.Tray().HasTrayIcon());
     ::SetCursorPos(300, 200);
     std::string capture;
@@ -143,7 +143,7 @@ TEST_F(MainTrayMenu, ARightClickOnTheIconShowsTheTrayMenu)
 TEST_F(MainTrayMenu, AClickOnThePresenceIconOpensThePresenceMenu)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     const std::vector<std::string> presenceItems{
         "Online=32819",        "Cancel Logon=32820", "Offline=32821",       "Away=32822",
         "Not Available=32823", "Busy=32824",         "Appear Offline=32825"};
@@ -209,7 +209,7 @@ TEST_F(MainTrayMenu, PresenceCommandsGoToTheKernelOnlyWhileLoggedOn)
     window.SetPresenceRequester([&](int status) { asked.push_back(status); });
     window.Logon().SetLogonRequester([&](const char*, CString&) { ++logons; });
     window.Logon().SetLogoffRequester([&](int32_t code, const char*) { logoffs.push_back(code); });
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.Settings().userName = "carol";
     ASSERT_TRUE(window.EncipherPasswordForStorage("pw1234"));
 
@@ -333,7 +333,7 @@ TEST_F(MainTrayMenu, TheStartStartsTheNameServiceWithTheKernelsSettings)
     EXPECT_FALSE(
         dns.QueryHttpAsync("bandwidth.example", "127.0.0.1:9/dnsserver.aspx", CDnsQuery::eA, &answers, 1))
         << "taken before the start";
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     EXPECT_TRUE(dns.IsStarted());
     // the network tests will ask it for the kernel's settings
     Quv::Ng::Dns::TServiceDns settings;

@@ -48,7 +48,7 @@ protected:
 TEST_F(MainViewTabs, ViewsAreChosenOnlyWhileLoggedOn)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SelectViewTab(IDC_MAIN_SHOW_DIALPAD);
     EXPECT_FALSE(window.PaneShown()) << "logged off";
 
@@ -120,7 +120,7 @@ TEST_F(MainViewTabs, ViewsAreChosenOnlyWhileLoggedOn)
 TEST_F(MainViewTabs, ClosingLeavesTheProgramInTheTrayAndMaximiseToggles)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_MAXIMIZE, BN_CLICKED));
     EXPECT_TRUE(window.IsZoomed());
     window.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MAIN_MAXIMIZE, BN_CLICKED));
@@ -181,7 +181,7 @@ private:
 TEST_F(MainViewTabs, BroughtToTheFrontItTakesTheForegroundAndTheListTheKeys)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     ForegroundHolder other;
     const struct
@@ -210,7 +210,7 @@ TEST_F(MainViewTabs, BroughtToTheFrontItTakesTheForegroundAndTheListTheKeys)
 TEST_F(MainViewTabs, ControlTabSwitchesViewsFromInsideAPane)
 {
     CTalvaneDlg window(m_profile);
-    ASSERT_TRUE(window.CreateMainWindow());
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
     ASSERT_TRUE(testing_gui::BringToFront(window.m_hWnd));
     const struct
@@ -259,7 +259,7 @@ TEST_F(MainViewTabs, TheStartBringsTheWindowForwardUnlessMinimized)
         shell.switches = row.switches;
         ASSERT_TRUE(other.TakeForeground());
         CTalvaneDlg window(m_profile);
-        ASSERT_TRUE(window.CreateMainWindow());
+        ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
         testing_gui::PumpUntil([&] { return ::GetForegroundWindow() == window.m_hWnd; }, 1500);
         if (row.minimized) {
             // Wine may call a hidden window the foreground; the user sees nothing come up

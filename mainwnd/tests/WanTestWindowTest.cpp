@@ -173,7 +173,7 @@ protected:
         m_profile.WriteInt("WindowPositions", "MainWindowX", 30);
         m_profile.WriteInt("WindowPositions", "MainWindowY", 30);
         m_window = std::make_unique<CTalvaneDlg>(m_profile);
-        ASSERT_TRUE(m_window->CreateMainWindow());
+        ASSERT_TRUE(m_window->CreateMainWindow()) << m_window->CreateFailure();
         CWanTestArea::THooks& hooks = m_window->WanTest().Hooks();
         hooks.loggedOn = [this] { return m_loggedOn; };
         hooks.testingEnabled = [this] { return m_enabled; };

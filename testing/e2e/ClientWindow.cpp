@@ -1,5 +1,6 @@
 #include "testing/e2e/ClientWindow.h"
 
+#include "dialogs/account/AccountIds.h"
 #include "mainwnd/MainWindowRes.h"
 #include "testing/HostPeer.h"
 #include "testing/gui/GuiHarness.h"
@@ -44,15 +45,6 @@ BOOL CALLBACK FindPaneChild(HWND window, LPARAM context)
         return FALSE;
     }
     return TRUE;
-}
-
-// Selects what a field holds so that typing replaces it: the other client
-// of the run may have left its name there.
-void TypeOver(const std::string& text)
-{
-    testing_gui::PressKey(VK_END);
-    testing_gui::PressKey(VK_HOME, true);
-    testing_gui::TypeText(text);
 }
 
 } // namespace
@@ -109,21 +101,41 @@ bool CClient::StartAgain(const std::string& address, int port, std::string& why)
 
 bool CClient::LogOn(const std::string& user, const std::string& password, std::string& why)
 {
-    // a click the window takes while it still sets itself up asks again
+    // The start opens one of two windows, however long it takes on a busy
+    // machine: the getting-started wizard when no account is kept (closed
+    // here; then a click on the window asks for the log-on dialog) or the
+    // log-on dialog itself. A click the window takes while it still sets
+    // itself up is given again.
+    const DWORD pid = m_process.dwProcessId;
+    const auto shown = [pid](const char* caption) { return testing_gui::FindProcessWindow(pid, caption); };
     HWND logon = nullptr;
-    for (int attempt = 0; attempt < 3 && !logon; ++attempt) {
-        CloseFirstStartWizard(attempt == 0 ? 4000 : 500);
-        testing_gui::ClickCentre(m_main);
-        logon = testing_gui::WaitForProcessWindow(m_process.dwProcessId, "Brivora - Logon", 5000);
+    bool wizardClosed = false;
+    const DWORD end = ::GetTickCount() + kWindowMs;
+    while (!(logon = shown("Brivora - Logon")) && static_cast<LONG>(end - ::GetTickCount()) > 0) {
+        if (shown("Getting started with")) {
+            CloseFirstStartWizard(0);
+            wizardClosed = true;
+            continue;
+        }
+        // with neither window after a while, the start has settled without one
+        if (wizardClosed || static_cast<LONG>(::GetTickCount() - (end - kWindowMs)) > 15000)
+            testing_gui::ClickCentre(m_main);
+        testing_gui::PumpUntil([&] { return shown("Brivora - Logon") || shown("Getting started with"); },
+                               4000);
     }
     if (!logon || !testing_gui::BringToFront(logon)) {
         why = "no log-on dialog; the window: " + Capture("no_logon_" + user) + " caption " +
               testing_gui::WindowText(m_main);
         return false;
     }
-    TypeOver(user);
-    testing_gui::PressKey(VK_TAB);
-    TypeOver(password);
+    HWND names = testing_gui::FindShownDescendant(logon, IDC_EXISTING_USERNAME);
+    HWND name = names ? ::GetWindow(names, GW_CHILD) : nullptr;
+    HWND secret = testing_gui::FindShownDescendant(logon, IDC_EXISTING_PASSWORD);
+    if (!name || !secret || !testing_gui::TypeIntoField(name, user) ||
+        !testing_gui::TypeIntoField(secret, password)) {
+        why = "the log-on dialog's fields did not take the account: " + Capture("no_account_" + user);
+        return false;
+    }
     testing_gui::PressKey(VK_RETURN);
     if (!WaitForCaption("Brivora - " + user, kWindowMs)) {
         why = "the window never showed " + user + " logged on";
@@ -305,21 +317,46 @@ HWND CClient::WaitForWindow(const std::string& captionPrefix, unsigned timeoutMs
     return testing_gui::WaitForProcessWindow(m_process.dwProcessId, captionPrefix, timeoutMs);
 }
 
+namespace {
+// What the screen shows at a point of the list.
+COLORREF ListPixel(HWND list, int x, int y)
+{
+    POINT at{x, y};
+    ::ClientToScreen(list, &at);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF colour = ::GetPixel(screen, at.x, at.y);
+    ::ReleaseDC(nullptr, screen);
+    return colour;
+}
+} // namespace
+
+bool CClient::RowSelected(int row) const
+{
+    HWND list = ContactList();
+    const int y = kContactRowsTop + kContactRowHeight * row + kContactRowHeight / 2;
+    return list && ListPixel(list, kSelectionProbeX, y) == kSelectionColour;
+}
+
+bool CClient::SelectContactRow(int row, int x)
+{
+    // a click may only bring the window to the front: given again until the
+    // row shows selected
+    for (int attempt = 0; attempt < 4 && !RowSelected(row); ++attempt) {
+        if (!ClickContactRow(row, x))
+            return false;
+        testing_gui::PumpUntil([&] { return RowSelected(row); }, 3000);
+    }
+    return RowSelected(row);
+}
+
 bool CClient::OpenGroup(int row)
 {
     HWND list = ContactList();
     if (!list)
         return false;
-    auto pixel = [&](int x, int y) {
-        POINT at{x, y};
-        ::ClientToScreen(list, &at);
-        HDC screen = ::GetDC(nullptr);
-        const COLORREF colour = ::GetPixel(screen, at.x, at.y);
-        ::ReleaseDC(nullptr, screen);
-        return colour;
-    };
+    auto pixel = [&](int x, int y) { return ListPixel(list, x, y); };
     const int y = kContactRowsTop + kContactRowHeight * row + kContactRowHeight / 2;
-    auto selected = [&] { return pixel(kSelectionProbeX, y) == kSelectionColour; };
+    auto selected = [&] { return RowSelected(row); };
     // open, the group's first contact is drawn indented below it: nothing at
     // the arrow's place, its presence icon further right (a list being
     // repainted is all white for a moment)

@@ -65,6 +65,9 @@ public:
     HWND ContactList() const;
     // A click on a row of the contact list (0: the first), x from its left.
     bool ClickContactRow(int row, int x);
+    // The row selected with clicks there, until the list shows it selected.
+    bool SelectContactRow(int row, int x);
+    bool RowSelected(int row) const;
     // The group on that row of the contact list opened (it must hold a
     // contact): a click on its arrow selects it (and toggles it) and the
     // right arrow key opens it.

@@ -64,15 +64,7 @@ HWND ProcessWindow(DWORD process, const char* className, const char* caption = n
     return find.found;
 }
 
-// What an edit control of another program holds.
-std::string FieldText(HWND field)
-{
-    char text[512] = {};
-    DWORD_PTR copied = 0;
-    ::SendMessageTimeoutA(field, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000,
-                          &copied);
-    return text;
-}
+using testing_gui::FieldText;
 
 std::string Number(HWND window)
 {
@@ -286,11 +278,8 @@ TEST_F(DrivenFlows, AnSmsWithItsDeliveryReportAndItsHistoryRow)
     ASSERT_TRUE(to && text) << "no SMS view";
     for (const auto& [field, typed] : {std::pair{to, "+31612345678"}, std::pair{text, "See you at one"}}) {
         ASSERT_TRUE(m_alice.Front());
-        testing_gui::ClickCentre(field);
-        testing_gui::TypeText(typed);
-        EXPECT_TRUE(testing_gui::PumpUntil([&] { return FieldText(field) == typed; }, 3000))
-            << FieldText(field) << "\n"
-            << m_alice.Capture("sms_typed");
+        EXPECT_TRUE(testing_gui::TypeIntoField(field, typed)) << FieldText(field) << "\n"
+                                                              << m_alice.Capture("sms_typed");
     }
     // Alice has no mobile number of her own: the program tells her that her
     // user name goes out as the sender, and she agrees. A click that only

@@ -106,22 +106,8 @@ HWND OtherDialog(DWORD process, HWND a, HWND b)
     return find.found;
 }
 
-// Replaces what a field holds with the text, typed; typed again when keys
-// went elsewhere (a click may only bring the window to the front).
-bool TypeInto(HWND field, const std::string& text)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        testing_gui::ClickCentre(field);
-        testing_gui::PressKey(VK_END);
-        testing_gui::PressKey(VK_HOME, true);
-        testing_gui::TypeText(text);
-        // a password field shows only its length
-        if (testing_gui::PumpUntil(
-                [&] { return ::SendMessageA(field, WM_GETTEXTLENGTH, 0, 0) == LRESULT(text.size()); }, 1000))
-            return true;
-    }
-    return false;
-}
+using testing_gui::FieldText;
+using testing_gui::TypeIntoField;
 
 // Clicks the control until the click shows its effect: a click may only
 // bring its window to the front.
@@ -307,10 +293,10 @@ void FirstStart::Register(const e2e::CClient& client, HWND wizard, uint32_t from
     }
     ASSERT_NE(nullptr, userName) << "no registration page: "
                                  << testing_gui::CaptureWindow(wizard, "e2e_no_form");
-    ASSERT_TRUE(TypeInto(userName, "dave"));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_EMAIL), "dave@example.com"));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_PASSWORD), "wolf-tone7"));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_NEW_RETYPED), "wolf-tone7"));
+    ASSERT_TRUE(TypeIntoField(userName, "dave"));
+    ASSERT_TRUE(TypeIntoField(VisibleDescendant(wizard, IDC_NEW_EMAIL), "dave@example.com"));
+    ASSERT_TRUE(TypeIntoField(VisibleDescendant(wizard, IDC_NEW_PASSWORD), "wolf-tone7"));
+    ASSERT_TRUE(TypeIntoField(VisibleDescendant(wizard, IDC_NEW_RETYPED), "wolf-tone7"));
     HWND captcha = VisibleDescendant(wizard, IDC_CAPTCHA),
          entry = VisibleDescendant(wizard, IDC_CAPTCHA_ENTRY);
     ASSERT_NE(nullptr, captcha);
@@ -327,7 +313,7 @@ void FirstStart::Register(const e2e::CClient& client, HWND wizard, uint32_t from
         const uint32_t seed = seeds[i];
         const std::string letters = CaptchaText(seed, picture);
         tried += std::to_string(seed) + ":" + letters + " ";
-        ASSERT_TRUE(TypeInto(entry, letters));
+        ASSERT_TRUE(TypeIntoField(entry, letters));
         if (picture == 0) {
             ASSERT_TRUE(testing_gui::PumpUntil([&] { return ::IsWindowVisible(next) != FALSE; }, kStepMs))
                 << "a complete form shows no Register button: "
@@ -373,8 +359,8 @@ void FirstStart::TypeExistingUser(e2e::CClient& client, const std::string& user,
     ASSERT_TRUE(
         ClickUntil(next, [&] { return (userName = VisibleDescendant(wizard, IDC_EXISTING_USERNAME)); }))
         << "no log-on page: " << testing_gui::CaptureWindow(wizard, "e2e_no_logon_page");
-    ASSERT_TRUE(TypeInto(userName, user));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(wizard, IDC_EXISTING_PASSWORD), password));
+    ASSERT_TRUE(TypeIntoField(userName, user));
+    ASSERT_TRUE(TypeIntoField(VisibleDescendant(wizard, IDC_EXISTING_PASSWORD), password));
 }
 
 TEST_F(FirstStart, TheWizardRegistersANewAccountAndLogsOn)
@@ -707,7 +693,7 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     ASSERT_TRUE(ClickUntil(user, [&] { return VisibleDescendant(add, IDC_P2P_SEARCH_TEXT) != nullptr; }))
         << "no user search";
     HWND search = VisibleDescendant(add, IDC_P2P_SEARCH_TEXT);
-    ASSERT_TRUE(TypeInto(search, "carol"));
+    ASSERT_TRUE(TypeIntoField(search, "carol"));
     testing_gui::ClickCentre(VisibleDescendant(add, IDC_P2P_SEARCH));
     HWND results = nullptr;
     ASSERT_TRUE(testing_gui::PumpUntil(
@@ -740,7 +726,7 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
         return (hello = testing_gui::FindProcessWindow(m_bob.Pid(), "Say hello to your new contact")) !=
                nullptr;
     })) << "no greeting asked for";
-    ASSERT_TRUE(TypeInto(::GetDlgItem(hello, IDC_HELLO_MESSAGE), "Hi Carol, Bob from the choir here"));
+    ASSERT_TRUE(TypeIntoField(::GetDlgItem(hello, IDC_HELLO_MESSAGE), "Hi Carol, Bob from the choir here"));
     ExpectWindow(hello, "new_contact_greeting");
     ASSERT_TRUE(ClickUntil(::GetDlgItem(hello, IDOK),
                            [&] { return !::IsWindow(hello) || !::IsWindowVisible(hello); }));
@@ -783,16 +769,6 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     ASSERT_TRUE(ServiceSees("carol", kOnline));
 }
 
-// What an edit of another process holds (its window text is not its content).
-std::string FieldText(HWND field)
-{
-    char text[256] = {};
-    DWORD_PTR copied = 0;
-    ::SendMessageTimeoutA(field, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000,
-                          &copied);
-    return text;
-}
-
 // Alice logged on in a program of her own, her contact list shown with the
 // group Work open: the demo's phone contact Office in it.
 class PhoneContact : public FirstStart
@@ -833,12 +809,17 @@ protected:
         return contacts == std::string::npos ? std::string() : accounts.substr(contacts, 2000);
     }
     // The contact on that row selected with a click, then a command of the
-    // contacts pane's menu for it.
-    void ContactCommand(int row, int command)
+    // contacts pane's menu for it, given until the window of that caption shows.
+    HWND ContactCommand(int row, int command, const char* caption)
     {
-        ASSERT_TRUE(m_alice.ClickContactRow(row, 60));
-        HWND pane = ::GetParent(m_alice.ContactList());
-        ::PostMessageA(pane, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+        HWND shown = nullptr;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            if (!m_alice.SelectContactRow(row, 60))
+                break;
+            ::PostMessageA(::GetParent(m_alice.ContactList()), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+            shown = m_alice.WaitForWindow(caption, 8000);
+        }
+        return shown;
     }
 };
 
@@ -850,9 +831,8 @@ TEST_F(PhoneContact, AddedShownModifiedAndTextedByItsName)
 {
     ExpectMain(m_alice, "phone_contact_listed");
 
-    ContactCommand(kFirstInWork, ID_CONTACT_MODIFY);
-    HWND modify = m_alice.WaitForWindow("Modify contact properties", kStepMs);
-    ASSERT_NE(nullptr, modify) << "no properties";
+    HWND modify = ContactCommand(kFirstInWork, ID_CONTACT_MODIFY, "Modify contact properties");
+    ASSERT_NE(nullptr, modify) << "no properties: " << m_alice.Capture("phone_contact_no_properties");
     ::SetWindowPos(modify, nullptr, 16, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     // filled as it shows: the name as the first name, the number in the numbers
     EXPECT_TRUE(testing_gui::PumpUntil(
@@ -863,7 +843,7 @@ TEST_F(PhoneContact, AddedShownModifiedAndTextedByItsName)
         kStepMs))
         << FieldText(::GetDlgItem(modify, IDC_MOD_FIRST_NAME));
     ExpectWindow(modify, "phone_contact_properties");
-    ASSERT_TRUE(TypeInto(::GetDlgItem(modify, IDC_MOD_LAST_NAME), "Desk"));
+    ASSERT_TRUE(TypeIntoField(::GetDlgItem(modify, IDC_MOD_LAST_NAME), "Desk"));
     ASSERT_TRUE(ClickUntil(::GetDlgItem(modify, IDOK), [&] { return !::IsWindowVisible(modify); }));
     ASSERT_TRUE(ServiceSaw("MODIFIED old=Office new=Office Desk"));
     EXPECT_NE(std::string::npos, ServiceContacts().find("\"Office Desk\"")) << ServiceContacts();
@@ -875,9 +855,9 @@ TEST_F(PhoneContact, AddedShownModifiedAndTextedByItsName)
     }
     ASSERT_NE(nullptr, add) << "no add-contact dialog";
     ::SetWindowPos(add, nullptr, 16, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ASSERT_TRUE(TypeInto(WaitForDescendant(add, IDC_PSTN_FIRST_NAME), "Jan"));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(add, IDC_PSTN_LAST_NAME), "Jansen"));
-    ASSERT_TRUE(TypeInto(VisibleDescendant(add, IDC_PSTN_NUMBER1), "+31611111111"));
+    ASSERT_TRUE(TypeIntoField(WaitForDescendant(add, IDC_PSTN_FIRST_NAME), "Jan"));
+    ASSERT_TRUE(TypeIntoField(VisibleDescendant(add, IDC_PSTN_LAST_NAME), "Jansen"));
+    ASSERT_TRUE(TypeIntoField(VisibleDescendant(add, IDC_PSTN_NUMBER1), "+31611111111"));
     HWND added = nullptr;
     ASSERT_TRUE(ClickUntil(VisibleDescendant(add, IDC_PSTN_ADD), [&] {
         return (added = OtherDialog(m_alice.Pid(), add, m_alice.Main())) != nullptr;
@@ -900,8 +880,8 @@ TEST_F(PhoneContact, AddedShownModifiedAndTextedByItsName)
                                3000);
     }
     ASSERT_NE(nullptr, recipients);
-    ASSERT_TRUE(TypeInto(recipients, "+31201234567"));
-    ASSERT_TRUE(TypeInto(m_alice.PaneControl(IDC_HP_SMS_TEXT), "Back at nine"));
+    ASSERT_TRUE(TypeIntoField(recipients, "+31201234567"));
+    ASSERT_TRUE(TypeIntoField(m_alice.PaneControl(IDC_HP_SMS_TEXT), "Back at nine"));
     // Alice has no mobile number of her own: she agrees to her user name as the sender
     HWND told = nullptr;
     ASSERT_TRUE(ClickUntil(m_alice.PaneControl(IDC_HP_SMS_SEND), [&] {

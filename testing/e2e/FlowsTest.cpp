@@ -109,8 +109,7 @@ protected:
     static void Write(HWND chat, const char* text)
     {
         ASSERT_TRUE(testing_gui::BringToFront(chat));
-        testing_gui::ClickCentre(::GetDlgItem(chat, IDC_CHAT_INPUT));
-        testing_gui::TypeText(text);
+        ASSERT_TRUE(testing_gui::TypeIntoField(::GetDlgItem(chat, IDC_CHAT_INPUT), text));
         testing_gui::PressKey(VK_RETURN);
     }
     // Waits until the chat history file holds these texts and no others.

@@ -399,12 +399,7 @@ protected:
             return ::SendMessageA(::GetDlgItem(dialog, source), BM_GETCHECK, 0, 0) == BST_CHECKED;
         }));
         if (!archive.empty()) {
-            testing_gui::ClickCentre(::GetDlgItem(dialog, IDC_SKIN_PATH));
-            testing_gui::PressKey(VK_END);
-            testing_gui::PressKey(VK_HOME, true);
-            testing_gui::TypeText(archive);
-            ASSERT_TRUE(testing_gui::PumpUntil(
-                [&] { return TextOf(::GetDlgItem(dialog, IDC_SKIN_PATH)) == archive; }, 5000))
+            ASSERT_TRUE(testing_gui::TypeIntoField(::GetDlgItem(dialog, IDC_SKIN_PATH), archive))
                 << TextOf(::GetDlgItem(dialog, IDC_SKIN_PATH));
         }
         testing_gui::CaptureWindow(dialog, archive.empty() ? "e2e_alice_skin_builtin_chosen"

@@ -207,8 +207,7 @@ protected:
         HWND edit = ::GetWindow(combo, GW_CHILD);
         ASSERT_NE(nullptr, edit);
         ASSERT_TRUE(client.Front());
-        testing_gui::ClickCentre(edit);
-        testing_gui::TypeText(name);
+        ASSERT_TRUE(testing_gui::TypeIntoField(edit, name));
         ASSERT_TRUE(client.ClickControl(IDC_MAIN_OFFHOOK));
     }
 };

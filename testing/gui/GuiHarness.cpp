@@ -571,6 +571,55 @@ void TypeText(const std::string& text)
     }
 }
 
+bool FocusField(HWND field, unsigned timeoutMs)
+{
+    const DWORD thread = ::GetWindowThreadProcessId(field, nullptr);
+    const auto focused = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        return ::GetGUIThreadInfo(thread, &info) && info.hwndFocus == field &&
+               ::GetForegroundWindow() == ::GetAncestor(field, GA_ROOT);
+    };
+    const DWORD end = ::GetTickCount() + timeoutMs;
+    while (!focused()) {
+        const LONG left = static_cast<LONG>(end - ::GetTickCount());
+        if (left <= 0 || !::IsWindow(field))
+            return false;
+        ClickCentre(field);
+        PumpUntil(focused, static_cast<unsigned>(std::min<LONG>(left, 2000)));
+    }
+    return true;
+}
+
+std::string FieldText(HWND field)
+{
+    char text[1024] = {};
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutA(field, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000,
+                          &copied);
+    return text;
+}
+
+bool TypeIntoField(HWND field, const std::string& text)
+{
+    const bool password = (::GetWindowLongA(field, GWL_STYLE) & ES_PASSWORD) != 0;
+    const auto holds = [&] {
+        if (password)
+            return ::SendMessageA(field, WM_GETTEXTLENGTH, 0, 0) == LRESULT(text.size());
+        return FieldText(field) == text;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!FocusField(field))
+            continue;
+        PressKey(VK_END);
+        PressKey(VK_HOME, true);
+        TypeText(text);
+        if (PumpUntil(holds, 3000))
+            return true;
+    }
+    return false;
+}
+
 void PostClick(HWND window, POINT client)
 {
     const LPARAM at = MAKELPARAM(client.x, client.y);

@@ -91,6 +91,21 @@ bool ChooseFromList(HWND combo, const std::string& item);
 // another test program in front would take the keys and change the caption.
 bool BringToFront(HWND window);
 
+// --- fields of any process
+
+// Gives the field the keyboard focus with a click, clicked again until its
+// thread reports the focus there: a click may only bring its window to the
+// front. False when the focus never came within the time.
+bool FocusField(HWND field, unsigned timeoutMs = 10000);
+// What an edit holds, one of another process too (its window text is not
+// its content).
+std::string FieldText(HWND field);
+// Replaces what the field holds with the text, typed only once the field has
+// the focus (keys typed before would go to the field that had it), and typed
+// again when the field does not then hold it. A password field only shows
+// that it holds as many characters.
+bool TypeIntoField(HWND field, const std::string& text);
+
 // --- posted input: no focus or position needed
 
 void PostClick(HWND window, POINT client);
