@@ -557,33 +557,48 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
 }
 
 // While the number is dialled the gateway already sends its sound, which
-// the call's speaker keeps silent (the call plays its own ring-back); from
-// the moment it rings there, the speaker plays what the gateway sends.
+// the call's speaker keeps silent (the call plays its own ring-back), also
+// when the devices changed before the gateway's answer; from the moment it
+// rings there, the speaker plays what the gateway sends.
 TEST_F(PstnCallToTheDouble, DiallingKeepsTheSpeakerSilentUntilItRings)
 {
     constexpr double kGatewayHz = 700.0;
     const std::string number = "+3583333333";
     ASSERT_NO_FATAL_FAILURE(StartAlice());
     ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn": {")" + number +
-                               R"(": ["accept", "wait:2", "ringing", "wait:2", "connect"]}})"),
+                               R"(": ["wait:1", "accept", "wait:2", "ringing", "wait:2", "connect"]}})"),
               R"({"ok": true})");
-    const int call = alice.CallNumber(number);
-    ASSERT_GE(call, 0);
-    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteAccepted); }));
-    const size_t dialling = alice.Played();
-    Sleep(1200);
-    ASSERT_EQ(alice.State(call), int(CallState::RemoteAccepted)) << "still dialling";
-    EXPECT_GT(alice.Played(), dialling + 4000) << "the speaker plays";
-    EXPECT_LT(alice.ToneShare(kGatewayHz, 500), 0.05) << "but not the gateway";
-    EXPECT_GT(JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number + R"("})"), "sent"),
-              25)
-        << "while the gateway sends";
+    for (const bool devicesChange : {false, true}) {
+        SCOPED_TRACE(devicesChange ? "other devices before the answer" : "the same devices");
+        const int call = alice.CallNumber(number);
+        ASSERT_GE(call, 0);
+        if (devicesChange) {
+            ASSERT_EQ(alice.State(call), int(CallState::LocalStarting));
+            alice.ChangeDevices(call, "Microphone 1", "Speaker 0");
+            const auto traces = alice.Traces();
+            EXPECT_TRUE(std::any_of(traces.begin(), traces.end(), [](const std::string& t) {
+                return t.rfind("InputDevice   --> ", 0) == 0 &&
+                       t.find("new=Microphone 1(1)") != std::string::npos &&
+                       t.find("FAILED") == std::string::npos;
+            })) << "the microphone changed";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteAccepted); }));
+        const size_t dialling = alice.Played();
+        Sleep(1200);
+        ASSERT_EQ(alice.State(call), int(CallState::RemoteAccepted)) << "still dialling";
+        EXPECT_GT(alice.Played(), dialling + 4000) << "the speaker plays";
+        EXPECT_LT(alice.ToneShare(kGatewayHz, 500), 0.05) << "but not the gateway";
+        EXPECT_GT(
+            JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number + R"("})"), "sent"),
+            25)
+            << "while the gateway sends";
 
-    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }));
-    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz, 500) > 0.5; }))
-        << "Alice hears " << alice.ToneShare(kGatewayHz, 500) << " of the gateway while it rings";
-    alice.HangUp(call);
-    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }));
+        EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz, 500) > 0.5; }))
+            << "Alice hears " << alice.ToneShare(kGatewayHz, 500) << " of the gateway while it rings";
+        alice.HangUp(call);
+        ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    }
 }
 
 // Two calls to telephone numbers in Alice's conference (the first joined
