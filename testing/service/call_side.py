@@ -29,12 +29,12 @@ either may end in a fifth value, the notice of why normal rates apply: 1
 the free days are over, 2 the fair use is exceeded (which marks the call
 as pstn_fair_use does). A call so
 charged that was connected costs, once the client or the gateway ends it, the fee and
-the rate (per minute) for every interval begun: the account's balance takes
-it and the client gets the new balance (115; event "CHARGE user=.. cost=..
-balance=.."). The client reads fee and rate in millionths of the currency
-unit and the balance in 1/100000 (its credit warning compares ten times the
-credit with them); the cost is taken from the balance as the same number,
-as the end-to-end tests that count on it expect;
+the rate (per minute) for every interval begun: what the client shows it
+(fee and rate are millionths of the currency unit). The account's balance,
+kept in 1/100000 of the unit as the client reads it, takes that cost in its
+own unit, rounded up to a whole 1/100000, and the client gets the new
+balance (115; event "CHARGE user=.. cost=<in the balance's unit>
+balance=..");
 The charge-information request 34 (the panes' price hints) is answered
 with 134, result 1, its QueryIdV1 and, by its SessionTypeV1: a call (1) the
 number's rate as ChargeInfoV2; a click-to-call session (4) click2call_charge
@@ -641,7 +641,8 @@ class CallSide:
         the new balance sent."""
         fee, rate, interval, _value = self.charge_of(number)
         intervals = max(1, math.ceil(seconds / max(1, interval)))
-        cost = fee + rate * intervals * max(1, interval) // 60
+        shown = fee + rate * intervals * max(1, interval) // 60  # millionths, as the client shows them
+        cost = -(-shown // 10)  # in the balance's 1/100000, rounded up
         user = link.session.user
         balance = self.server.accounts.get(user, {}).get("balance")
         if balance is None:

@@ -156,12 +156,12 @@ class CallSideTest(unittest.TestCase):
         self.side.answer(self.link, setup("+3180", 2))
         self.assertEqual(self.types(), [302, 304, 305, 115])
         self.assertEqual(self.link.sent[0].read_destination(), (2, "Netherlands - Mobile"))
-        self.assertIn("CHARGE user=ann cost=17000 balance=-1233000", self.server.events)
+        self.assertIn("CHARGE user=ann cost=1700 balance=-1248300", self.server.events)
         # the client's confirmation afterwards costs nothing more
         confirm = sigwire.Message(306, 0x5001, user="ann")
         confirm.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(7))
         self.assertTrue(self.side.answer(self.link, sigwire.decode(confirm.encode())))
-        self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], -1233000)
+        self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], -1248300)
 
     def test_the_rate_table_charges_numbers_by_their_longest_prefix(self):
         # the demo's table: every number has a rate, a country its own; a
@@ -169,8 +169,8 @@ class CallSideTest(unittest.TestCase):
         self.side.configure({"pstn_rates": {"+": [0, 20000, 60, 0], "+31": [5000, 12000, 60, 0]}})
         self.side.configure({"reset": True})
         self.side.configure({"pstn_charge": {"+3190": [0, 0, 60, 0]}})
-        cases = [("+3120", [5000, 12000, 60, 0], -1233000), ("+4420", [0, 20000, 60, 0], -1213000),
-                 ("+3190", [0, 0, 60, 0], -1213000)]
+        cases = [("+3120", [5000, 12000, 60, 0], -1248300), ("+4420", [0, 20000, 60, 0], -1246300),
+                 ("+3190", [0, 0, 60, 0], -1246300)]
         for call_id, (number, charge, balance) in enumerate(cases, start=20):
             with self.subTest(number=number):
                 self.side.configure({"pstn": {number: ["accept", "connect", "hangup"]}})
@@ -208,10 +208,10 @@ class CallSideTest(unittest.TestCase):
         self.assertIn("PSTN release call=0000000007 cause=1", self.server.events)
 
     def test_a_connected_charged_call_is_taken_from_the_balance(self):
-        # fee 0.05, 0.12 a minute by the minute; a call never connected costs nothing
+        # fee 0.005, 0.012 a minute by the minute; a call never connected costs nothing
         self.side.configure({"pstn_charge": {"+3120": [5000, 12000, 60, 0], "+3140": [5000, 12000, 60, 0]},
                              "pstn": {"+3140": ["accept", "ringing"]}})
-        for number, call_id, types, amount in (("+3140", 8, [], -1250000), ("+3120", 7, [115], -1233000)):
+        for number, call_id, types, amount in (("+3140", 8, [], -1250000), ("+3120", 7, [115], -1248300)):
             with self.subTest(number=number):
                 self.side.answer(self.link, setup(number, 2, call_id=call_id))
                 self.link.sent = []
@@ -222,7 +222,29 @@ class CallSideTest(unittest.TestCase):
                 self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], amount)
                 if types:
                     body = self.link.sent[0].find(sigwire.BALANCE_V4)
-                    self.assertEqual(struct.unpack(">q", body[1:9])[0], -1233000)
+                    self.assertEqual(struct.unpack(">q", body[1:9])[0], -1248300)
+
+    def test_the_balance_falls_by_what_the_client_shows(self):
+        # The client shows fee and rate in millionths (the Office number of
+        # the demo: 0.021 a minute, 0.039 to connect) and the balance in
+        # 1/100000: a call costs the fee and the rate of every interval
+        # begun, taken in the balance's unit, a fraction of it rounded up.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo_rates.json"),
+                  encoding="utf-8") as table:
+            self.side.configure({"pstn_rates": json.load(table)})
+        self.side.configure({"pstn_charge": {"+3125": [5, 0, 60, 0], "+3126": [0, 21000, 30, 0]}})
+        cases = [("+31201234567", 19, 6000), ("+31201234567", 61, 8100), ("+31201234567", 119, 8100),
+                 ("+3125", 10, 1), ("+3126", 31, 2100)]
+        for call_id, (number, seconds, cost) in enumerate(cases, start=40):
+            with self.subTest(number=number, seconds=seconds):
+                before = self.server.accounts["ann"]["balance"]["amount"]
+                self.side.configure({"pstn": {number: ["accept", "connect"]}})
+                self.side.answer(self.link, setup(number, 2, call_id=call_id))
+                for placed in self.side.connected:
+                    self.side.connected[placed] -= seconds
+                self.side.answer(self.link, release(call_id))
+                self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], before + cost)
+                self.assertEqual(self.server.events[-1], "CHARGE user=ann cost=%d balance=%d" % (cost, before + cost))
 
     def test_the_gateway_loses_the_share_of_its_frames_the_script_asks(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
