@@ -20,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace testing_support;
 
@@ -290,8 +291,9 @@ TEST_F(TwoClientCall, RingAnswerSpeechHoldResumeAndHangUp)
 // the gateway reading Alice's tone from her frames as they come and her
 // speaker playing its tone. The same party called as a user answers through
 // the service too, and that call runs in clear as well. A user whose program
-// answers without a key ends the call with cause 26, one that names a codec
-// the call never offered (G.729) with cause 25.
+// answers without a key ends the call with cause 26, and a SIP party that
+// answers G.729 with cause 25; a user's keyed answer on G.729, which the call
+// never offered, is taken.
 TEST_F(TwoClientCall, ASipPartyTalksInClearWhileAnUnkeyedAnswerEndsTheCall)
 {
     constexpr double kGatewayHz = 900.0;
@@ -319,17 +321,27 @@ TEST_F(TwoClientCall, ASipPartyTalksInClearWhileAnUnkeyedAnswerEndsTheCall)
     EXPECT_EQ(Events("ANSWER call=1 from=alice to=sipdesk kind=sip key=no"), 1) << "no key offered";
     EXPECT_EQ(Events("ANSWER call=2 from=alice to=sipdesk kind=sip key=yes"), 1) << "a user's set-up";
 
-    for (const auto& [user, cause] : {std::pair{"dora", 26}, {"erin", 25}}) {
+    ASSERT_EQ(m_double.Command(R"({"cmd": "callees", "callees": {"sipdesk": {"codec": 16}}})"),
+              R"({"ok": true})");
+    for (const auto& [user, party, cause] : {std::tuple{"dora", 0, 26}, {"sipdesk", int(kPartySip), 25}}) {
         SCOPED_TRACE(user);
         const size_t before = alice.Ended().size();
-        const int call = alice.Call(user);
+        const int call = alice.Call(user, party);
         ASSERT_GE(call, 0);
         ASSERT_TRUE(WaitUntil([&] { return alice.Ended().size() > before; }));
         EXPECT_EQ(alice.Ended().back().endCause, cause);
         EXPECT_EQ(alice.Ended().back().endLocation, 4);
         EXPECT_FALSE(alice.Ended().back().connected);
     }
-    EXPECT_TRUE(WaitUntil([&] { return Events(" cause=25") == 1; })) << "erin's program is told why";
+    EXPECT_TRUE(WaitUntil([&] { return Events(" cause=25") == 1; })) << "the SIP gateway is told why";
+
+    const int g729 = alice.Call("erin");
+    ASSERT_GE(g729, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(g729) == int(CallState::Connected); }))
+        << alice.State(g729);
+    EXPECT_EQ(alice.Codec(g729), 16);
+    EXPECT_TRUE(alice.Enciphered(g729));
+    alice.HangUp(g729);
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
@@ -553,6 +565,48 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     EXPECT_EQ(ended.endCause, 1);
     EXPECT_EQ(ended.endLocation, 4);
     EXPECT_TRUE(ended.connected);
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
+// A gateway that speaks G.729 alone answers with it, though no call offers
+// it: the call takes it and both sides hear each other in the RTP form, the
+// gateway sending payload type 18 and the call 118. A gateway that answers a
+// kind no engine plays gets the call ended as its voice path fails to start
+// (cause 21), and the gateway is told so.
+TEST_F(PstnCallToTheDouble, AGatewayAnsweringG729GivesSpeechBothWays)
+{
+    constexpr double kGatewayHz = 700.0;
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn_codec": 16})"), R"({"ok": true})");
+    const int call = alice.CallNumber("+3581234567");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }))
+        << alice.State(call);
+    EXPECT_EQ(alice.Codec(call), 16);
+    std::string media;
+    EXPECT_TRUE(WaitUntil([&] {
+        media = m_double.Command(R"({"cmd": "pstn_media", "hz": 500, "ms": 1000})");
+        return JsonNumber(media, "frames") > 50 && JsonReal(media, "share") > 0.5;
+    })) << media;
+    EXPECT_EQ(JsonNumber(media, "codec"), 16);
+    EXPECT_EQ(JsonReals(media, "payload_types"), std::vector<double>{118}) << media;
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kGatewayHz) << " of the gateway's tone";
+    EXPECT_LT(alice.ToneShare(kAliceHz), 0.05);
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return Events("PSTN release call=") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn_codec": 8})"), R"({"ok": true})");
+    const size_t before = alice.Ended().size();
+    const int unplayable = alice.CallNumber("+3581234568");
+    ASSERT_GE(unplayable, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.Ended().size() > before; }));
+    const CCallClient::TEnded ended = alice.Ended().back();
+    EXPECT_EQ(ended.endCause, 21);
+    EXPECT_EQ(ended.endLocation, 4);
+    EXPECT_FALSE(ended.connected);
+    EXPECT_TRUE(WaitUntil([&] { return Events("cause=21") == 1; })) << "the gateway is told why";
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
