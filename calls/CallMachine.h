@@ -335,8 +335,9 @@ private:
     void P2PLocalStart();
     void P2PRemoteStart(const TCallMessage* message);
     void P2PAccept(const TCallMessage* message);
-    // A kind the answer may name: one of the call's own offer, and of a
-    // call in clear one a SIP party speaks.
+    // A kind the answer may name: any (the slot and the engine have the last
+    // word), except that a call in clear, with a SIP party, runs on G.711
+    // A-law or G.726-32 only.
     bool TakesAnsweredKind(int32_t kind);
     void P2PForwarded(const TCallMessage* message);
     bool P2PHeld(CallEvent event, const TCallMessage* message);

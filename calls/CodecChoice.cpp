@@ -65,12 +65,6 @@ TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t c
     return offer;
 }
 
-bool OffersKind(const TMediaRecord& record, int32_t kind)
-{
-    const std::vector<int32_t> kinds = OfferedKinds(record);
-    return kind != 0 && std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
 bool IsSipPartyKind(int32_t kind)
 {
     return kind == 1 || kind == 2;

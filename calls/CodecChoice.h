@@ -17,8 +17,6 @@ std::vector<int32_t> OfferedKinds(const TMediaRecord& record);
 // option (1 = slow line) and the processor's speed.
 TMediaRecord BuildCodecOffer(int32_t callType, int32_t otherPartyType, int32_t connectionSpeed,
                              uint32_t cpuMhz);
-// Whether the record lists the kind.
-bool OffersKind(const TMediaRecord& record, int32_t kind);
 // What an inbound call takes of the caller's offer: its first kind that the
 // engine plays (1 to 6, 9, 10, and 7 on a processor faster than 700 MHz), of
 // a SIP party only G.711 A-law or G.726 at 32 kbit/s (1, 2); 0 when none fits

@@ -122,7 +122,7 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
 
 bool CCallMachine::TakesAnsweredKind(int32_t kind)
 {
-    return OffersKind(m_host.BuildOffer(), kind) && (m_bEncryptedMedia || IsSipPartyKind(kind));
+    return m_bEncryptedMedia || IsSipPartyKind(kind);
 }
 
 void CCallMachine::P2PAccept(const TCallMessage* message)
@@ -156,10 +156,9 @@ void CCallMachine::P2PAccept(const TCallMessage* message)
         m_nOtherPartyType = kPartySip;
     }
     if (m_nCodec != 0 && !TakesAnsweredKind(m_nCodec)) {
-        // Speech in a kind the call never offered: the callee may not choose
-        // it for this side.
+        // A call in clear runs only on what a SIP party speaks.
         m_host.Send305(true, kCauseSetupFailed, "Codec not offered");
-        SetEndCause(kCauseSetupFailed, kEndLocal, "The answer names a codec this call did not offer");
+        SetEndCause(kCauseSetupFailed, kEndLocal, "The answer names a codec a call in clear does not take");
         SetState(CallState::Final);
         m_host.Notify(CallNotice::Failed);
         return;

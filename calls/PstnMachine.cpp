@@ -1,7 +1,6 @@
 // The machine of calls between this client and a telephone line through the
 // service's gateways (call types 1, 2 and 31).
 #include "calls/CallMachine.h"
-#include "calls/CodecChoice.h"
 
 namespace {
 
@@ -89,12 +88,12 @@ void CCallMachine::PstnAccept(const TCallMessage* message)
         m_host.KillTimer(kTimerResponse);
         return;
     }
-    // The gateway must take a kind of the call's own offer; a gateway record
-    // the engine refuses would leave the call without anywhere to send its
-    // media: either ends the call with a cause.
-    m_nCodec =
-        OffersKind(m_host.BuildOffer(), int32_t(message->media.Codec)) ? int32_t(message->media.Codec) : 0;
-    if (m_nCodec == 0 || !PstnTakeMedia(message->media)) {
+    // The gateway's kind is the call's, offered or not (a gateway may answer
+    // G.729); one the engine cannot play ends the call at the voice path's
+    // start. A record the slot refuses would leave the call without
+    // anywhere to send its media: that ends it here.
+    m_nCodec = int32_t(message->media.Codec);
+    if (!PstnTakeMedia(message->media)) {
         m_host.Send305(true, kCauseSetupFailed, CString());
         SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
         SetState(CallState::LocalEnding);
@@ -198,7 +197,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
                 SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
                 SetState(CallState::Final);
             } else {
-                if (Listed(peer) && OffersKind(m_host.BuildOffer(), int32_t(peer.Codec)))
+                if (Listed(peer))
                     m_nCodec = int32_t(peer.Codec);
                 PstnStartVoice();
             }
@@ -255,7 +254,7 @@ bool CCallMachine::Pstn(CallEvent event, const TCallMessage* message, const TCal
             m_host.ResetCipherStreams();
             if (message != nullptr) {
                 m_host.UpdatePeerMedia(message->media);
-                if (Listed(message->media) && OffersKind(m_host.BuildOffer(), int32_t(message->media.Codec)))
+                if (Listed(message->media))
                     m_host.SetCodec(int32_t(message->media.Codec));
             }
             m_nMediaSequence = 0;

@@ -561,11 +561,18 @@ bool CVoipTransport::ChangeDevice(int microphoneId, int speakerId)
         return true;
     }
     const bool conference = m_conference;
+    // A call dialling out keeps its speaker silent from Init on: the new
+    // devices must keep that too, or the gateway's early sound is heard.
+    const bool running = GetRunning();
     Stop();
-    return conference ? InitConference(m_log, m_ownerLock, m_headRoom, m_overhead, microphoneId, speakerId,
-                                       m_owner, m_eventCallback, m_conferenceCallback, m_option)
-                      : Init(m_log, m_ownerLock, nullptr, m_headRoom, m_overhead, microphoneId, speakerId,
-                             m_owner, m_eventCallback, m_frameCallback, m_conferenceCallback, m_option);
+    const bool ready =
+        conference ? InitConference(m_log, m_ownerLock, m_headRoom, m_overhead, microphoneId, speakerId,
+                                    m_owner, m_eventCallback, m_conferenceCallback, m_option)
+                   : Init(m_log, m_ownerLock, nullptr, m_headRoom, m_overhead, microphoneId, speakerId,
+                          m_owner, m_eventCallback, m_frameCallback, m_conferenceCallback, m_option);
+    if (ready)
+        SetRunning(running);
+    return ready;
 }
 
 void CVoipTransport::MuteOn()

@@ -20,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace testing_support;
 
@@ -290,8 +291,9 @@ TEST_F(TwoClientCall, RingAnswerSpeechHoldResumeAndHangUp)
 // the gateway reading Alice's tone from her frames as they come and her
 // speaker playing its tone. The same party called as a user answers through
 // the service too, and that call runs in clear as well. A user whose program
-// answers without a key ends the call with cause 26, one that names a codec
-// the call never offered (G.729) with cause 25.
+// answers without a key ends the call with cause 26, and a SIP party that
+// answers G.729 with cause 25; a user's keyed answer on G.729, which the call
+// never offered, is taken.
 TEST_F(TwoClientCall, ASipPartyTalksInClearWhileAnUnkeyedAnswerEndsTheCall)
 {
     constexpr double kGatewayHz = 900.0;
@@ -319,17 +321,27 @@ TEST_F(TwoClientCall, ASipPartyTalksInClearWhileAnUnkeyedAnswerEndsTheCall)
     EXPECT_EQ(Events("ANSWER call=1 from=alice to=sipdesk kind=sip key=no"), 1) << "no key offered";
     EXPECT_EQ(Events("ANSWER call=2 from=alice to=sipdesk kind=sip key=yes"), 1) << "a user's set-up";
 
-    for (const auto& [user, cause] : {std::pair{"dora", 26}, {"erin", 25}}) {
+    ASSERT_EQ(m_double.Command(R"({"cmd": "callees", "callees": {"sipdesk": {"codec": 16}}})"),
+              R"({"ok": true})");
+    for (const auto& [user, party, cause] : {std::tuple{"dora", 0, 26}, {"sipdesk", int(kPartySip), 25}}) {
         SCOPED_TRACE(user);
         const size_t before = alice.Ended().size();
-        const int call = alice.Call(user);
+        const int call = alice.Call(user, party);
         ASSERT_GE(call, 0);
         ASSERT_TRUE(WaitUntil([&] { return alice.Ended().size() > before; }));
         EXPECT_EQ(alice.Ended().back().endCause, cause);
         EXPECT_EQ(alice.Ended().back().endLocation, 4);
         EXPECT_FALSE(alice.Ended().back().connected);
     }
-    EXPECT_TRUE(WaitUntil([&] { return Events(" cause=25") == 1; })) << "erin's program is told why";
+    EXPECT_TRUE(WaitUntil([&] { return Events(" cause=25") == 1; })) << "the SIP gateway is told why";
+
+    const int g729 = alice.Call("erin");
+    ASSERT_GE(g729, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(g729) == int(CallState::Connected); }))
+        << alice.State(g729);
+    EXPECT_EQ(alice.Codec(g729), 16);
+    EXPECT_TRUE(alice.Enciphered(g729));
+    alice.HangUp(g729);
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
@@ -556,34 +568,91 @@ TEST_F(PstnCallToTheDouble, SpeechBothWaysDtmfHoldAndHangUp)
     ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
 }
 
+// A gateway that speaks G.729 alone answers with it, though no call offers
+// it: the call takes it and both sides hear each other in the RTP form, the
+// gateway sending payload type 18 and the call 118. A gateway that answers a
+// kind no engine plays gets the call ended as its voice path fails to start
+// (cause 21), and the gateway is told so.
+TEST_F(PstnCallToTheDouble, AGatewayAnsweringG729GivesSpeechBothWays)
+{
+    constexpr double kGatewayHz = 700.0;
+    ASSERT_NO_FATAL_FAILURE(StartAlice());
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn_codec": 16})"), R"({"ok": true})");
+    const int call = alice.CallNumber("+3581234567");
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::Connected); }))
+        << alice.State(call);
+    EXPECT_EQ(alice.Codec(call), 16);
+    std::string media;
+    EXPECT_TRUE(WaitUntil([&] {
+        media = m_double.Command(R"({"cmd": "pstn_media", "hz": 500, "ms": 1000})");
+        return JsonNumber(media, "frames") > 50 && JsonReal(media, "share") > 0.5;
+    })) << media;
+    EXPECT_EQ(JsonNumber(media, "codec"), 16);
+    EXPECT_EQ(JsonReals(media, "payload_types"), std::vector<double>{118}) << media;
+    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz) > 0.5; }))
+        << "Alice hears " << alice.ToneShare(kGatewayHz) << " of the gateway's tone";
+    EXPECT_LT(alice.ToneShare(kAliceHz), 0.05);
+    alice.HangUp(call);
+    ASSERT_TRUE(WaitUntil([&] { return Events("PSTN release call=") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+
+    ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn_codec": 8})"), R"({"ok": true})");
+    const size_t before = alice.Ended().size();
+    const int unplayable = alice.CallNumber("+3581234568");
+    ASSERT_GE(unplayable, 0);
+    ASSERT_TRUE(WaitUntil([&] { return alice.Ended().size() > before; }));
+    const CCallClient::TEnded ended = alice.Ended().back();
+    EXPECT_EQ(ended.endCause, 21);
+    EXPECT_EQ(ended.endLocation, 4);
+    EXPECT_FALSE(ended.connected);
+    EXPECT_TRUE(WaitUntil([&] { return Events("cause=21") == 1; })) << "the gateway is told why";
+    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+}
+
 // While the number is dialled the gateway already sends its sound, which
-// the call's speaker keeps silent (the call plays its own ring-back); from
-// the moment it rings there, the speaker plays what the gateway sends.
+// the call's speaker keeps silent (the call plays its own ring-back), also
+// when the devices changed before the gateway's answer; from the moment it
+// rings there, the speaker plays what the gateway sends.
 TEST_F(PstnCallToTheDouble, DiallingKeepsTheSpeakerSilentUntilItRings)
 {
     constexpr double kGatewayHz = 700.0;
     const std::string number = "+3583333333";
     ASSERT_NO_FATAL_FAILURE(StartAlice());
     ASSERT_EQ(m_double.Command(R"({"cmd": "calls", "pstn": {")" + number +
-                               R"(": ["accept", "wait:2", "ringing", "wait:2", "connect"]}})"),
+                               R"(": ["wait:1", "accept", "wait:2", "ringing", "wait:2", "connect"]}})"),
               R"({"ok": true})");
-    const int call = alice.CallNumber(number);
-    ASSERT_GE(call, 0);
-    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteAccepted); }));
-    const size_t dialling = alice.Played();
-    Sleep(1200);
-    ASSERT_EQ(alice.State(call), int(CallState::RemoteAccepted)) << "still dialling";
-    EXPECT_GT(alice.Played(), dialling + 4000) << "the speaker plays";
-    EXPECT_LT(alice.ToneShare(kGatewayHz, 500), 0.05) << "but not the gateway";
-    EXPECT_GT(JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number + R"("})"), "sent"),
-              25)
-        << "while the gateway sends";
+    for (const bool devicesChange : {false, true}) {
+        SCOPED_TRACE(devicesChange ? "other devices before the answer" : "the same devices");
+        const int call = alice.CallNumber(number);
+        ASSERT_GE(call, 0);
+        if (devicesChange) {
+            ASSERT_EQ(alice.State(call), int(CallState::LocalStarting));
+            alice.ChangeDevices(call, "Microphone 1", "Speaker 0");
+            const auto traces = alice.Traces();
+            EXPECT_TRUE(std::any_of(traces.begin(), traces.end(), [](const std::string& t) {
+                return t.rfind("InputDevice   --> ", 0) == 0 &&
+                       t.find("new=Microphone 1(1)") != std::string::npos &&
+                       t.find("FAILED") == std::string::npos;
+            })) << "the microphone changed";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteAccepted); }));
+        const size_t dialling = alice.Played();
+        Sleep(1200);
+        ASSERT_EQ(alice.State(call), int(CallState::RemoteAccepted)) << "still dialling";
+        EXPECT_GT(alice.Played(), dialling + 4000) << "the speaker plays";
+        EXPECT_LT(alice.ToneShare(kGatewayHz, 500), 0.05) << "but not the gateway";
+        EXPECT_GT(
+            JsonNumber(m_double.Command(R"({"cmd": "pstn_media", "number": ")" + number + R"("})"), "sent"),
+            25)
+            << "while the gateway sends";
 
-    ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }));
-    EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz, 500) > 0.5; }))
-        << "Alice hears " << alice.ToneShare(kGatewayHz, 500) << " of the gateway while it rings";
-    alice.HangUp(call);
-    ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return alice.State(call) == int(CallState::RemoteRinging); }));
+        EXPECT_TRUE(WaitUntil([&] { return alice.ToneShare(kGatewayHz, 500) > 0.5; }))
+            << "Alice hears " << alice.ToneShare(kGatewayHz, 500) << " of the gateway while it rings";
+        alice.HangUp(call);
+        ASSERT_TRUE(WaitUntil([&] { return alice.UsedSlots() == 0; }));
+    }
 }
 
 // Two calls to telephone numbers in Alice's conference (the first joined

@@ -184,9 +184,9 @@ TEST(P2PMachine, MediaAndAResumeRestartThePeerSilence)
 // A caller's answer goes on without a key only from a SIP party (the one
 // this program called over SIP, or whichever the answer names), and only
 // when it came on the service's link; then in clear, on a kind a SIP party
-// speaks. Every other answer without the key, and every answer on a peer
-// link naming a SIP party, ends the call with cause 26; an answer naming a
-// kind the call never offered ends it with cause 25.
+// speaks (another ends it with cause 25). Every other answer without the
+// key, and every answer on a peer link naming a SIP party, ends the call with
+// cause 26. A keyed answer's kind is the call's, offered or not.
 TEST(P2PMachine, AnAnswerGoesOnInClearOnlyFromASipPartyThroughTheService)
 {
     struct
@@ -219,8 +219,11 @@ TEST(P2PMachine, AnAnswerGoesOnInClearOnlyFromASipPartyThroughTheService)
          {"305 rr 26 'Missing encryption key'"}, 26},
         {"a SIP party on a kind offered to a user", false, kPartySip, false, true, 6, S::Final, "",
          {"305 rr 25 'Codec not offered'"}, 25},
-        {"a callee forces G.729", false, kPartyUser, true, true, 16, S::Final, "",
+        {"the SIP party called, on G.729", true, 0, false, true, 16, S::Final, "",
          {"305 rr 25 'Codec not offered'"}, 25},
+        {"a callee forces G.729", false, kPartyUser, true, true, 16, S::RemoteAccepted, "connect cipher 1", {}, 0},
+        {"a callee names a kind no engine plays", false, kPartyUser, true, true, 8, S::RemoteAccepted,
+         "connect cipher 1", {}, 0},
         {"no kind named yet", false, kPartyUser, true, true, 0, S::RemoteAccepted, "connect cipher 1", {}, 0},
         // clang-format on
     };
@@ -241,6 +244,7 @@ TEST(P2PMachine, AnAnswerGoesOnInClearOnlyFromASipPartyThroughTheService)
         EXPECT_EQ(f.call.GetState(), c.to);
         EXPECT_EQ(f.host.sent, c.sent);
         EXPECT_EQ(f.call.m_nEndCause, c.cause);
+        EXPECT_EQ(f.call.m_nCodec, int32_t(c.codec));
         const bool linked = std::find(f.host.media.begin(), f.host.media.end(), c.link) != f.host.media.end();
         EXPECT_EQ(linked, *c.link != '\0') << testing::PrintToString(f.host.media);
         const bool clear = std::string(c.link) == "connect clear 3";
@@ -308,19 +312,21 @@ TEST(P2PMachine, AnswerWithoutAgreedCodecTakesTheFirstTheSlotAccepts)
     f.message.media.MoreCodecs[2] = 2;
     f.host.slotCodecOk = false;
     f.call.HandleEvent(E::RemoteConnect, &f.message);
-    // 12 was never offered; the slot refuses every kind: none is kept.
-    EXPECT_EQ(f.host.media[1], "slot codec 7");
-    EXPECT_EQ(f.host.media[3], "slot codec 2");
+    // The slot refuses every kind, in the answer's order: none is kept.
+    EXPECT_EQ(f.host.media, (Strings{"not running", "slot codec 12", "slot codec 7", "slot codec 6",
+                                     "slot codec 2", "voice start", "join"}));
     EXPECT_EQ(f.call.m_nCodec, 0);
 
+    // The first kind the slot takes, whether the call offered it or not.
     Fixture g;
     P2POffer(g);
     g.call.m_nCallType = kCallTypeP2POut;
     g.call.m_nState = S::RemoteRinging;
-    Media(g, 2, 12);
+    Media(g, 2, 16);
     g.message.media.MoreCodecs[0] = 6;
     g.call.HandleEvent(E::RemoteConnect, &g.message);
-    EXPECT_EQ(g.call.m_nCodec, 6);
+    EXPECT_EQ(g.call.m_nCodec, 16);
+    EXPECT_EQ(g.call.GetState(), S::Connected);
 
     // a call in clear with a SIP party: only a kind a SIP party speaks
     Fixture sip;

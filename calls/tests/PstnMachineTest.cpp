@@ -50,17 +50,16 @@ TEST(PstnMachine, OutboundTable)
          {5},
          {"+1 30000"},
          "Unable to connect pstn session"},
-        {"gateway takes a kind never offered",
+        {"gateway answers a kind never offered",
          S::LocalStarting,
          E::Accept,
-         [](Fixture& f) { Answer(f), f.message.media.Codec = 12; },
-         S::LocalEnding,
-         {"305 rr 25"},
-         25,
-         4,
-         {5},
-         {"+1 30000"},
-         "Unable to connect pstn session"},
+         [](Fixture& f) { Answer(f), f.message.media.Codec = 16; },
+         S::RemoteAccepted,
+         {},
+         0,
+         0,
+         {24},
+         {"+10 40000"}},
         {"voice path fails",
          S::LocalStarting,
          E::Accept,
@@ -521,6 +520,41 @@ TEST(PstnMachine, AcceptedCallTracesItsGateway)
         const auto gateway = std::find_if(f.host.traces.begin(), f.host.traces.end(),
                                           [](const std::string& t) { return t.rfind("Callid ", 0) == 0; });
         EXPECT_EQ(gateway == f.host.traces.end() ? std::string() : *gateway, row.line);
+    }
+}
+
+// The gateway's kind is the call's whether the call offered it or not (a
+// gateway may answer G.729): in its answer, in the 311 that brings the media
+// of an inbound call, and in a 311 while dialling, which switches the engine.
+TEST(PstnMachine, TheGatewaysKindIsTakenOfferedOrNot)
+{
+    for (const uint32_t kind : {1u, 16u, 8u}) {
+        SCOPED_TRACE(kind);
+        Fixture answer;
+        answer.call.m_nCallType = kCallTypePstnOut;
+        answer.call.m_nState = S::LocalStarting;
+        Answer(answer);
+        answer.message.media.Codec = kind;
+        answer.call.HandleEvent(E::Accept, &answer.message);
+        EXPECT_EQ(answer.call.m_nCodec, int32_t(kind));
+        EXPECT_EQ(answer.host.media, (Strings{"peer codec " + std::to_string(kind) + " enc", "voice start"}));
+        EXPECT_EQ(answer.call.GetState(), S::RemoteAccepted);
+
+        Fixture media;
+        media.call.m_nCallType = kCallTypePstnIn;
+        media.call.m_nState = S::RemoteStarting;
+        Media(media, 1, kind);
+        media.call.HandleEvent(E::AdditionalSessionInfo, &media.message);
+        EXPECT_EQ(media.call.m_nCodec, int32_t(kind));
+        EXPECT_EQ(media.call.GetState(), S::LocalAccepted);
+
+        Fixture dialling;
+        dialling.call.m_nCallType = kCallTypePstnOut;
+        dialling.call.m_nState = S::RemoteAccepted;
+        Media(dialling, 1, kind);
+        dialling.call.HandleEvent(E::AdditionalSessionInfo, &dialling.message);
+        EXPECT_EQ(dialling.host.media,
+                  (Strings{"reset cipher", "update peer", "codec " + std::to_string(kind)}));
     }
 }
 

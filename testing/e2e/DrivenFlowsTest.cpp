@@ -351,7 +351,8 @@ std::string ChildText(HWND parent, const std::string& start)
 // that is left.
 TEST_F(DrivenFlows, ACallToATelephoneNumberIsChargedAndTheBalanceShown)
 {
-    // a fee of 0.05 and 0.12 a minute, by the minute
+    // a fee of 0.005 and 0.012 a minute, by the minute: a call of less than a
+    // minute takes 0.017 of the credit
     const std::string scripted = m_service.server.Command(
         R"({"cmd": "calls", "pstn_charge": {"+31307654321": [5000, 12000, 60, 0]}})");
     ASSERT_NE(std::string::npos, scripted.find("\"ok\"")) << scripted;
@@ -380,11 +381,11 @@ TEST_F(DrivenFlows, ACallToATelephoneNumberIsChargedAndTheBalanceShown)
         const bool gone = testing_gui::PumpUntil([&] { return m_alice.CallList() == nullptr; }, 5000);
         ASSERT_TRUE(clicked || gone);
     }
-    ASSERT_TRUE(ServiceSaw("CHARGE user=alice cost=17000 balance=-1233000")) << m_events;
+    ASSERT_TRUE(ServiceSaw("CHARGE user=alice cost=1700 balance=-1248300")) << m_events;
     EXPECT_TRUE(testing_gui::PumpUntil(
         [&] {
             return ChildText(m_alice.Main(), "Credits:") == "Credits: \x80"
-                                                            "12.33";
+                                                            "12.48";
         },
         kSeenMs))
         << ChildText(m_alice.Main(), "Credits:");

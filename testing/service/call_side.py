@@ -17,7 +17,10 @@ default for every number: accept, ringing, connect. A step that ends the call
 ends its media and, for a connected call, charges it as below;
 pstn_destination {number: text} (DestinationV1 in the accepting 302: what the
 client shows as the destination); codecs [kinds the gateway takes];
-pstn_tone (Hz, default 700: what the gateway plays into an accepted call),
+pstn_codec (the kind the gateway answers with, whatever the call offered,
+as a gateway that speaks only G.729 does; null, the default: the first
+offered kind of codecs); pstn_tone (Hz, default 700: what the gateway plays
+into an accepted call),
 pstn_tones {number: Hz} (that number's own tone); pstn_charge {number: [fee,
 rate, interval seconds, value]} (ChargeInfoV2 in the accepting 302),
 pstn_alt_charge {number: [provider, fee, rate]} (AlternativeChargeInfoV2
@@ -29,12 +32,12 @@ either may end in a fifth value, the notice of why normal rates apply: 1
 the free days are over, 2 the fair use is exceeded (which marks the call
 as pstn_fair_use does). A call so
 charged that was connected costs, once the client or the gateway ends it, the fee and
-the rate (per minute) for every interval begun: the account's balance takes
-it and the client gets the new balance (115; event "CHARGE user=.. cost=..
-balance=.."). The client reads fee and rate in millionths of the currency
-unit and the balance in 1/100000 (its credit warning compares ten times the
-credit with them); the cost is taken from the balance as the same number,
-as the end-to-end tests that count on it expect;
+the rate (per minute) for every interval begun: what the client shows it
+(fee and rate are millionths of the currency unit). The account's balance,
+kept in 1/100000 of the unit as the client reads it, takes that cost in its
+own unit, rounded up to a whole 1/100000, and the client gets the new
+balance (115; event "CHARGE user=.. cost=<in the balance's unit>
+balance=..");
 The charge-information request 34 (the panes' price hints) is answered
 with 134, result 1, its QueryIdV1 and, by its SessionTypeV1: a call (1) the
 number's rate as ChargeInfoV2; a click-to-call session (4) click2call_charge
@@ -61,16 +64,22 @@ to=.. text=.. scheduled=yes|no tag=<SourceV3's tag> vcard=<the card's first text
 or -> [verified=yes|no]" (whether the number is a verified one of the
 account), "SMS report guid=..", "SMS cancel guid=..", "CLICK2CALL a=.. b=..".
 
-Media of a PSTN call (G.711 A-law or mu-law): a UDP socket of the gateway per
-accepted call, named in its media record, that takes the compact form only,
-enciphered with the client's link key (RC4, each packet from the key's start).
+Media of a PSTN call (G.711 A-law or mu-law, or G.729 Annex A): a UDP socket
+of the gateway per accepted call, named in its media record, enciphered with
+the client's link key. On G.711 it takes the compact form only (RC4, each
+packet from the key's start); on G.729 the RTP form only, sending payload
+type 18 (G.729's static type) with the timestamp counting payload bytes as
+the client's do, the payload enciphered at that position of the key's
+stream, one stream each way (the host's libbcg729 codes it, testing/service/
+g729.py).
 It plays its tone to the client in 20 ms frames from the answer on (losing
 the share of them that the server's script media_drop asks for) and keeps
 what the client sends; the control command pstn_media {hz, ms, number} tells
 of the newest call (or of the newest call to that number): frames received,
 frames sent and lost, breaks in the client's frame counter, the share of the last ms of its sound
 at hz (a list of shares when hz is a list), the DTMF digits multimon-ng
-hears in it, and the address and port of the gateway's socket. The gateway answers on the channel the client's packets name.
+hears in it, the address and port of the gateway's socket, the call's codec
+and the RTP payload types the client sent. The gateway answers on the channel the client's packets name.
 """
 import audioop
 import ipaddress
@@ -82,6 +91,7 @@ import threading
 import time
 
 import accounts
+import g729
 import linkcipher
 import sigwire
 
@@ -115,6 +125,11 @@ FAIR_USE_REASON = 2       # ExtendedChargeInfoV1: the fair-use limit is exceeded
 SMS_PRICE = 90000         # what an SMS costs unless the script says otherwise (millionths)
 NUMBER = 2
 RESULT_OK = 1
+G729 = 16
+G729_PAYLOAD_TYPE = 18    # RTP's static type for G.729; the client sends its own, 118
+RTP_HEADER = 12
+COMPACT_FORM = b"\1\0\0\0"
+RTP_FORM = b"\0\0\1\0"
 RESULT_SCHEDULED = 46
 BUSY = 2
 NO_ANSWER = 3
@@ -125,8 +140,9 @@ NORMAL = 1
 def media_info(codec, address=b"\x7f\0\0\1", port=0):
     """MediaInfoV2's record with one codec: NAT type, local and public
     address (4 bytes as held, u32 port), port kind, NAT known, prophecy,
-    connection, codec count, five codecs, option1 to option5."""
-    return offer([codec], address, port, port_kind=2)
+    connection, codec count, five codecs, option1 to option5; the compact
+    form, as the gateway's sockets take it."""
+    return offer([codec], address, port, COMPACT_FORM, port_kind=2)
 
 
 def offer(codecs, address, port, forms=b"\1\1\1\0", connection=0, port_kind=1):
@@ -195,6 +211,12 @@ class PstnMedia:
         self.key = link.session.key
         self.go = threading.Event()
         self.codec = codec
+        # G.729 goes in the RTP form, each way on its own stream of the key.
+        self.rtp = codec == G729
+        self.payload_types = set()
+        self.coders = (g729.Encoder(), g729.Decoder()) if self.rtp else None
+        self.send_stream = linkcipher.Stream(self.key) if self.rtp and self.key else None
+        self.receive_stream = linkcipher.Stream(self.key) if self.rtp and self.key else None
         self.tone_hz = tone_hz
         self.received = bytearray()   # 16-bit samples at 8 kHz
         self.frames = 0
@@ -224,9 +246,13 @@ class PstnMedia:
         self.go.set()
 
     def encode(self, pcm):
+        if self.coders is not None:
+            return self.coders[0].encode(pcm)
         return audioop.lin2alaw(pcm, 2) if self.codec == 1 else audioop.lin2ulaw(pcm, 2)
 
     def decode(self, coded):
+        if self.coders is not None:
+            return self.coders[1].decode(coded)
         return audioop.alaw2lin(coded, 2) if self.codec == 1 else audioop.ulaw2lin(coded, 2)
 
     def datagrams(self):
@@ -245,8 +271,29 @@ class PstnMedia:
         self.last_counter = counter
         self.frames += 1
 
+    def receive_rtp(self, data, source):
+        """An RTP packet of the client's: its header in clear, the payload at
+        the timestamp's position of the key's stream. The header alone (the
+        client's keep-alive before the gateway's media) carries nothing."""
+        if len(data) <= RTP_HEADER:
+            return
+        sequence, timestamp = struct.unpack(">HI", data[2:8])
+        payload = data[RTP_HEADER:]
+        if self.receive_stream is not None:
+            payload = self.receive_stream.apply(payload, timestamp)
+            if payload is None:
+                return  # late, or too far ahead
+        with self.lock:
+            self.client = source
+            self.payload_types.add(data[1] & 0x7F)
+            self.count_frame(sequence)
+            self.received += self.decode(payload)
+
     def receive(self):
         for data, source in self.datagrams():
+            if self.rtp:
+                self.receive_rtp(data, source)
+                continue
             # Two bytes of channel, then the counter and the payload, enciphered.
             if len(data) < 4:
                 continue
@@ -257,6 +304,8 @@ class PstnMedia:
                 if len(body) > 2:
                     self.count_frame(struct.unpack(">H", body[:2])[0])
                     self.received += self.decode(body[2:])
+        if self.coders is not None:
+            self.coders[1].close()  # the decoder is this thread's
 
     def play(self):
         self.go.wait()
@@ -268,18 +317,29 @@ class PstnMedia:
             samples = [int(8000 * math.sin(step * (phase + i))) for i in range(160)]
             phase += 160
             payload = self.encode(struct.pack("<160h", *samples))
-            body = struct.pack(">H", counter & 0xFFFF) + payload
-            body = linkcipher.rc4(self.key, body) if self.key else body
+            if self.rtp:
+                # The timestamp counts payload bytes, and places the payload
+                # in the key's stream.
+                timestamp = (counter * len(payload)) & 0xFFFFFFFF
+                if self.send_stream is not None:
+                    payload = self.send_stream.apply(payload, timestamp)
+                packet = struct.pack(">BBHII", 0x80, G729_PAYLOAD_TYPE, counter & 0xFFFF, timestamp, 1) + payload
+            else:
+                body = struct.pack(">H", counter & 0xFFFF) + payload
+                body = linkcipher.rc4(self.key, body) if self.key else body
+                packet = bytes([0x40 | self.channel]) + body
             if self.thinning.lose(media_drop(self.server)):
                 self.dropped += 1
             else:
                 try:
-                    self.udp.sendto(bytes([0x40 | self.channel]) + body, self.client)
+                    self.udp.sendto(packet, self.client)
                     self.sent += 1
                 except OSError:
                     pass
             counter += 1
             time.sleep(max(0.0, start + counter * 0.02 - time.monotonic()))
+        if self.coders is not None:
+            self.coders[0].close()  # the encoder is this thread's
 
     def share(self, hz, ms):
         with self.lock:
@@ -386,6 +446,7 @@ class CallSide:
     def reset(self):
         self.pstn = {}
         self.codecs = [1, 2, 10]
+        self.pstn_codec = None
         self.sms_result = RESULT_OK
         self.sms_text = ""
         self.sms_end_cause = None
@@ -417,7 +478,9 @@ class CallSide:
         self.by_number = {}  # number -> the media of its newest accepted call
 
     def configure(self, c):
-        for name in ("codecs", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
+        if G729 in [c.get("pstn_codec")] + list(c.get("codecs") or []) and not g729.available():
+            return {"error": "no G.729 coder here: libbcg729 is missing"}
+        for name in ("codecs", "pstn_codec", "sms_result", "sms_text", "sms_end_cause", "sms_report", "sms_report_xml",
                      "cancel_result", "click2call",
                      "click2call_charge", "pstn_tone", "pstn_tones", "pstn_charge", "pstn_alt_charge",
                      "pstn_rates", "pstn_fair_use", "pstn_destination", "sms_price", "sms_prices", "sms_price_reason"):
@@ -479,7 +542,8 @@ class CallSide:
         self.next_token += 1
         self.tokens[placed_id] = self.next_token
         offered = read_codecs(message)
-        codec = next((kind for kind in offered if kind in self.codecs), None)
+        codec = self.pstn_codec if self.pstn_codec is not None else \
+            next((kind for kind in offered if kind in self.codecs), None)
         self.run_steps(link, placed_id, self.next_token, number, codec,
                        list(self.pstn.get(number, ["accept", "ringing", "connect"])))
 
@@ -544,14 +608,15 @@ class CallSide:
     def accepted(self, link, placed_id, call_id, number, codec):
         """The accepting 302: the gateway's media record, what the call costs
         and, when scripted, the destination's description."""
-        if codec in (1, 4) and link.kind != "tcp":
+        if codec in (1, 4, G729) and link.kind != "tcp":
             old = self.medias.pop(placed_id, None)
             if old is not None:
                 old.close()
             self.media = PstnMedia(self.server, link, codec, self.pstn_tones.get(number, self.pstn_tone))
             self.medias[placed_id] = self.media
             self.by_number[number] = self.media
-            v2, v1 = media_record(codec, self.server.address, self.media.port, b"\1\0\0\0")
+            v2, v1 = media_record(codec, self.server.address, self.media.port,
+                                  RTP_FORM if codec == G729 else COMPACT_FORM)
         else:
             v2, v1 = media_info(codec)
         accepted = self.reply(link, 302, call_id).result(RESULT_OK).add(MEDIA_INFO_V2, v2)
@@ -641,7 +706,8 @@ class CallSide:
         the new balance sent."""
         fee, rate, interval, _value = self.charge_of(number)
         intervals = max(1, math.ceil(seconds / max(1, interval)))
-        cost = fee + rate * intervals * max(1, interval) // 60
+        shown = fee + rate * intervals * max(1, interval) // 60  # millionths, as the client shows them
+        cost = -(-shown // 10)  # in the balance's 1/100000, rounded up
         user = link.session.user
         balance = self.server.accounts.get(user, {}).get("balance")
         if balance is None:

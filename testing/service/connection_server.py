@@ -957,6 +957,7 @@ class Server(AccountSide, OfflineSide):
                 ms = c.get("ms", 1000)
                 return {"frames": media.frames, "sent": media.sent, "dropped": media.dropped, "gaps": media.gaps,
                         "address": media.udp.getsockname()[0], "port": media.port,
+                        "codec": media.codec, "payload_types": sorted(media.payload_types),
                         "share": ([media.share(f, ms) for f in hz] if isinstance(hz, list)
                                   else media.share(hz, ms)),
                         "dtmf": media.digits() if c.get("dtmf") else ""}

@@ -1,6 +1,8 @@
 """The link cipher: RC4 session keys handed over as CryptoAPI SIMPLEBLOBs
-wrapped under the other side's RSA exchange key (a PUBLICKEYBLOB), and RC4
-of whole messages, each from the start of the key stream."""
+wrapped under the other side's RSA exchange key (a PUBLICKEYBLOB), RC4 of
+whole messages, each from the start of the key stream, and RC4 streams whose
+bytes are placed by their position from the key stream's start (the RTP
+media of a call)."""
 import os
 import secrets
 import struct
@@ -21,6 +23,29 @@ SIMPLEBLOB = 1
 
 def rc4(key, data):
     return Cipher(ARC4(key), mode=None).encryptor().update(data)
+
+
+class Stream:
+    """One direction of a key's stream: data at a byte position from the
+    key stream's start, the positions only moving forward."""
+
+    # a receiver refuses a packet this far or farther ahead, as the client does
+    MAX_GAP = 4800000
+
+    def __init__(self, key):
+        self.cipher = Cipher(ARC4(key), mode=None).encryptor()
+        self.position = 0
+
+    def apply(self, data, position):
+        """The data enciphered (or deciphered) at the position; None for a
+        position behind the stream or too far ahead of it."""
+        gap = position - self.position
+        if gap < 0 or gap >= self.MAX_GAP:
+            return None
+        if gap:
+            self.cipher.update(bytes(gap))
+        self.position = position + len(data)
+        return self.cipher.update(data)
 
 
 def public_key_from_blob(blob):

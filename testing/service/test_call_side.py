@@ -2,16 +2,19 @@
 progress, the SMS centre and the click-to-call exchange, each answer decoded
 again from its bytes as a client would read it."""
 import json
+import math
 import os
 import socket
 import struct
 import sys
 import threading
+import time
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import call_side  # noqa: E402
+import g729  # noqa: E402
 import linkcipher  # noqa: E402
 import sigwire  # noqa: E402
 import test_connection_server  # noqa: E402
@@ -57,6 +60,17 @@ def setup(number, *kinds, call_id=7):
     message.add(sigwire.DESTINATION, sigwire.w_u16(2) + sigwire.w_string(number))
     message.add(call_side.MEDIA_INFO_V2, media_offer(*kinds))
     return sigwire.decode(message.encode())
+
+
+def tone_share(pcm, hz):
+    """The share of the last 400 ms of 16-bit 8 kHz PCM at hz."""
+    samples = struct.unpack("<3200h", bytes(pcm[-6400:]))
+    coefficient = 2 * math.cos(2 * math.pi * hz / 8000)
+    s1 = s2 = total = 0.0
+    for x in samples:
+        total += x * x
+        s1, s2 = x + coefficient * s1 - s2, s1
+    return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (total * len(samples) / 2) if total else 0.0
 
 
 def end_cause(message):
@@ -156,12 +170,12 @@ class CallSideTest(unittest.TestCase):
         self.side.answer(self.link, setup("+3180", 2))
         self.assertEqual(self.types(), [302, 304, 305, 115])
         self.assertEqual(self.link.sent[0].read_destination(), (2, "Netherlands - Mobile"))
-        self.assertIn("CHARGE user=ann cost=17000 balance=-1233000", self.server.events)
+        self.assertIn("CHARGE user=ann cost=1700 balance=-1248300", self.server.events)
         # the client's confirmation afterwards costs nothing more
         confirm = sigwire.Message(306, 0x5001, user="ann")
         confirm.add(call_side.CALL_ID, sigwire.w_bool(False) + sigwire.w_i32(7))
         self.assertTrue(self.side.answer(self.link, sigwire.decode(confirm.encode())))
-        self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], -1233000)
+        self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], -1248300)
 
     def test_the_rate_table_charges_numbers_by_their_longest_prefix(self):
         # the demo's table: every number has a rate, a country its own; a
@@ -169,8 +183,8 @@ class CallSideTest(unittest.TestCase):
         self.side.configure({"pstn_rates": {"+": [0, 20000, 60, 0], "+31": [5000, 12000, 60, 0]}})
         self.side.configure({"reset": True})
         self.side.configure({"pstn_charge": {"+3190": [0, 0, 60, 0]}})
-        cases = [("+3120", [5000, 12000, 60, 0], -1233000), ("+4420", [0, 20000, 60, 0], -1213000),
-                 ("+3190", [0, 0, 60, 0], -1213000)]
+        cases = [("+3120", [5000, 12000, 60, 0], -1248300), ("+4420", [0, 20000, 60, 0], -1246300),
+                 ("+3190", [0, 0, 60, 0], -1246300)]
         for call_id, (number, charge, balance) in enumerate(cases, start=20):
             with self.subTest(number=number):
                 self.side.configure({"pstn": {number: ["accept", "connect", "hangup"]}})
@@ -208,10 +222,10 @@ class CallSideTest(unittest.TestCase):
         self.assertIn("PSTN release call=0000000007 cause=1", self.server.events)
 
     def test_a_connected_charged_call_is_taken_from_the_balance(self):
-        # fee 0.05, 0.12 a minute by the minute; a call never connected costs nothing
+        # fee 0.005, 0.012 a minute by the minute; a call never connected costs nothing
         self.side.configure({"pstn_charge": {"+3120": [5000, 12000, 60, 0], "+3140": [5000, 12000, 60, 0]},
                              "pstn": {"+3140": ["accept", "ringing"]}})
-        for number, call_id, types, amount in (("+3140", 8, [], -1250000), ("+3120", 7, [115], -1233000)):
+        for number, call_id, types, amount in (("+3140", 8, [], -1250000), ("+3120", 7, [115], -1248300)):
             with self.subTest(number=number):
                 self.side.answer(self.link, setup(number, 2, call_id=call_id))
                 self.link.sent = []
@@ -222,7 +236,78 @@ class CallSideTest(unittest.TestCase):
                 self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], amount)
                 if types:
                     body = self.link.sent[0].find(sigwire.BALANCE_V4)
-                    self.assertEqual(struct.unpack(">q", body[1:9])[0], -1233000)
+                    self.assertEqual(struct.unpack(">q", body[1:9])[0], -1248300)
+
+    def test_the_balance_falls_by_what_the_client_shows(self):
+        # The client shows fee and rate in millionths (the Office number of
+        # the demo: 0.021 a minute, 0.039 to connect) and the balance in
+        # 1/100000: a call costs the fee and the rate of every interval
+        # begun, taken in the balance's unit, a fraction of it rounded up.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo_rates.json"),
+                  encoding="utf-8") as table:
+            self.side.configure({"pstn_rates": json.load(table)})
+        self.side.configure({"pstn_charge": {"+3125": [5, 0, 60, 0], "+3126": [0, 21000, 30, 0]}})
+        cases = [("+31201234567", 19, 6000), ("+31201234567", 61, 8100), ("+31201234567", 119, 8100),
+                 ("+3125", 10, 1), ("+3126", 31, 2100)]
+        for call_id, (number, seconds, cost) in enumerate(cases, start=40):
+            with self.subTest(number=number, seconds=seconds):
+                before = self.server.accounts["ann"]["balance"]["amount"]
+                self.side.configure({"pstn": {number: ["accept", "connect"]}})
+                self.side.answer(self.link, setup(number, 2, call_id=call_id))
+                for placed in self.side.connected:
+                    self.side.connected[placed] -= seconds
+                self.side.answer(self.link, release(call_id))
+                self.assertEqual(self.server.accounts["ann"]["balance"]["amount"], before + cost)
+                self.assertEqual(self.server.events[-1], "CHARGE user=ann cost=%d balance=%d" % (cost, before + cost))
+
+    def test_a_g729_gateway_answers_in_rtp_whatever_was_offered(self):
+        # the gateway speaks G.729 in RTP (payload type 18), its payload at the
+        # timestamp's place in the link key's stream, and reads the client's
+        # (payload type 118) the same way; a header alone is a keep-alive
+        listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.settimeout(test_connection_server.WAIT)
+        self.addCleanup(listener.close)
+        self.server.address = "127.0.0.1"
+        self.link.address = listener.getsockname()
+        self.link.kind = "udp"
+        key = b"k" * 16
+        self.link.session.key = key
+        self.assertEqual(self.side.configure({"pstn_codec": 16}), {"ok": True})
+        self.side.configure({"pstn": {"+3150": ["accept"]}})
+        self.side.answer(self.link, setup("+3150", 1, 2, 10))
+        self.addCleanup(self.side.reset)
+        record = self.link.sent[0].find(call_side.MEDIA_INFO_V2)
+        self.assertEqual(call_side.read_codecs(self.link.sent[0]), [16])
+        self.assertEqual(record[-4:], b"\0\0\1\0", "the RTP form only")
+        self.assertEqual(record[-5], 1, "enciphered")
+        media = self.side.media
+        self.assertEqual(media.codec, 16)
+
+        theirs, decoder, stream = bytearray(), g729.Decoder(), linkcipher.Stream(key)
+        self.addCleanup(decoder.close)
+        for expected in range(50):
+            packet = listener.recv(512)
+            version, payload_type, sequence, timestamp, ssrc = struct.unpack(">BBHII", packet[:12])
+            self.assertEqual((version, payload_type, sequence, timestamp, len(packet)),
+                             (0x80, 18, expected, 20 * expected, 32))
+            theirs += decoder.decode(stream.apply(packet[12:], timestamp))
+        self.assertGreater(tone_share(theirs, 700), 0.9)
+
+        encoder, stream = g729.Encoder(), linkcipher.Stream(key)
+        self.addCleanup(encoder.close)
+        listener.sendto(struct.pack(">BBHII", 0x80, 118, 0, 0, 1), ("127.0.0.1", media.port))
+        for counter in range(1, 51):
+            pcm = struct.pack("<160h", *[int(8000 * math.sin(2 * math.pi * 500 * (160 * counter + i) / 8000))
+                                         for i in range(160)])
+            payload = stream.apply(encoder.encode(pcm), 20 * counter)
+            listener.sendto(struct.pack(">BBHII", 0x80, 118, counter, 20 * counter, 1) + payload,
+                            ("127.0.0.1", media.port))
+        deadline = time.monotonic() + test_connection_server.WAIT
+        while media.frames < 50 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual((media.frames, media.gaps, sorted(media.payload_types)), (50, 0, [118]))
+        self.assertGreater(media.share(500, 400), 0.9)
 
     def test_the_gateway_loses_the_share_of_its_frames_the_script_asks(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -175,7 +175,8 @@ TEST_F(VoiceEngine, ProcessingForwardsAndDtmfTones)
 
 // A call silences its speaker between Init and Start and lets it play when
 // the other side rings or answers: the switch set before the speaker exists
-// holds for the speaker Start makes, and clearing it lets the sound through.
+// holds for the speaker Start makes, also when the devices change before it
+// (which sets the engine up again), and clearing it lets the sound through.
 // A new Init clears it.
 TEST_F(VoiceEngine, RunningSwitchSetBeforeStartHoldsForTheSpeaker)
 {
@@ -184,12 +185,15 @@ TEST_F(VoiceEngine, RunningSwitchSetBeforeStartHoldsForTheSpeaker)
     {
         const char* name;
         std::vector<bool> beforeStart;
+        bool devicesChange;
         bool silent;
     };
     const Row rows[] = {
-        {"never set", {}, false},
-        {"set", {true}, true},
-        {"set and cleared", {true, false}, false},
+        {"never set", {}, false, false},
+        {"set", {true}, false, true},
+        {"set and cleared", {true, false}, false, false},
+        {"set, then other devices", {true}, true, true},
+        {"never set, then other devices", {}, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -197,6 +201,10 @@ TEST_F(VoiceEngine, RunningSwitchSetBeforeStartHoldsForTheSpeaker)
         ASSERT_TRUE(Init(e, 0, true));
         for (bool on : row.beforeStart)
             e.SetRunning(on);
+        if (row.devicesChange) {
+            ASSERT_TRUE(e.ChangeDevice(1, 1));
+            ASSERT_TRUE(e.IsInitialized());
+        }
         {
             std::scoped_lock owner(lock);
             ASSERT_TRUE(e.Start(kCodecLinear8k, this));
