@@ -110,7 +110,9 @@ BOOL CEditProfileDlg::OnInitDialog()
     SetUpToolTips();
     if (!m_info)
         m_info = std::make_unique<CInfoWnd>();
-    m_info->Create(this);
+    // the hint stays by its field until the user clicks it away
+    if (m_info->Create(this))
+        m_info->SetFlag(true);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_PROFILE_GENDER);
     ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
     ::SendMessageA(gender, CB_ADDSTRING, 0,
