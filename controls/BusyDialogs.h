@@ -4,7 +4,8 @@
 // lengthy work; the worker ends it with Finish, which hands back a result.
 // The user cannot close it except through Abort, and only when the caller
 // asked for that button. Finish may be called from any thread, even before the
-// dialog starts; the dialog sees it at its next 250 ms tick.
+// dialog starts; the dialog sees it at its next 250 ms tick. An object serves
+// one showing: its Abort is spent once pressed and its result stays.
 //
 // CErrorDlg: an error report (read-only text, OK and Cancel).
 //

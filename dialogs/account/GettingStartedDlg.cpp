@@ -9,6 +9,9 @@
 #include "foundation/ProductInfo.h"
 #include "skin/SkinDraw.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace wizard_steps;
 
 namespace {
@@ -19,6 +22,48 @@ constexpr UINT_PTR kHoverTimer = 3;
 constexpr UINT kHoverDelayMs = 100;
 // How long the wizard waits for the current user name's lock.
 constexpr uint32_t kUserNameWaitMs = 1000;
+
+// The pages stand in the frame, which is no dialog: the dialog manager takes
+// a page for a dialog of its own, keeps Tab inside it and gives Enter to the
+// page, which ignores it. Its message filter shows the wizards of this
+// thread each key first, so that they take Tab and Enter as one dialog does.
+thread_local std::vector<CGettingStarted*> t_keyedWizards;
+thread_local HHOOK t_keyFilter = nullptr;
+
+LRESULT CALLBACK DialogKeyFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX) {
+        const MSG& msg = *reinterpret_cast<const MSG*>(lParam);
+        // a key taken may end a wizard
+        const std::vector<CGettingStarted*> wizards = t_keyedWizards;
+        for (CGettingStarted* wizard : wizards) {
+            if (wizard->TakeDialogKey(msg))
+                return 1;
+        }
+    }
+    return ::CallNextHookEx(t_keyFilter, code, wParam, lParam);
+}
+
+// Shown by its own style: the wizard may not be on the screen yet.
+bool Shown(HWND window)
+{
+    return (::GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+bool TakesTab(HWND window)
+{
+    return Shown(window) && ::IsWindowEnabled(window) &&
+           (::GetWindowLongA(window, GWL_STYLE) & WS_TABSTOP) != 0;
+}
+
+bool HoldsTabStop(HWND dialog)
+{
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        if (TakesTab(child))
+            return true;
+    return false;
+}
 
 void DrawPageText(CWnd& page, const CString& text, CHtmlDraw& html)
 {
@@ -132,6 +177,7 @@ ON_BN_CLICKED(IDC_WIZARD_SKIP, &CGettingStarted::OnSkip)
 ON_BN_CLICKED(IDC_WIZARD_ABORT, &CGettingStarted::OnAbort)
 ON_WM_TIMER()
 ON_WM_PAINT()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CGettingStarted::CGettingStarted(CWnd* parent, IAccountShell* shell, IGettingStartedOwner* owner,
@@ -141,6 +187,119 @@ CGettingStarted::CGettingStarted(CWnd* parent, IAccountShell* shell, IGettingSta
 {
     m_pages[kIntroduction] = {&m_introduction, IDD_GETTING_STARTED_INTRO};
     m_pages[kFinished] = {&m_finished, IDD_GETTING_STARTED_FINISHED};
+}
+
+CGettingStarted::~CGettingStarted()
+{
+    StopTakingKeys();
+}
+
+void CGettingStarted::OnDestroy()
+{
+    StopTakingKeys();
+    CDialog::OnDestroy();
+}
+
+void CGettingStarted::StopTakingKeys()
+{
+    if (!m_takesKeys)
+        return;
+    m_takesKeys = false;
+    std::erase(t_keyedWizards, this);
+    if (t_keyedWizards.empty() && t_keyFilter != nullptr) {
+        ::UnhookWindowsHookEx(t_keyFilter);
+        t_keyFilter = nullptr;
+    }
+}
+
+CChildDialog* CGettingStarted::ShownPage()
+{
+    const int step = m_navigator.Current();
+    if (step < 0 || step >= kStepCount)
+        return nullptr;
+    CChildDialog* page = m_pages[step].page;
+    return page != nullptr && page->m_hWnd != nullptr && page->IsWindowVisible() ? page : nullptr;
+}
+
+bool CGettingStarted::TakeDialogKey(const MSG& msg)
+{
+    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_TAB && msg.wParam != VK_RETURN))
+        return false;
+    if (m_hWnd == nullptr || (msg.hwnd != m_hWnd && !::IsChild(m_hWnd, msg.hwnd)))
+        return false;
+    if (::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_MENU) < 0)
+        return false;
+    const LRESULT code =
+        ::SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(const_cast<MSG*>(&msg)));
+    if ((code & DLGC_WANTMESSAGE) != 0)
+        return false;
+    if (msg.wParam == VK_TAB) {
+        if ((code & DLGC_WANTTAB) != 0)
+            return false;
+        MoveFocus(::GetKeyState(VK_SHIFT) < 0);
+        return true;
+    }
+    // Enter on the wizard's own buttons is its dialog manager's
+    CChildDialog* page = ShownPage();
+    if (page == nullptr || (msg.hwnd != page->m_hWnd && !::IsChild(page->m_hWnd, msg.hwnd)))
+        return false;
+    if ((code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0) {
+        // the page's button with the focus, as a dialog presses it
+        page->SendMessage(WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(msg.hwnd), BN_CLICKED),
+                          reinterpret_cast<LPARAM>(msg.hwnd));
+        return true;
+    }
+    if (const auto* form = dynamic_cast<const CLogonPageBase*>(page);
+        form != nullptr && form->ForwardsEnter())
+        return false;
+    HWND next = ::GetDlgItem(m_hWnd, IDC_WIZARD_NEXT);
+    if (!::IsWindowVisible(next) || !::IsWindowEnabled(next))
+        return false;
+    SendMessage(WM_COMMAND, MAKEWPARAM(IDC_WIZARD_NEXT, BN_CLICKED), reinterpret_cast<LPARAM>(next));
+    return true;
+}
+
+void CGettingStarted::MoveFocus(bool backwards)
+{
+    // the tab order of one dialog: the shown page's controls where the frame
+    // stands, the buttons after it
+    std::vector<HWND> order;
+    CChildDialog* page = ShownPage();
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (::GetDlgCtrlID(child) == IDC_WIZARD_FRAME && page != nullptr) {
+            for (HWND control = ::GetWindow(page->m_hWnd, GW_CHILD); control != nullptr;
+                 control = ::GetWindow(control, GW_HWNDNEXT))
+                if (TakesTab(control))
+                    order.push_back(control);
+        } else if (TakesTab(child)) {
+            order.push_back(child);
+        }
+    }
+    if (order.empty())
+        return;
+    const size_t count = order.size();
+    const auto at = std::find(order.begin(), order.end(), ::GetFocus());
+    size_t index = backwards ? count - 1 : 0;
+    if (at != order.end())
+        index = (static_cast<size_t>(at - order.begin()) + (backwards ? count - 1 : 1)) % count;
+    // the dialog that holds the control moves its focus (and its default button)
+    const HWND target = order[index];
+    const HWND holder = ::GetParent(target);
+    ::SendMessageA(holder, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+    if (holder != m_hWnd)
+        SendMessage(DM_SETDEFID, IDC_WIZARD_NEXT); // Next stays the wizard's own default
+}
+
+void CGettingStarted::FocusStep(CChildDialog* page, const TStep& step)
+{
+    // a dialog given the focus passes it to its first control; a page with
+    // none leaves the keys to the step's default button
+    HWND next = ::GetDlgItem(m_hWnd, IDC_WIZARD_NEXT);
+    if (!HoldsTabStop(page->m_hWnd) && (step.buttons & kNext) != 0 && Shown(next))
+        GotoDlgCtrl(CWnd::FromHandle(next));
+    else
+        page->SetFocus();
 }
 
 void CGettingStarted::UseAccountPages(const TAccountLinks& links)
@@ -265,6 +424,13 @@ BOOL CGettingStarted::OnInitDialog()
         SetWindowText(m_shell->FormatText(IDS_WIZARD_TITLE, GetProductName().GetString()));
     }
     CTalvaneApp::SetDialogIcons(m_hWnd);
+    if (!m_takesKeys) {
+        if (t_keyFilter == nullptr)
+            t_keyFilter =
+                ::SetWindowsHookExA(WH_MSGFILTER, &DialogKeyFilter, nullptr, ::GetCurrentThreadId());
+        t_keyedWizards.push_back(this);
+        m_takesKeys = true;
+    }
     CWnd* frame = GetDlgItem(IDC_WIZARD_FRAME);
     for (int s = 0; s < kStepCount; ++s) {
         m_links[s].page = m_pages[s].page;
@@ -306,7 +472,6 @@ void CGettingStarted::ShowStep(int from, int to, const TStep& step, bool existin
     ::SetWindowPos(page->m_hWnd, nullptr, (inFrame.right - w) / 2, (inFrame.bottom - h) / 2, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     page->ShowWindow(SW_SHOW);
-    page->SetFocus();
 
     const std::pair<int, unsigned> buttons[] = {{IDC_WIZARD_PREVIOUS, kPrevious},
                                                 {IDC_WIZARD_NEXT, kNext},
@@ -323,6 +488,7 @@ void CGettingStarted::ShowStep(int from, int to, const TStep& step, bool existin
     // after the buttons: the log-on pages show Next themselves
     CarryToAccountPages(from, to, existingUser);
     CarryToAudioPages(from, to);
+    FocusStep(page, step);
 
     if (step.captionId == IDS_WIZARD_AUDIO)
         m_caption = m_shell->FormatText(step.captionId, step.captionNumber, to - kAudioWelcome + 1, 5);

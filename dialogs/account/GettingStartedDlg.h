@@ -84,6 +84,7 @@ public:
     // pages: the steps' pages other than the introduction and the final page
     CGettingStarted(CWnd* parent, IAccountShell* shell, IGettingStartedOwner* owner,
                     const std::array<TPage, wizard_steps::kStepCount>& pages);
+    ~CGettingStarted() override;
 
     // 0 from the menu, 1 at the first start (a task-bar button of its own).
     INT_PTR ShowModal(int startMode)
@@ -132,6 +133,10 @@ public:
     CGettingStartedIntroductionDlg m_introduction;
     CGettingStartedFinished m_finished;
 
+    // A key of the dialog manager on its way to the wizard or one of its
+    // pages: true when the wizard took it.
+    bool TakeDialogKey(const MSG& msg);
+
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override { m_navigator.RequestClose(); }
@@ -142,6 +147,7 @@ protected:
     afx_msg void OnAbort() { m_navigator.Abort(); }
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnPaint();
+    afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -177,6 +183,14 @@ private:
     }
 
     CRect FrameRect();
+    // The focus to the control after (or before) the focused one, through
+    // the shown page's controls and then the wizard's buttons.
+    void MoveFocus(bool backwards);
+    // The focus to the step's page: to its first control, or to Next when it
+    // has none to take it.
+    void FocusStep(CChildDialog* page, const wizard_steps::TStep& step);
+    CChildDialog* ShownPage();
+    void StopTakingKeys();
     // The step's buttons under the pointer drop their hover look.
     void EndHoverLook();
     void CarryToAccountPages(int from, int to, bool existingUser);
@@ -193,4 +207,5 @@ private:
     CString m_caption;
     int m_endResult = 0;
     int m_startMode = 0;
+    bool m_takesKeys = false; // the dialog manager's keys pass the wizard first
 };

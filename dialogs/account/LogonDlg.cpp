@@ -43,7 +43,7 @@ END_MESSAGE_MAP()
 
 CLogonDlgV2::CLogonDlgV2(CWnd* owner, bool showInTaskBar, const TAccountLinks& links)
     : CCaptionDialog(IDD_LOGON, owner), m_existing(this, links.shell), m_new(this, links.shell),
-      m_suggestions(this, links.shell), m_busy(this), m_links(links), m_showInTaskBar(showInTaskBar)
+      m_suggestions(this, links.shell), m_links(links), m_showInTaskBar(showInTaskBar)
 {
     m_birthDate.year = 1900;
     m_birthDate.month = 1;
@@ -271,10 +271,12 @@ void CLogonDlgV2::RegisterNew()
     m_links.kernel->Register(m_hWnd, kRegisterResult, m_userName, password, m_email, m_firstName,
                              m_middleName, m_lastName, m_homePhone, m_mobilePhone, m_city, m_birthDate,
                              m_gender, m_country);
-    m_busy.SetAbortNotification(m_hWnd, kRegisterAbort);
+    m_busy = std::make_unique<CBusyDlg>(this);
+    m_busy->SetAbortNotification(m_hWnd, kRegisterAbort);
     m_registering = true;
-    const int outcome = m_busy.ShowModal("Registering...");
+    const int outcome = m_busy->ShowModal("Registering...");
     m_registering = false;
+    m_busy.reset();
     if (outcome == 1) {
         m_existing.AddToHistory(m_userName);
         SaveAccount();
@@ -292,12 +294,12 @@ LRESULT CLogonDlgV2::OnRegisterResult(WPARAM, LPARAM lParam)
         message != nullptr, hasResult, result.code, result.text.IsEmpty());
     // an answer with no registration running (a late one) must not end the next busy dialog early
     if (message && m_registering)
-        m_busy.Finish(2);
+        m_busy->Finish(2);
 
     switch (verdict.action) {
     case account_rules::RegistrationAction::Accepted:
         if (m_registering)
-            m_busy.Finish(1);
+            m_busy->Finish(1);
         m_links.owner->OnAccountRegistered();
         if (account_store::ReadNewsLetter(0) == 1)
             SendNewsletterRequest();
@@ -369,7 +371,7 @@ LRESULT CLogonDlgV2::OnRegisterAbort(WPARAM, LPARAM)
 {
     m_links.kernel->Logoff(kReasonRegistrationAborted, "Registration aborted by user");
     if (m_registering)
-        m_busy.Finish(3);
+        m_busy->Finish(3);
     return 0;
 }
 

@@ -16,6 +16,8 @@
 #include "dialogs/account/LogonPages.h"
 #include "framework/CommonCtrls.h"
 
+#include <memory>
+
 class CLogonDlgV2 : public CCaptionDialog, public ILogonPageHost
 {
 public:
@@ -39,7 +41,9 @@ public:
     CLogonDlgV2Existing m_existing;
     CLogonDlgV2New m_new;
     CLogonDlgV2Suggestions m_suggestions;
-    CBusyDlg m_busy;
+    // The running registration's; a busy dialog serves one showing (its
+    // Abort is spent once pressed), so each registration makes its own.
+    std::unique_ptr<CBusyDlg> m_busy;
 
     // ILogonPageHost
     HWND GetThemedBackground() override { return ::GetDlgItem(m_hWnd, IDC_LOGON_TAB); }

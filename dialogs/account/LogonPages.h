@@ -43,6 +43,8 @@ public:
     CLogonPageBase(UINT templateId, ILogonPageHost* host, IAccountShell* shell);
     BOOL PreTranslateMessage(MSG* pMsg) override;
     virtual void UpdateOkButton() = 0;
+    // Enter typed on the page already presses the host's button.
+    bool ForwardsEnter() const { return m_forwardEnter; }
 
 protected:
     // Enter presses the host's button; the suggestions page does not forward it.

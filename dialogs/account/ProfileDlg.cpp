@@ -7,6 +7,7 @@
 #include "contacts/ContactsRes.h"
 #include "contacts/CountryPickers.h"
 #include "contacts/PhoneNumbers.h"
+#include "controls/Decorations.h"
 #include "controls/GdiImage.h"
 #include "controls/GdiImageCtrl.h"
 #include "controls/InfoWnd.h"
@@ -38,6 +39,9 @@ const struct
 const int kGreyNotes[] = {IDC_PROFILE_DAY_LABEL, IDC_PROFILE_MONTH_LABEL, IDC_PROFILE_YEAR_LABEL,
                           IDC_PROFILE_EMAIL_NOTE, IDC_PROFILE_CALLER_ID_NOTE};
 constexpr COLORREF kNoteColour = RGB(128, 128, 128);
+// the title bands over the sections, as on the options pages
+const int kSectionTitles[] = {IDC_PROFILE_PUBLIC_TITLE, IDC_PROFILE_NUMBERS_TITLE, IDC_PROFILE_PRIVATE_TITLE,
+                              IDC_PROFILE_PICTURE_TITLE};
 constexpr LONG kNoteFontHeight = -9;
 // Without a choice of caller ID the number rows take the room of the note
 // above them and move toward the middle of the emptied column.
@@ -78,6 +82,7 @@ struct CEditProfileDlg::TDecorations
     std::array<CGdiImageCtrl, kRows> marks;
     CGdiImageCtrl voipInInfo, emailIcon, callerIdIcon;
     std::array<CMyStatic, std::size(kGreyNotes)> notes;
+    std::array<CGradientTitle, std::size(kSectionTitles)> titles;
     CToolTipCtrl voipInTip, markTip;
 };
 
@@ -110,7 +115,9 @@ BOOL CEditProfileDlg::OnInitDialog()
     SetUpToolTips();
     if (!m_info)
         m_info = std::make_unique<CInfoWnd>();
-    m_info->Create(this);
+    // the hint stays by its field until the user clicks it away
+    if (m_info->Create(this))
+        m_info->SetFlag(true);
     HWND gender = ::GetDlgItem(m_hWnd, IDC_PROFILE_GENDER);
     ::SendMessageA(gender, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
     ::SendMessageA(gender, CB_ADDSTRING, 0,
@@ -166,6 +173,8 @@ void CEditProfileDlg::SetUpDecorations()
                                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     d.voipInInfo.SetHandCursor(true);
+    for (size_t i = 0; i < std::size(kSectionTitles); ++i)
+        d.titles[i].SubclassDlgItem(kSectionTitles[i], this);
     for (size_t i = 0; i < std::size(kGreyNotes); ++i) {
         if (!d.notes[i].SubclassDlgItem(kGreyNotes[i], this))
             continue;

@@ -388,8 +388,11 @@ bool CVerifyWizard1::CheckNumber()
     m_error = Sheet()->Shell()->LoadText(756);
     if (!m_info)
         m_info = std::make_unique<CInfoWnd>();
-    if (m_info->Create(this))
+    if (m_info->Create(this)) {
+        // the pointer is on Next, not on the page: the hint stays anyway
+        m_info->SetFlag(true);
         m_info->ShowAtControl(IDC_VERIFY_NUMBER, 0, "%s", static_cast<const char*>(m_error));
+    }
     return false;
 }
 

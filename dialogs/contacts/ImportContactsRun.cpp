@@ -252,6 +252,7 @@ LRESULT CImportContactsDlg::OnSearchAnswer(WPARAM wParam, LPARAM lParam)
         m_links.kernel->FindContact(found.m_userName, 1, &present))
         return 0;
     m_tellAFriendUser.Empty();
+    ::SetTimer(m_hWnd, kAddTimer, 5000, nullptr);
     m_links.kernel->AddContact(m_hWnd, kAddAnswer, &m_addTransaction, found);
     return 0;
 }
@@ -262,6 +263,10 @@ LRESULT CImportContactsDlg::OnAddAnswer(WPARAM wParam, LPARAM lParam)
     const uint16_t transaction = static_cast<uint16_t>(HIWORD(wParam));
     if (m_links.kernel->IsRequestPending(transaction))
         m_links.kernel->CancelRequest(transaction);
+    if (m_mode == TellAFriendHidden && transaction == m_addTransaction) {
+        ::KillTimer(m_hWnd, kAddTimer);
+        return 0;
+    }
     if (m_mode == ImportSkypeTool && m_skypeAdding && transaction == m_addTransaction) {
         // every answer goes on with the next SkypeOut friend
         ::KillTimer(m_hWnd, kAddTimer);
@@ -420,6 +425,10 @@ void CImportContactsDlg::OnTimer(UINT_PTR id)
                 m_links.kernel->CancelRequest(m_addTransaction);
             m_skypeQueue.clear();
             SendSkypeMessages();
+        } else if (id == kAddTimer && m_mode == TellAFriendHidden) {
+            // the friend's add unanswered: the kernel drops it
+            if (m_links.kernel->IsRequestPending(m_addTransaction))
+                m_links.kernel->CancelRequest(m_addTransaction);
         } else if (id == kSkypeSendTimer && m_skypeSending) {
             m_skypeSending = false;
             if (m_skype != nullptr)

@@ -22,6 +22,9 @@ VERIFICATION_INFO = 104         # per own number: the service verified it
 PHONE_NR_INFO = 96
 AWAITING_APPROVAL = 100
 TO_BE_APPROVED = 101
+# What a profile (UserInfoV2) details beside the numbers, kept under these
+# words; the e-mail address is kept apart (the account's "email").
+PROFILE_DETAILS = ("birth", "sex", "country", "city", "province", "street", "language", "homepage")
 # The name elements FirstNameV1 .. AreacodeV1 by the word an account or a
 # phone contact keeps each under.
 NAME_ELEMENTS = (("first", 127), ("middle", 128), ("last", 129), ("company", 130), ("zip", 131), ("area", 132))
@@ -331,20 +334,28 @@ class AccountSide:
         account = self.accounts.get(user, {})
         message.user_info(user, account.get("display", ""), account.get("email", ""), status=status,
                           numbers=[tuple(n) for n in account.get("numbers", [])],
-                          voip_in=account.get("voip_in", ""), withheld=account.get("withheld", False))
+                          voip_in=account.get("voip_in", ""), withheld=account.get("withheld", False),
+                          profile={k: account[k] for k in PROFILE_DETAILS if k in account})
         if "numbers" in account:
             message.add(VERIFICATION_INFO, bytes(accounts.verified_marks(account)))
         return add_names(message, account.get("names", {}))
 
     def take_profile(self, user, message):
-        """A profile the client sends (9): the service keeps its numbers and
-        name elements (the local area code among them)."""
+        """A profile the client sends (9): the service keeps its numbers, its
+        details (address, city, province, country, gender, birth date, home
+        page, language, e-mail) and name elements (the local area code among
+        them)."""
         own = [info for info in message.read_user_infos() if info[1].lower() == user.lower()]
         if not own:
             return
         numbers = [[kind, number] for kind, number in own[0][4]]
         account = self.accounts.setdefault(user, {})
         account["numbers"] = numbers
+        details = message.read_profile(user)
+        account.update({k: details[k] for k in PROFILE_DETAILS})
+        # the address the service writes to: no profile leaves the account without one
+        if details["email"]:
+            account["email"] = details["email"]
         account["names"] = names_of(message)
         voip_in, withheld = message.read_caller_id()
         account["voip_in"], account["withheld"] = voip_in, withheld

@@ -9,8 +9,10 @@ client's group mask)}], a phone contact known by its name with its numbers
 area) and, once a client sent it, its whole UserInfoV2 (info, hex);
 always_online; sip (a party reached over SIP, seen online over SIP, whose
 calls the service answers); the own profile's numbers
-[[kind, number], ...] (five at most, as the client last sent them) and
-verified [numbers the service has verified as the user's own]."""
+[[kind, number], ...] (five at most, as the client last sent them), its
+details as the client last sent them (birth [year, month, day], sex,
+country, city, province, street, language, homepage) and verified [numbers
+the service has verified as the user's own]."""
 import json
 
 SEARCH_BY_EMAIL = 4  # the search kind that asks for one e-mail address exactly

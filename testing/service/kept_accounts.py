@@ -1,7 +1,7 @@
 """What the demo's users change at the service, kept between its runs: the
-account table (profiles with the local area code, contacts and groups,
-passwords, approvals, accounts registered) and the display pictures
-announced, in a JSON file of the demo's own.
+account table (profiles with their details and the local area code,
+contacts and groups, passwords, approvals, accounts registered) and the
+display pictures announced, in a JSON file of the demo's own.
 
 A file that is not such a table is set aside beside itself (".damaged-" and
 the time) and the demo starts from its fixed accounts. While another demo
@@ -33,8 +33,13 @@ def check_account(user, account):
     """Raises ValueError unless the account holds what the service reads of
     it, of the kinds it reads."""
     expect(isinstance(account, dict), "account %r is no record" % user)
-    for word in ("password", "display", "email", "voip_in", "city"):
+    for word in ("password", "display", "email", "voip_in", "city", "province", "street", "homepage"):
         expect(is_text(account.get(word, "")), "%s of %r" % (word, user))
+    for word in ("sex", "country", "language"):
+        expect(is_number(account.get(word, 0)), "%s of %r" % (word, user))
+    birth = account.get("birth", [1980, 1, 1])
+    expect(isinstance(birth, list) and len(birth) == 3 and all(is_number(v) for v in birth),
+           "birth date of %r" % user)
     contacts = account.get("contacts", [])
     expect(isinstance(contacts, list), "contacts of %r" % user)
     for contact in contacts:

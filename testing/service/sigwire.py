@@ -165,19 +165,23 @@ class Message:
         return self.add(WINDOW_MSG, w_i32(window) + w_i32(message) + w_string(text))
 
     def user_info(self, user_name, display_name="", email="", status=3, contact_type=1, country=0, city="",
-                  numbers=(), voip_in="", withheld=False):
+                  numbers=(), voip_in="", withheld=False, profile=None):
         """UserInfoV2 in its wire order: type, flag, names, status, five numbers
         (kind, number; the given ones first), birth date, sex, country, city,
         province, street, language, reserved, e-mail, home page, VoIP-in
-        number (the caller-ID number), flag (that number withheld)."""
+        number (the caller-ID number), flag (that number withheld). A profile
+        (as read_profile gives it; its e-mail aside) fills the details it holds."""
+        details = {"birth": [1980, 1, 1], "sex": 0, "country": country, "city": city, "province": "",
+                   "street": "", "language": 0, "homepage": ""}
+        details.update({k: v for k, v in (profile or {}).items() if k in details})
         body = w_u16(contact_type) + w_bool(True) + w_string(user_name, 40) + w_string(display_name, 40)
         body += w_u16(status)
         for kind, number in (list(numbers) + [(0, "")] * 5)[:5]:
             body += w_u16(kind) + w_string(number, 40)
-        body += w_date(1980, 1, 1) + w_u8(0) + w_i32(country)
-        body += w_string(city, 40) + w_string("", 40) + w_string("", 40)
-        body += w_u16(0) + w_u16(0xFFFF)
-        body += w_string(email, 40) + w_string("", 40) + w_string(voip_in, 40) + w_bool(withheld)
+        body += w_date(*details["birth"]) + w_u8(details["sex"]) + w_i32(details["country"])
+        body += w_string(details["city"], 40) + w_string(details["province"], 40) + w_string(details["street"], 40)
+        body += w_u16(details["language"]) + w_u16(0xFFFF)
+        body += w_string(email, 40) + w_string(details["homepage"], 40) + w_string(voip_in, 40) + w_bool(withheld)
         return self.add(USER_INFO_V2, body)
 
     def user_name(self, name):
@@ -361,6 +365,29 @@ class Message:
             kind, _flag, name, display, status = r.u16(), r.u8(), r.string(), r.string(), r.u16()
             out.append((kind, name, display, status, [(r.u16(), r.string()) for _ in range(5)]))
         return out
+
+    def read_profile(self, user):
+        """The details of the UserInfoV2 that names the user (without regard
+        to case): birth [year, month, day], sex, country, city, province,
+        street, language, email, homepage; None when none names the user."""
+        for code, body in self.elements:
+            if code != USER_INFO_V2:
+                continue
+            r = Reader(body)
+            r.u16(), r.u8()
+            if r.string().lower() != user.lower():
+                continue
+            r.string(), r.u16()
+            for _ in range(5):
+                r.u16(), r.string()
+            birth = [r.u16(), r.u16(), r.u16()]
+            sex, country = r.u8(), r.i32()
+            city, province, street = r.string(), r.string(), r.string()
+            language, _reserved = r.u16(), r.u16()
+            email, homepage = r.string(), r.string()
+            return {"birth": birth, "sex": sex, "country": country, "city": city, "province": province,
+                    "street": street, "language": language, "email": email, "homepage": homepage}
+        return None
 
     def read_caller_id(self):
         """The first UserInfoV2's VoIP-in number and its withheld flag, or None."""

@@ -95,6 +95,29 @@ class AccountFlowsTest(unittest.TestCase):
         self.assertEqual(self.client("tcp").logon("alice", "secret").read_caller_id(), ("31201112222", False))
         self.assertEqual(self.client("tcp").logon("bob", "secret").read_caller_id(), ("", False))
 
+    def test_every_detail_of_the_profile_is_kept_and_comes_back_with_the_log_on(self):
+        details = {"birth": [1984, 7, 21], "sex": 2, "country": 528, "city": "Delft", "province": "Zuid-Holland",
+                   "street": "Oude Delft 1", "language": ord("n") << 8 | ord("l"),
+                   "email": "alice.new@example.com", "homepage": "www.alice.example"}
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        message = sigwire.Message(9).query_id(1)
+        message.user_info("alice", "Alice", details["email"], numbers=[(3, NUMBER)], profile=details)
+        alice.send(message)
+        self.assertEqual(alice.expect(109).read_profile("alice"), details)
+        self.assertEqual(self.client("tcp").logon("alice", "secret").read_profile("alice"), details)
+        # found where the profile says the user lives
+        criteria = (sigwire.w_string("", 40) + sigwire.w_u16(528) + sigwire.w_string("", 40) +
+                    sigwire.w_string("delft", 40) + sigwire.w_u16(0) + sigwire.w_u8(0) + struct.pack(">hh", 0, -1))
+        alice.send(sigwire.Message(8).query_id(2).add(sigwire.SEARCH_INFO_V2, criteria))
+        self.assertIn("alice", [info[1] for info in alice.expect(108).read_user_infos()])
+
+        # a profile without an address leaves the service the one it writes to
+        message = sigwire.Message(9).query_id(3)
+        message.user_info("alice", "Alice", "", numbers=[(3, NUMBER)], profile=details)
+        alice.send(message)
+        self.assertEqual(alice.expect(109).read_profile("alice")["email"], details["email"])
+
     def test_usage_reports_are_kept_with_their_counters_in_order(self):
         alice = self.client("tcp")
         alice.logon("alice", "secret")

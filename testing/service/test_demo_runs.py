@@ -95,7 +95,11 @@ class DemoRunsTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.kept), "nothing changed yet: nothing written")
         alice = first.client()
         alice.logon("alice", "secret")
-        profile = sigwire.Message(9).query_id(1).user_info("alice", "Alice", numbers=[(1, "+31201110000")])
+        details = {"birth": [1984, 7, 21], "sex": 2, "country": 528, "city": "Delft", "province": "Zuid-Holland",
+                   "street": "Oude Delft 1", "language": 0, "email": "alice@example.com",
+                   "homepage": "www.alice.example"}
+        profile = sigwire.Message(9).query_id(1).user_info("alice", "Alice", "alice@example.com",
+                                                           numbers=[(1, "+31201110000")], profile=details)
         profile.add(AREA_CODE, sigwire.w_string("020", 40)).add(FIRST_NAME, sigwire.w_string("Alice", 40))
         alice.send(profile)
         self.assertIsNotNone(alice.expect(109))
@@ -119,6 +123,7 @@ class DemoRunsTest(unittest.TestCase):
         answer, contacts = self.contacts_at_logon(again, "alice", "n3w-secret")
         self.assertEqual(answer.read_string(AREA_CODE), "020")
         self.assertEqual(answer.read_user_infos()[0][4][0], (1, "+31201110000"))
+        self.assertEqual(answer.read_profile("alice"), details)
         self.assertIn("dora", [name for name, _, _ in contacts])
         self.contacts_at_logon(again, "erin", "erin-pw")
         # the others as they were
@@ -132,6 +137,7 @@ class DemoRunsTest(unittest.TestCase):
             "another version": '{"version": 99, "accounts": {}}',
             "a contact without a name": '{"version": 1, "accounts": {"alice": {"contacts": [{"user": 5}]}}}',
             "a group without its number": '{"version": 1, "accounts": {"bob": {"groups": [{"name": "x"}]}}}',
+            "a birth date that is no date": '{"version": 1, "accounts": {"alice": {"birth": "1984-07-21"}}}',
             "deeply nested": "[" * 100000,
         }
         for what, content in damaged.items():

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/InfoWnd.h"
 #include "kernel/KernelTexts.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -144,6 +145,24 @@ CVoipSignalingMessageV2* MakeAnswer(bool withResult, int32_t code, int32_t value
         message->SetPresent(EIe::ResultV1);
     }
     return message;
+}
+
+std::string ShownHintText()
+{
+    HWND shown = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            char title[16] = {};
+            ::GetWindowTextA(window, title, sizeof title);
+            if (!::IsWindowVisible(window) || std::string(title) != "InfoWnd")
+                return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&shown));
+    const auto* hint = shown != nullptr ? dynamic_cast<CInfoWnd*>(CWnd::FromHandlePermanent(shown)) : nullptr;
+    return hint != nullptr ? std::string(hint->GetText()) : std::string();
 }
 
 } // namespace account_test

@@ -120,6 +120,10 @@ public:
 // given.
 CVoipSignalingMessageV2* MakeAnswer(bool withResult, int32_t code, int32_t value = 0, const char* text = "");
 
+// The text of this thread's information pop-up while it is shown; empty
+// while none is.
+std::string ShownHintText();
+
 // A picture exchange the test never reaches: every offer stops before a
 // session, at the question whether the contact is in view.
 class UnreachedPictureLinks final : public IDisplayPictureLinks

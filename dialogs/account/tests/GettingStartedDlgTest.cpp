@@ -16,6 +16,7 @@
 #include "foundation/ExternalLink.h"
 #include "foundation/ProductInfo.h"
 #include "framework/WinApp.h"
+#include "testing/gui/DialogLoop.h"
 #include "testing/gui/GuiHarness.h"
 
 using namespace account_test;
@@ -220,6 +221,56 @@ TEST_F(GettingStartedDlgTest, NextAloneLooksTheDefault)
             Capture(click.picture);
     }
     testing_gui::ParkPointer(); // no button left hot under the pointer for the next capture
+}
+
+// A keyboard user goes through the wizard to its end: Enter presses Next,
+// from a page's control as on a page without one; Tab walks the page's
+// controls and then the wizard's buttons, round; Space presses the button
+// with the focus.
+TEST_F(GettingStartedDlgTest, TheKeyboardTakesTheWizardToItsEnd)
+{
+    const HWND wizard = m_wizard->m_hWnd;
+    ASSERT_TRUE(testing_gui::BringToFront(wizard));
+    auto press = [](WORD key, bool shift = false) {
+        testing_gui::PressKey(key, shift);
+        testing_gui::PumpThroughDialogs([] { return false; }, 150);
+    };
+    auto reach = [&](int step) {
+        return testing_gui::PumpThroughDialogs([&] { return m_wizard->Navigator().Current() == step; }, 3000);
+    };
+    const HWND intro = m_wizard->m_introduction.m_hWnd;
+    const HWND next = ::GetDlgItem(wizard, IDC_WIZARD_NEXT);
+    const HWND newUser = ::GetDlgItem(intro, IDC_INTRO_NEW);
+    const std::vector<HWND> round = {next, newUser, ::GetDlgItem(intro, IDC_INTRO_EXISTING), next};
+    EXPECT_EQ(round[0], ::GetFocus()) << "the default button has the focus";
+    for (size_t i = 1; i < round.size(); ++i) {
+        press(VK_TAB);
+        EXPECT_EQ(round[i], ::GetFocus()) << "Tab " << i;
+    }
+    press(VK_TAB, true);
+    press(VK_TAB, true);
+    EXPECT_EQ(newUser, ::GetFocus()) << "Shift+Tab goes back";
+    press(VK_RETURN);
+    ASSERT_TRUE(reach(kRegistration)) << "Enter on the choice";
+
+    // Next waits for the form here: Tab finds Skip, Space presses it
+    press(VK_TAB);
+    press(VK_TAB);
+    EXPECT_EQ(::GetDlgItem(wizard, IDC_WIZARD_SKIP), ::GetFocus());
+    press(VK_SPACE);
+    ASSERT_TRUE(reach(kBandwidth));
+    press(VK_RETURN);
+    ASSERT_TRUE(reach(kBandwidthRunning));
+    m_stubs[kBandwidth].succeeded = true;
+    ASSERT_TRUE(reach(kBandwidthDone));
+    for (int step : {kAudioWelcome, kSpeakers, kMicrophone, kVerify, kAudioFinish, kTestCall, kFinished}) {
+        press(VK_RETURN);
+        ASSERT_TRUE(reach(step)) << "Enter towards step " << step;
+    }
+    press(VK_TAB);
+    EXPECT_EQ(next, ::GetFocus()) << "Finish is the one button left";
+    press(VK_SPACE);
+    EXPECT_TRUE(testing_gui::PumpThroughDialogs([&] { return m_wizard->EndResult() == IDCANCEL; }, 3000));
 }
 
 TEST_F(GettingStartedDlgTest, AtFirstStartTheWizardStandsAlone)

@@ -569,26 +569,35 @@ TEST_F(LogonDlgTest, ThePagesLookAsTheirReferences)
     dlg.DestroyWindow();
 }
 
+// Each registration's Abort works, the second one's as the first.
 TEST_F(LogonDlgTest, AbortDuringRegisteringKeepsTheDialogAndItsData)
 {
     CLogonDlgV2 dlg(nullptr, false, m_links);
     Open(dlg);
     dlg.SelectPage(1);
-    FillNewUser(dlg, "annie");
-    testing_gui::WindowWatch busy("#32770", [&](HWND h) {
-        HWND abort = ::GetDlgItem(h, 1047);
-        testing_gui::PumpUntil([&] { return ::IsWindowVisible(abort) != FALSE; });
-        testing_gui::ClickCentre(abort);
-    });
-    PressOk(dlg);
-    EXPECT_TRUE(busy.Fired());
-    ASSERT_EQ(1u, m_kernel.registers.size());
-    ASSERT_EQ(1u, m_kernel.logoffs.size());
-    EXPECT_EQ(9, m_kernel.logoffs[0].first);
-    EXPECT_EQ("Registration aborted by user", m_kernel.logoffs[0].second);
-    EXPECT_TRUE(dlg.IsWindowVisible());
-    EXPECT_EQ("annie", testing_gui::WindowText(::GetDlgItem(dlg.m_new.m_hWnd, IDC_NEW_USERNAME)));
-    EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", ""));
+    for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        FillNewUser(dlg, "annie");
+        bool aborted = false;
+        testing_gui::WindowWatch busy("#32770", [&](HWND h) {
+            HWND abort = ::GetDlgItem(h, 1047);
+            testing_gui::PumpUntil([&] { return ::IsWindowVisible(abort) != FALSE; });
+            testing_gui::ClickCentre(abort);
+            aborted = testing_gui::PumpUntil([&] { return m_kernel.logoffs.size() == attempt; }, 3000);
+            if (!aborted)
+                ::PostMessageA(h, CBusyDlg::kEndMessage, 0, 0); // an Abort that did nothing
+        });
+        PressOk(dlg);
+        EXPECT_TRUE(busy.Fired());
+        EXPECT_TRUE(aborted) << "Abort did nothing";
+        ASSERT_EQ(attempt, m_kernel.registers.size());
+        ASSERT_EQ(attempt, m_kernel.logoffs.size());
+        EXPECT_EQ(9, m_kernel.logoffs.back().first);
+        EXPECT_EQ("Registration aborted by user", m_kernel.logoffs.back().second);
+        EXPECT_TRUE(dlg.IsWindowVisible());
+        EXPECT_EQ("annie", testing_gui::WindowText(::GetDlgItem(dlg.m_new.m_hWnd, IDC_NEW_USERNAME)));
+        EXPECT_STREQ("", AfxGetApp()->GetProfileString("Accounts", "Username", ""));
+    }
     dlg.DestroyWindow();
 }
 

@@ -230,6 +230,32 @@ TEST_F(ProfileDlgTest, OkChecksTheNumbersAndTheAddress)
     }
 }
 
+// A bad number's hint stays by its field wherever the pointer goes: on the
+// OK button just clicked, then away from the dialog.
+TEST_F(ProfileDlgTest, TheHintAtABadNumberStaysShown)
+{
+    CEditProfileDlg dlg(&m_owner, &m_shell, nullptr);
+    Fill(dlg);
+    dlg.m_numbers = {"+31612345678", "12ab", "", "", ""};
+    std::string shown, stayed;
+    HWND field = nullptr, focus = nullptr;
+    const INT_PTR result = Run(dlg, [&](HWND h) {
+        testing_gui::ClickCentre(::GetDlgItem(h, IDOK));
+        testing_gui::PumpUntil([&] { return !ShownHintText().empty(); }, 3000);
+        shown = ShownHintText();
+        field = ::GetDlgItem(h, IDC_PROFILE_NUMBER0 + 1);
+        focus = ::GetFocus();
+        testing_gui::ParkPointer();
+        testing_gui::PumpUntil([] { return false; }, 600);
+        stayed = ShownHintText();
+    });
+    EXPECT_EQ(IDCANCEL, result) << "the dialog stays for the bad number";
+    ASSERT_FALSE(m_shell.LoadText(756).IsEmpty());
+    EXPECT_EQ(std::string(m_shell.LoadText(756)), shown) << "the hint never showed";
+    EXPECT_EQ(shown, stayed) << "the hint went with the pointer";
+    EXPECT_EQ(field, focus);
+}
+
 // The preview shows the own picture the profile names, and the one the user
 // has just chosen.
 TEST_F(ProfileDlgTest, ThePreviewShowsTheChosenPicture)

@@ -375,6 +375,26 @@ TEST_F(VerifyWizardTest, WithoutACallerIdTheTypedNumberIsPreparedCheckedAndAdded
     EXPECT_EQ(std::vector<std::string>{"alice/+31 20 555 0199/4"}, m_services.codeInputs);
 }
 
+// The hint at a number that is no phone number stays while the pointer rests
+// on Next, which is not the page, and after it has gone.
+TEST_F(VerifyWizardTest, TheHintAtABadNumberStaysShown)
+{
+    std::string shown, stayed;
+    Run(kNoCallerId, "", 0, [&](HWND h) {
+        ::SetDlgItemTextA(m_pages->one.m_hWnd, IDC_VERIFY_NUMBER, "7");
+        ASSERT_TRUE(testing_gui::ClickCentreWhenEnabled(::GetDlgItem(h, ID_WIZNEXT)));
+        testing_gui::PumpUntil([&] { return !ShownHintText().empty(); }, 3000);
+        testing_gui::PumpUntil([] { return false; }, 400);
+        shown = ShownHintText();
+        testing_gui::ParkPointer();
+        testing_gui::PumpUntil([] { return false; }, 400);
+        stayed = ShownHintText();
+        EXPECT_EQ(0, m_sheet->GetActiveIndex());
+    });
+    EXPECT_EQ(std::string(m_shell.LoadText(756)), shown) << "the hint went while the pointer was on Next";
+    EXPECT_EQ(shown, stayed);
+}
+
 // Step 1's profile message comes back through the kernel's delivery of window
 // elements: the page fills again for the one that carries its GUID only.
 TEST_F(VerifyWizardTest, StepOneTakesOnlyTheProfileMessageWithItsGuid)

@@ -466,6 +466,36 @@ TEST_F(ImportContactsDlgTest, TheInvitingFriendIsFoundAddedOnceAndForgotten)
     RegDeleteKeyTree(HKEY_CURRENT_USER, "SOFTWARE\\BrivoraTest\\ImportDlg");
 }
 
+// The inviting friend's add is waited for 5000 ms (timer 1): an answer ends
+// the wait, and without one the kernel drops the request.
+TEST_F(ImportContactsDlgTest, TheInvitingFriendsAddIsWaitedFor)
+{
+    const char kApp[] = "SOFTWARE\\BrivoraTest\\ImportDlg";
+    CImportContactsDlg dlg(nullptr, m_links, nullptr, CString(kApp) + "\\Contacts");
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "unanswered");
+        m_kernel.cancelled.clear();
+        dlg.ShowMode(CImportContactsDlg::TellAFriendHidden);
+        dlg.SetTellAFriendUser("bob.smith");
+        ::SendMessageA(dlg.m_hWnd, CImportContactsDlg::kSearchAnswer, WPARAM(m_kernel.pending.back()) << 16,
+                       reinterpret_cast<LPARAM>(
+                           contactdlg_test::MakeAnswer(1, 0, {contactdlg_test::MakeUser("bob.smith")})));
+        const uint16_t add = m_kernel.pending.back();
+        ASSERT_EQ(m_kernel.window, dlg.m_hWnd);
+        if (answered) {
+            ::SendMessageA(dlg.m_hWnd, CImportContactsDlg::kAddAnswer, WPARAM(add) << 16,
+                           reinterpret_cast<LPARAM>(contactdlg_test::MakeAnswer(1, 0, {})));
+            EXPECT_FALSE(::KillTimer(dlg.m_hWnd, CImportContactsDlg::kAddTimer))
+                << "the answer ended the wait";
+            continue;
+        }
+        EXPECT_TRUE(::KillTimer(dlg.m_hWnd, CImportContactsDlg::kAddTimer)) << "no wait for the add's answer";
+        ::SendMessageA(dlg.m_hWnd, WM_TIMER, CImportContactsDlg::kAddTimer, 0);
+        EXPECT_EQ(std::vector<uint16_t>{add}, m_kernel.cancelled) << "the unanswered add stays in the kernel";
+    }
+    RegDeleteKeyTree(HKEY_CURRENT_USER, kApp);
+}
+
 // Under the list each mode says, with the icon of its items, what the kinds of
 // items mean; the rows a mode does not use show nothing.
 TEST_F(ImportContactsDlgTest, EachModeNamesItsKindsOfItemsWithTheirIcons)
