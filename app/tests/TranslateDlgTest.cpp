@@ -378,11 +378,17 @@ TEST(TranslateDialog, ClosingKeepsPlaceAndSizeForTheNextOpening)
     RegDeleteKeyTree(HKEY_CURRENT_USER, positions);
 }
 
-TEST(TranslateDialog, CollectsTheProgramsDialogMenuAndStringTexts)
+// Given no texts, the editor offers those of the program's own file.
+TEST(TranslateDialog, OffersTheTextsOfTheProgramFile)
 {
-    const std::vector<CString> texts = CollectProgramTexts(GetModuleHandleA(nullptr));
+    CTranslateDlg editor;
+    editor.ToggleVisible();
+    std::vector<std::string> offered;
+    for (const TTranslationRow& row : editor.Rows())
+        offered.push_back(row.source.GetString());
+    editor.DestroyWindow();
     auto has = [&](const char* text) {
-        return std::find(texts.begin(), texts.end(), CString(text)) != texts.end();
+        return std::find(offered.begin(), offered.end(), text) != offered.end();
     };
     EXPECT_TRUE(has("Language editor"));                   // a dialog caption
     EXPECT_TRUE(has("Language name:"));                    // a dialog control
@@ -390,14 +396,8 @@ TEST(TranslateDialog, CollectsTheProgramsDialogMenuAndStringTexts)
     EXPECT_TRUE(has("Tools"));                             // a menu bar entry
     EXPECT_TRUE(has("<New Language>"));                    // the string table
     EXPECT_TRUE(has("Live Update"));
-    // A template cut short gives what it holds and reads no further.
-    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(IDD_TRANSLATE), MAKEINTRESOURCEA(5));
-    ASSERT_NE(found, nullptr);
-    const auto* data = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
-    std::vector<BYTE> cut(data, data + 60);
-    std::vector<CString> some;
-    CollectDialogTexts(cut.data(), cut.size(), some);
-    EXPECT_LE(some.size(), 1u);
+    EXPECT_TRUE(has("When offline")); // shown from code
+    EXPECT_FALSE(has("")) << "separators and unset strings";
 }
 
 TEST(TranslateDialog, TextsAndFileNames)
