@@ -15,6 +15,7 @@
 #include "app/WindowHelpers.h"
 #include "app/TalvaneApp.h"
 #include "foundation/Resources.h"
+#include "framework/Dc.h"
 #include "framework/Handles.h"
 
 namespace {
@@ -147,6 +148,9 @@ BEGIN_MESSAGE_MAP(CTranslateDlg, CDialog)
 ON_WM_TIMER()
 ON_WM_CLOSE()
 ON_WM_SIZE()
+ON_WM_PAINT()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONDOWN()
 ON_NOTIFY(LVN_ITEMCHANGED, IDC_TR_LIST, &CTranslateDlg::OnItemChangedList)
 ON_NOTIFY(NM_DBLCLK, IDC_TR_LIST, &CTranslateDlg::OnDoubleClickList)
 ON_NOTIFY(LVN_COLUMNCLICK, IDC_TR_LIST, &CTranslateDlg::OnHeaderItemClick)
@@ -423,6 +427,23 @@ void CTranslateDlg::OnSize(UINT, int, int)
 {
     m_resizer.Layout();
     FitColumns();
+}
+
+void CTranslateDlg::OnPaint()
+{
+    CPaintDC dc(this);
+    m_resizer.OnPaint();
+}
+
+BOOL CTranslateDlg::OnSetCursor(CWnd* window, UINT hitTest, UINT message)
+{
+    return m_resizer.OnSetCursor() ? TRUE : CDialog::OnSetCursor(window, hitTest, message);
+}
+
+void CTranslateDlg::OnLButtonDown(UINT flags, CPoint point)
+{
+    m_resizer.OnLButtonDown(point.x, point.y);
+    CDialog::OnLButtonDown(flags, point);
 }
 
 void CTranslateDlg::FitColumns()

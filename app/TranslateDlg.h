@@ -52,6 +52,10 @@ protected:
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnClose();
     afx_msg void OnSize(UINT type, int width, int height);
+    // The size grip in the corner: drawn, its cursor, a drag from it.
+    afx_msg void OnPaint();
+    afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg void OnItemChangedList(NMHDR* header, LRESULT* result);
     afx_msg void OnDoubleClickList(NMHDR* header, LRESULT* result);
     afx_msg void OnHeaderItemClick(NMHDR* header, LRESULT* result);

@@ -13,6 +13,7 @@
 #include "framework/WinApp.h"
 #include "kernel/Registry.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/SizeGrip.h"
 
 namespace {
 
@@ -325,6 +326,27 @@ TEST(TranslateDialog, GrowingTheWindowStretchesTheListAndMovesTheBoxesDown)
     GetClientRect(listWindow, &area);
     EXPECT_EQ(area.right, ListView_GetColumnWidth(listWindow, 0) + ListView_GetColumnWidth(listWindow, 1));
     EXPECT_NEAR(ListView_GetColumnWidth(listWindow, 0), ListView_GetColumnWidth(listWindow, 1), 1);
+}
+
+TEST(TranslateDialog, TheSizeGripIsDrawnShowsItsCursorAndSizesTheWindow)
+{
+    EditorFixture f;
+    HWND editor = f.editor.m_hWnd;
+    ASSERT_TRUE(testing_gui::BringToFront(editor));
+    testing_gui::PumpPending();
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(editor));
+    EXPECT_TRUE(testing_gui::ShowsSizeCursorOnGrip(editor));
+    RECT frame, list;
+    GetWindowRect(editor, &frame);
+    GetWindowRect(f.Item(IDC_TR_LIST), &list);
+    const SIZE sized = testing_gui::DragSizeGrip(editor, 60, 40);
+    EXPECT_EQ(sized.cx, frame.right - frame.left + 60);
+    EXPECT_EQ(sized.cy, frame.bottom - frame.top + 40);
+    RECT list2;
+    GetWindowRect(f.Item(IDC_TR_LIST), &list2);
+    EXPECT_EQ(list2.right - list.right, 60) << "the layout followed";
+    EXPECT_EQ(list2.bottom - list.bottom, 40);
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(editor)) << "in the new corner";
 }
 
 TEST(TranslateDialog, ClosingKeepsPlaceAndSizeForTheNextOpening)
