@@ -132,6 +132,11 @@ protected:
     afx_msg int OnCreate(LPCREATESTRUCT create);
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+    // The size grip in the corner, beside the status bar: drawn, its cursor,
+    // a drag from it.
+    afx_msg void OnPaint();
+    afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg void OnShowWindow(BOOL show, UINT status);
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnClose();

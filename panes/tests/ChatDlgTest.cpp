@@ -18,6 +18,7 @@
 #include "panes/ChatRes.h"
 #include "panes/tests/ChatDoubles.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/SizeGrip.h"
 
 namespace {
 
@@ -659,6 +660,44 @@ TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
     ASSERT_TRUE(Pump([&] { return Conversation(support).find("My phone") != std::string::npos; }));
     EXPECT_NE(Conversation(support).find("\r\n\r\nAlice A. ("), std::string::npos) << Conversation(support);
     EXPECT_EQ(HistoryRows("Brivora Support staff").back().to, "Brivora Support staff");
+}
+
+// The grip sits in the corner beside the status bar: drawn, with its
+// cursor, and a drag from it grows the window, the conversation and the bar.
+TEST_F(ChatWindow, TheSizeGripBesideTheStatusBar)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    ::SetWindowPos(w->m_hWnd, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+    Settle();
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(w->m_hWnd));
+    EXPECT_TRUE(testing_gui::ShowsSizeCursorOnGrip(w->m_hWnd));
+    HWND bar = ::FindWindowExA(w->m_hWnd, nullptr, STATUSCLASSNAMEA, nullptr);
+    ASSERT_NE(bar, nullptr);
+    auto clientRect = [&](HWND child) {
+        RECT r;
+        ::GetWindowRect(child, &r);
+        ::MapWindowPoints(nullptr, w->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    RECT frame;
+    ::GetWindowRect(w->m_hWnd, &frame);
+    const RECT conversation = clientRect(::GetDlgItem(w->m_hWnd, IDC_CHAT_CONVERSATION));
+    const SIZE sized = testing_gui::DragSizeGrip(w->m_hWnd, 80, 50);
+    EXPECT_EQ(sized.cx, frame.right - frame.left + 80);
+    EXPECT_EQ(sized.cy, frame.bottom - frame.top + 50);
+    const RECT grown = clientRect(::GetDlgItem(w->m_hWnd, IDC_CHAT_CONVERSATION));
+    EXPECT_EQ(grown.right - conversation.right, 80);
+    EXPECT_EQ(grown.bottom - conversation.bottom, 50);
+    const RECT grip = testing_gui::SizeGripRect(w->m_hWnd), status = clientRect(bar);
+    EXPECT_EQ(status.left, 0);
+    EXPECT_EQ(status.right, grip.left) << "the bar ends where the grip begins";
+    EXPECT_EQ(status.bottom, grip.bottom);
+    RECT part;
+    ASSERT_TRUE(::SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+    EXPECT_GE(part.right, status.right - status.left - 2) << "its one part spans it";
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(w->m_hWnd));
 }
 
 // Ten o'clock in whatever zone the machine is set to: the stamp is the same everywhere.
