@@ -6,8 +6,10 @@
 
 #include <cstdio>
 
+#include "controls/Labels.h"
 #include "controls/UiTimers.h"
 #include "controls/WindowTranslation.h"
+#include "foundation/ExternalLink.h"
 #include "framework/DataExchange.h"
 #include "framework/Dc.h"
 #include "kernel/ContactRecord.h"
@@ -35,6 +37,12 @@ std::function<std::time_t()>& TestClock()
 }
 
 } // namespace
+
+bool CChatConversationEdit::IsLink(const CString& word) const
+{
+    return CHyperEdit::IsLink(word) &&
+           ClassifyExternalLink(LinkWithScheme(word)) != ExternalLinkKind::Refused;
+}
 
 // --- CChatDlg -----------------------------------------------------------------------------------
 

@@ -37,6 +37,14 @@ class CChatDlgArray;
 class CVoipSignalingMessageV2;
 struct TP2PSessionNotice;
 
+// The conversation: a word shows as a link only when the outside-link helper
+// would open it, so nothing looks clickable that a click refuses.
+class CChatConversationEdit : public CHyperEdit
+{
+public:
+    bool IsLink(const CString& word) const override;
+};
+
 class CChatDlg : public CDialog
 {
 public:
@@ -206,7 +214,7 @@ private:
     bool m_registered = false;
     bool m_notSentShown = false; // the status bar says texts wait
     CString m_conversation;
-    CHyperEdit m_conversationEdit;
+    CChatConversationEdit m_conversationEdit;
     CEdit m_input;
     CButton m_send;
     CLedCtrl m_led;

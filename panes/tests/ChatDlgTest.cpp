@@ -662,6 +662,30 @@ TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
     EXPECT_EQ(HistoryRows("Brivora Support staff").back().to, "Brivora Support staff");
 }
 
+// Only what the outside-link helper opens shows as a link: no ftp address,
+// no call address (a chat means no call), no web address without a host.
+TEST_F(ChatWindow, OnlyAddressesThatOpenShowAsLinks)
+{
+    PeerSession(9, "bob", "Bob Baker");
+    ASSERT_TRUE(
+        Notice(101, 9,
+               chat_test::ChatText("ftp://files.example.com callto:+31201234567 http://www.example.com "
+                                   "http:// mailto:ann@example.com www.example.org end")));
+    CChatDlg* w = windows->GetAt(0);
+    ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+    HWND edit = ::GetDlgItem(w->m_hWnd, IDC_CHAT_CONVERSATION);
+    ::RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Settle();
+    auto* conversation = dynamic_cast<CHyperEdit*>(CWnd::FromHandlePermanent(edit));
+    ASSERT_NE(conversation, nullptr);
+    const std::string text = testing_gui::WindowText(edit);
+    std::vector<std::string> links;
+    for (const hyperedit::TRange& r : conversation->GetLinkRanges())
+        links.push_back(text.substr(size_t(r.start), size_t(r.length)));
+    EXPECT_EQ(links, (std::vector<std::string>{"http://www.example.com", "mailto:ann@example.com",
+                                               "www.example.org"}));
+}
+
 // The grip sits in the corner beside the status bar: drawn, with its
 // cursor, and a drag from it grows the window, the conversation and the bar.
 TEST_F(ChatWindow, TheSizeGripBesideTheStatusBar)
