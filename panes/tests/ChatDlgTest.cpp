@@ -499,9 +499,11 @@ TEST_F(ChatWindow, ChatsOpenOverTheProgramWhereNoOtherChatIs)
 TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
 {
     kernel.startFails = true;
+    kernel.contacts["carol"] = "Carol Cole";
     CChatDlg* w = windows->OpenChatWindow("carol");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->GetSessions()[0]->slot, -1);
+    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - Carol Cole");
 
     // Logged on: usable. The send finds no session and none can start: said so.
     ::SendMessageA(w->m_hWnd, CChatDlg::kConnectionStateMessage, 3, 0);
@@ -510,7 +512,9 @@ TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
     testing_gui::PressKey(VK_RETURN);
     ASSERT_TRUE(Pump([&] { return !w->GetConversation().IsEmpty(); }));
     EXPECT_TRUE(w->GetSessions()[0]->queue.empty());
-    EXPECT_EQ(w->GetStatusText(), "Your message could not be sent: no connection to carol could be started.");
+    EXPECT_EQ(w->GetStatusText(),
+              "Your message could not be sent: no connection to Carol Cole could be started.")
+        << "the peer named as the caption names her";
     CString path;
     ASSERT_TRUE(host.history->GetFilePath("alice", "carol", path));
     EXPECT_FALSE(fs::exists(path.GetString())) << "nothing recorded that was not sent";
