@@ -4,7 +4,6 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -12,8 +11,11 @@
 #include "app/AppRes.h"
 #include "app/LanguageFile.h"
 #include "app/ProgramHelpers.h"
+#include "app/SystemHelpers.h"
 #include "app/WindowHelpers.h"
 #include "app/TalvaneApp.h"
+#include "foundation/Resources.h"
+#include "framework/Dc.h"
 #include "framework/Handles.h"
 
 namespace {
@@ -77,158 +79,21 @@ CString ListSeparator()
     return buffer;
 }
 
-// Every string of the program's string table, read block by block.
-BOOL CALLBACK CollectStringBlock(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param)
-{
-    auto& texts = *reinterpret_cast<std::vector<CString>*>(param);
-    HRSRC found = ::FindResourceA(module, name, type);
-    HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
-    const auto* words = static_cast<const WCHAR*>(loaded ? ::LockResource(loaded) : nullptr);
-    if (!words)
-        return TRUE;
-    const DWORD total = ::SizeofResource(module, found) / sizeof(WCHAR);
-    DWORD at = 0;
-    for (int i = 0; i < 16 && at < total; ++i) {
-        const DWORD length = std::min<DWORD>(words[at], total - at - 1);
-        if (length) {
-            char text[2048] = {};
-            ::WideCharToMultiByte(CP_ACP, 0, words + at + 1, static_cast<int>(length), text, sizeof(text) - 1,
-                                  nullptr, nullptr);
-            texts.push_back(text);
-        }
-        at += 1 + length;
-    }
-    return TRUE;
-}
-
-void CollectMenuTexts(HMENU menu, std::vector<CString>& texts, int depth)
-{
-    const int count = ::GetMenuItemCount(menu);
-    for (int i = 0; i < count && depth < 8; ++i) {
-        char text[512] = {};
-        if (::GetMenuStringA(menu, i, text, sizeof(text), MF_BYPOSITION) > 0)
-            texts.push_back(text);
-        if (HMENU sub = ::GetSubMenu(menu, i))
-            CollectMenuTexts(sub, texts, depth + 1);
-    }
-}
-
-BOOL CALLBACK CollectMenu(HMODULE module, LPCSTR, LPSTR name, LONG_PTR param)
-{
-    if (HMENU menu = ::LoadMenuA(module, name)) {
-        CollectMenuTexts(menu, *reinterpret_cast<std::vector<CString>*>(param), 0);
-        ::DestroyMenu(menu);
-    }
-    return TRUE;
-}
-
-// Reads the words of a dialog template, never past its end.
-class CTemplateReader
-{
-public:
-    CTemplateReader(const BYTE* data, size_t size) : m_data(data), m_size(size) {}
-    bool Ok() const { return m_ok; }
-    WORD Word()
-    {
-        if (m_at + 2 > m_size) {
-            m_ok = false;
-            return 0;
-        }
-        WORD value;
-        memcpy(&value, m_data + m_at, 2);
-        m_at += 2;
-        return value;
-    }
-    DWORD Dword()
-    {
-        const DWORD low = Word();
-        return low | (static_cast<DWORD>(Word()) << 16);
-    }
-    void Skip(size_t bytes)
-    {
-        m_at += bytes;
-        m_ok = m_ok && m_at <= m_size;
-    }
-    void AlignDword() { Skip((4 - m_at % 4) % 4); }
-    // A name or ordinal; the text when it is a name.
-    CString NameOrOrdinal()
-    {
-        const WORD first = Word();
-        if (first == 0xFFFF) {
-            Word();
-            return CString();
-        }
-        std::wstring text;
-        for (WORD c = first; m_ok && c != 0; c = Word())
-            text += static_cast<wchar_t>(c);
-        char narrow[2048] = {};
-        ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), narrow,
-                              sizeof(narrow) - 1, nullptr, nullptr);
-        return narrow;
-    }
-
-private:
-    const BYTE* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-    bool m_ok = true;
-};
-
-BOOL CALLBACK CollectDialog(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param)
-{
-    auto& texts = *reinterpret_cast<std::vector<CString>*>(param);
-    HRSRC found = ::FindResourceA(module, name, type);
-    HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
-    const auto* data = static_cast<const BYTE*>(loaded ? ::LockResource(loaded) : nullptr);
-    if (data)
-        CollectDialogTexts(data, ::SizeofResource(module, found), texts);
-    return TRUE;
-}
-
 } // namespace
 
-void CollectDialogTexts(const BYTE* data, size_t size, std::vector<CString>& texts)
-{
-    CTemplateReader in(data, size);
-    const bool extended = size >= 4 && data[2] == 0xFF && data[3] == 0xFF;
-    DWORD style;
-    if (extended) {
-        in.Skip(8); // version, signature, help id
-        in.Dword(); // extended style
-        style = in.Dword();
-    } else {
-        style = in.Dword();
-        in.Dword();
-    }
-    const int items = in.Word();
-    in.Skip(8);
-    in.NameOrOrdinal(); // menu
-    in.NameOrOrdinal(); // class
-    const CString caption = in.NameOrOrdinal();
-    if (!caption.IsEmpty())
-        texts.push_back(caption);
-    if (style & DS_SETFONT) {
-        in.Skip(extended ? 6 : 2);
-        in.NameOrOrdinal();
-    }
-    for (int i = 0; i < items && in.Ok(); ++i) {
-        in.AlignDword();
-        in.Skip(extended ? 12 + 8 + 4 : 8 + 8 + 2);
-        in.NameOrOrdinal(); // class
-        const CString text = in.NameOrOrdinal();
-        if (in.Ok() && !text.IsEmpty())
-            texts.push_back(text);
-        in.Skip(in.Word());
-    }
-}
-
-std::vector<CString> CollectProgramTexts(HMODULE module)
+std::vector<CString> ProgramSourceTexts()
 {
     std::vector<CString> texts;
-    ::EnumResourceNamesA(module, MAKEINTRESOURCEA(5), CollectDialog, reinterpret_cast<LONG_PTR>(&texts));
-    ::EnumResourceNamesA(module, MAKEINTRESOURCEA(4), CollectMenu, reinterpret_cast<LONG_PTR>(&texts));
-    ::EnumResourceNamesA(module, MAKEINTRESOURCEA(6), CollectStringBlock, reinterpret_cast<LONG_PTR>(&texts));
-    return texts;
+    CResources resources;
+    const CString program = GetExecutablePath(true);
+    if (!program.IsEmpty() && resources.Load(program)) {
+        for (int i = 0; i < resources.m_texts.GetSize(); ++i)
+            texts.push_back(resources.m_texts[i]);
+    }
+    // Shown by the program in a combo box from code, not from resources.
+    for (const char* text : {"Never", "Always", "When offline", "When offline, away or not available"})
+        texts.push_back(text);
+    return SelectSourceTexts(texts);
 }
 
 std::vector<CString> SelectSourceTexts(const std::vector<CString>& texts)
@@ -283,6 +148,9 @@ BEGIN_MESSAGE_MAP(CTranslateDlg, CDialog)
 ON_WM_TIMER()
 ON_WM_CLOSE()
 ON_WM_SIZE()
+ON_WM_PAINT()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONDOWN()
 ON_NOTIFY(LVN_ITEMCHANGED, IDC_TR_LIST, &CTranslateDlg::OnItemChangedList)
 ON_NOTIFY(NM_DBLCLK, IDC_TR_LIST, &CTranslateDlg::OnDoubleClickList)
 ON_NOTIFY(LVN_COLUMNCLICK, IDC_TR_LIST, &CTranslateDlg::OnHeaderItemClick)
@@ -394,14 +262,8 @@ void CTranslateDlg::ToggleVisible()
 
 void CTranslateDlg::FillList()
 {
-    std::vector<CString> texts = m_sourceTexts;
-    if (texts.empty()) {
-        texts = CollectProgramTexts(::GetModuleHandleA(nullptr));
-        // Shown by the program in a combo box from code, not from resources.
-        for (const char* text : {"Never", "Always", "When offline", "When offline, away or not available"})
-            texts.push_back(text);
-    }
-    for (const CString& text : SelectSourceTexts(texts))
+    for (const CString& text :
+         m_sourceTexts.empty() ? ProgramSourceTexts() : SelectSourceTexts(m_sourceTexts))
         m_rows.push_back({text, CString()});
     ShowRows();
 }
@@ -565,6 +427,23 @@ void CTranslateDlg::OnSize(UINT, int, int)
 {
     m_resizer.Layout();
     FitColumns();
+}
+
+void CTranslateDlg::OnPaint()
+{
+    CPaintDC dc(this);
+    m_resizer.OnPaint();
+}
+
+BOOL CTranslateDlg::OnSetCursor(CWnd* window, UINT hitTest, UINT message)
+{
+    return m_resizer.OnSetCursor() ? TRUE : CDialog::OnSetCursor(window, hitTest, message);
+}
+
+void CTranslateDlg::OnLButtonDown(UINT flags, CPoint point)
+{
+    m_resizer.OnLButtonDown(point.x, point.y);
+    CDialog::OnLButtonDown(flags, point);
 }
 
 void CTranslateDlg::FitColumns()

@@ -35,7 +35,7 @@ public:
     // The owner translates its windows again and remembers the language file
     // (the editor's caption when it has none).
     std::function<void(const CString& selectedFile)> m_applyLanguage;
-    // The texts to offer; empty: the program's own string table.
+    // The texts to offer; empty: ProgramSourceTexts().
     std::vector<CString> m_sourceTexts;
     // The languages "Available languages" offers: the main window's list,
     // the custom file it holds included. Taken again at the opening and at
@@ -52,6 +52,10 @@ protected:
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnClose();
     afx_msg void OnSize(UINT type, int width, int height);
+    // The size grip in the corner: drawn, its cursor, a drag from it.
+    afx_msg void OnPaint();
+    afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg void OnItemChangedList(NMHDR* header, LRESULT* result);
     afx_msg void OnDoubleClickList(NMHDR* header, LRESULT* result);
     afx_msg void OnHeaderItemClick(NMHDR* header, LRESULT* result);
@@ -102,10 +106,10 @@ private:
 // Keeps the texts worth translating: no "%" alone, no "%1" inside, no "-----"
 // rules, no empty or "#" texts; one of each without regard to case; sorted.
 std::vector<CString> SelectSourceTexts(const std::vector<CString>& texts);
-// Every text of the module's dialog templates, menus and string table.
-std::vector<CString> CollectProgramTexts(HMODULE module);
-// The caption and control texts of one dialog template (plain or extended).
-void CollectDialogTexts(const BYTE* data, size_t size, std::vector<CString>& texts);
+// What the editor offers when it is given no texts: every text of the
+// program file's dialogs, menus and string table, with the few the program
+// shows from code, kept as SelectSourceTexts keeps them.
+std::vector<CString> ProgramSourceTexts();
 // The text as one row of the list shows it: each line break (CR LF, CR or LF)
 // a pilcrow, the stored text untouched.
 std::wstring ListRowText(const CString& text);

@@ -154,6 +154,9 @@ void CDialogResizer::OnPaint()
     m_grip = client;
     m_grip.left = client.right - ::GetSystemMetrics(SM_CXHSCROLL);
     m_grip.top = client.bottom - ::GetSystemMetrics(SM_CYHSCROLL);
+    // The corner moved without a layout (a size the dialog handled itself):
+    // the dialog's own paint has already validated the new place.
+    ::InvalidateRect(m_dialog, &m_grip, TRUE);
     PAINTSTRUCT ps;
     const HDC dc = ::BeginPaint(m_dialog, &ps);
     if (dc != nullptr) {

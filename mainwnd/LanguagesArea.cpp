@@ -103,7 +103,9 @@ void CLanguagesArea::Select(UINT id)
         return;
     }
     CString path;
-    if (!m_languages.GetFilePath(int(id - IDM_LANGUAGE_ENGLISH - 1), path) || path == selected)
+    // the chosen file is the file in use whatever the case of its path
+    if (!m_languages.GetFilePath(int(id - IDM_LANGUAGE_ENGLISH - 1), path) ||
+        path.CompareNoCase(selected) == 0)
         return;
     // a file that does not load leaves the language, the check mark and the
     // stored choice as they were

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 
+#include "controls/Labels.h"
 #include "controls/UiTimers.h"
 #include "controls/WindowTranslation.h"
+#include "foundation/ExternalLink.h"
 #include "framework/DataExchange.h"
+#include "framework/Dc.h"
 #include "kernel/ContactRecord.h"
 #include "kernel/Kernel.h"
 #include "kernel/UserFiles.h"
@@ -35,12 +38,21 @@ std::function<std::time_t()>& TestClock()
 
 } // namespace
 
+bool CChatConversationEdit::IsLink(const CString& word) const
+{
+    return CHyperEdit::IsLink(word) &&
+           ClassifyExternalLink(LinkWithScheme(word)) != ExternalLinkKind::Refused;
+}
+
 // --- CChatDlg -----------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CChatDlg, CDialog)
 ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_GETMINMAXINFO()
+ON_WM_PAINT()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONDOWN()
 ON_WM_SHOWWINDOW()
 ON_WM_TIMER()
 ON_WM_CLOSE()
@@ -125,9 +137,13 @@ int CChatDlg::OnCreate(LPCREATESTRUCT create)
     CRect window;
     GetWindowRect(&window);
     SetWindowPos(nullptr, 0, 0, window.Width(), window.Height() + bar.Height(), SWP_NOMOVE | SWP_NOZORDER);
+    // It stops short of the size grip in the corner and keeps the place the
+    // layout gives it rather than spreading over the whole bottom edge.
+    m_statusBar.ModifyStyle(0, CCS_NORESIZE);
     CRect client;
     GetClientRect(&client);
-    m_statusBar.MoveWindow(0, client.bottom - bar.Height(), client.Width(), bar.Height());
+    m_statusBar.MoveWindow(0, client.bottom - bar.Height(), client.Width() - ::GetSystemMetrics(SM_CXHSCROLL),
+                           bar.Height());
     return 0;
 }
 
@@ -347,6 +363,28 @@ void CChatDlg::OnSize(UINT type, int cx, int cy)
 {
     CDialog::OnSize(type, cx, cy);
     m_resizer.Layout();
+    // the bar's one part spans its new width
+    if (m_statusBar.m_hWnd != nullptr) {
+        int edges[1] = {-1};
+        m_statusBar.SetParts(1, edges);
+    }
+}
+
+void CChatDlg::OnPaint()
+{
+    CPaintDC dc(this);
+    m_resizer.OnPaint();
+}
+
+BOOL CChatDlg::OnSetCursor(CWnd* window, UINT hitTest, UINT message)
+{
+    return m_resizer.OnSetCursor() ? TRUE : CDialog::OnSetCursor(window, hitTest, message);
+}
+
+void CChatDlg::OnLButtonDown(UINT flags, CPoint point)
+{
+    m_resizer.OnLButtonDown(point.x, point.y);
+    CDialog::OnLButtonDown(flags, point);
 }
 
 void CChatDlg::OnGetMinMaxInfo(MINMAXINFO* info)

@@ -37,6 +37,14 @@ class CChatDlgArray;
 class CVoipSignalingMessageV2;
 struct TP2PSessionNotice;
 
+// The conversation: a word shows as a link only when the outside-link helper
+// would open it, so nothing looks clickable that a click refuses.
+class CChatConversationEdit : public CHyperEdit
+{
+public:
+    bool IsLink(const CString& word) const override;
+};
+
 class CChatDlg : public CDialog
 {
 public:
@@ -132,6 +140,11 @@ protected:
     afx_msg int OnCreate(LPCREATESTRUCT create);
     afx_msg void OnSize(UINT type, int cx, int cy);
     afx_msg void OnGetMinMaxInfo(MINMAXINFO* info);
+    // The size grip in the corner, beside the status bar: drawn, its cursor,
+    // a drag from it.
+    afx_msg void OnPaint();
+    afx_msg BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+    afx_msg void OnLButtonDown(UINT flags, CPoint point);
     afx_msg void OnShowWindow(BOOL show, UINT status);
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnClose();
@@ -201,7 +214,7 @@ private:
     bool m_registered = false;
     bool m_notSentShown = false; // the status bar says texts wait
     CString m_conversation;
-    CHyperEdit m_conversationEdit;
+    CChatConversationEdit m_conversationEdit;
     CEdit m_input;
     CButton m_send;
     CLedCtrl m_led;

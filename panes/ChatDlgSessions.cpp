@@ -134,7 +134,9 @@ void CChatDlg::StartWaiting()
 void CChatDlg::ShowNotSent(const CString& peerUserName)
 {
     CString failure;
-    failure.Format(ChatText(IDS_CHAT_NOT_SENT), m_support ? SupportName() : peerUserName);
+    // the peer as the caption names it
+    const CString peer = m_support ? SupportName() : CaptionName(peerUserName);
+    failure.Format(ChatText(IDS_CHAT_NOT_SENT), peer.GetString());
     SetStatusText(failure);
     m_notSentShown = true;
 }

@@ -22,10 +22,15 @@ constexpr int kFastMs = 250;
 constexpr int kSlowMs = 1000;
 constexpr const char* kNoFigure = "- -";
 
-// The figure under the needle's hub, as fractions of the dial.
-void PlaceCaption(CSpeedMeterCtrl& meter)
+// The figure's box below the needle's hub, as fractions of the dial (the
+// speaker buffer's dial has its own), and the needle's length.
+void PlaceCaptionAndNeedle(CSpeedMeterCtrl& meter, UINT dial)
 {
-    meter.SetTextBox(0.25, 0.66, 0.75, 0.82, false);
+    if (dial == kDialSpeakerBuffer)
+        meter.SetTextBox(0.384341, 0.7544448, 0.62, 0.86, false);
+    else
+        meter.SetTextBox(0.386667, 0.76, 0.613333, 0.853333, false);
+    meter.SetNeedleLength(0.6, 0);
 }
 
 CString Unsigned(uint32_t value)
@@ -64,7 +69,7 @@ BOOL CDashboardCompact::OnInitDialog()
     m_meter.LoadImage(kDialSpeakerBuffer, "PNG");
     m_meter.SetScaleRange(0, 300);
     m_meter.SetAnimation(kStepMs, kFastMs);
-    PlaceCaption(m_meter);
+    PlaceCaptionAndNeedle(m_meter, kDialSpeakerBuffer);
     SetWindowText(LoadTranslatedString(IDS_AUDIO_DELAY));
     const UINT delay = std::max<UINT>(100, ::GetDoubleClickTime());
     m_info.CreateHover(&m_meter, delay, LoadTranslatedString(IDS_AUDIO_DELAY_INFO));
@@ -107,15 +112,15 @@ BOOL CDashboardExpert::OnInitDialog()
         m_meters[i].LoadImage(scales[i].dial, "PNG");
         m_meters[i].SetScaleRange(0, scales[i].maximum);
         m_meters[i].SetAnimation(kStepMs, kFastMs);
-        PlaceCaption(m_meters[i]);
+        PlaceCaptionAndNeedle(m_meters[i], scales[i].dial);
         // the meter keeps a copy; the speaker buffer's large dial keeps its own font
         if (i != 2)
             m_meters[i].SetFont(&arial);
     }
     m_graph.SetXRange(0, 1000);
     m_graph.SetYRange(-10000, 10000);
-    m_graph.SetXStep(1000);
-    m_graph.SetYStep(100);
+    m_graph.SetXStep(100);
+    m_graph.SetYStep(1000);
     m_graph.SetMarkerRadius(0);
     m_graph.SetConnectPoints(true);
     int major = 0, minor = 0;

@@ -13,6 +13,7 @@
 #include "framework/WinApp.h"
 #include "kernel/Registry.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/SizeGrip.h"
 
 namespace {
 
@@ -327,6 +328,27 @@ TEST(TranslateDialog, GrowingTheWindowStretchesTheListAndMovesTheBoxesDown)
     EXPECT_NEAR(ListView_GetColumnWidth(listWindow, 0), ListView_GetColumnWidth(listWindow, 1), 1);
 }
 
+TEST(TranslateDialog, TheSizeGripIsDrawnShowsItsCursorAndSizesTheWindow)
+{
+    EditorFixture f;
+    HWND editor = f.editor.m_hWnd;
+    ASSERT_TRUE(testing_gui::BringToFront(editor));
+    testing_gui::PumpPending();
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(editor));
+    EXPECT_TRUE(testing_gui::ShowsSizeCursorOnGrip(editor));
+    RECT frame, list;
+    GetWindowRect(editor, &frame);
+    GetWindowRect(f.Item(IDC_TR_LIST), &list);
+    const SIZE sized = testing_gui::DragSizeGrip(editor, 60, 40);
+    EXPECT_EQ(sized.cx, frame.right - frame.left + 60);
+    EXPECT_EQ(sized.cy, frame.bottom - frame.top + 40);
+    RECT list2;
+    GetWindowRect(f.Item(IDC_TR_LIST), &list2);
+    EXPECT_EQ(list2.right - list.right, 60) << "the layout followed";
+    EXPECT_EQ(list2.bottom - list.bottom, 40);
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(editor)) << "in the new corner";
+}
+
 TEST(TranslateDialog, ClosingKeepsPlaceAndSizeForTheNextOpening)
 {
     CWinApp app("TranslateDlgTest");
@@ -378,11 +400,17 @@ TEST(TranslateDialog, ClosingKeepsPlaceAndSizeForTheNextOpening)
     RegDeleteKeyTree(HKEY_CURRENT_USER, positions);
 }
 
-TEST(TranslateDialog, CollectsTheProgramsDialogMenuAndStringTexts)
+// Given no texts, the editor offers those of the program's own file.
+TEST(TranslateDialog, OffersTheTextsOfTheProgramFile)
 {
-    const std::vector<CString> texts = CollectProgramTexts(GetModuleHandleA(nullptr));
+    CTranslateDlg editor;
+    editor.ToggleVisible();
+    std::vector<std::string> offered;
+    for (const TTranslationRow& row : editor.Rows())
+        offered.push_back(row.source.GetString());
+    editor.DestroyWindow();
     auto has = [&](const char* text) {
-        return std::find(texts.begin(), texts.end(), CString(text)) != texts.end();
+        return std::find(offered.begin(), offered.end(), text) != offered.end();
     };
     EXPECT_TRUE(has("Language editor"));                   // a dialog caption
     EXPECT_TRUE(has("Language name:"));                    // a dialog control
@@ -390,14 +418,8 @@ TEST(TranslateDialog, CollectsTheProgramsDialogMenuAndStringTexts)
     EXPECT_TRUE(has("Tools"));                             // a menu bar entry
     EXPECT_TRUE(has("<New Language>"));                    // the string table
     EXPECT_TRUE(has("Live Update"));
-    // A template cut short gives what it holds and reads no further.
-    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(IDD_TRANSLATE), MAKEINTRESOURCEA(5));
-    ASSERT_NE(found, nullptr);
-    const auto* data = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
-    std::vector<BYTE> cut(data, data + 60);
-    std::vector<CString> some;
-    CollectDialogTexts(cut.data(), cut.size(), some);
-    EXPECT_LE(some.size(), 1u);
+    EXPECT_TRUE(has("When offline")); // shown from code
+    EXPECT_FALSE(has("")) << "separators and unset strings";
 }
 
 TEST(TranslateDialog, TextsAndFileNames)

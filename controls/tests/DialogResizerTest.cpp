@@ -5,6 +5,7 @@
 #include "framework/Dc.h"
 #include "framework/Dialog.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/SizeGrip.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@ public:
     CDialogResizer m_resizer;
     int m_anchorUnknown = -1;
     int m_staticMatches = -1;
+    // false: the dialog keeps its sizes to itself, no layout, and only paints
+    // itself again
+    bool m_layout = true;
 
 protected:
     BOOL OnInitDialog() override
@@ -36,7 +40,10 @@ protected:
     afx_msg void OnSize(UINT type, int cx, int cy)
     {
         CDialog::OnSize(type, cx, cy);
-        m_resizer.Layout();
+        if (m_layout)
+            m_resizer.Layout();
+        else
+            Invalidate();
     }
     afx_msg void OnPaint()
     {
@@ -206,6 +213,24 @@ TEST_F(DialogResizerTest, TheGripSitsInTheCornerAndStartsSizing)
     EXPECT_EQ(LoadCursor(nullptr, IDC_SIZENWSE), GetCursor());
     SetCursorPos(onScreen.left - 40, onScreen.top - 40);
     EXPECT_FALSE(dlg.m_resizer.OnSetCursor());
+}
+
+// A dialog that keeps some sizes to itself (no layout for them, only a
+// repaint) still shows its grip in the corner where the size left it.
+TEST_F(DialogResizerTest, TheGripFollowsACornerThatMovedWithoutALayout)
+{
+    ASSERT_TRUE(testing_gui::BringToFront(dlg.m_hWnd));
+    testing_gui::PumpPending();
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(dlg.m_hWnd));
+    dlg.m_layout = false;
+    for (const SIZE change : {SIZE{50, 40}, SIZE{-30, 0}, SIZE{0, -25}}) {
+        SCOPED_TRACE(testing::Message() << "size change " << change.cx << " x " << change.cy);
+        RECT w;
+        dlg.GetWindowRect(&w);
+        Resize(dlg.m_hWnd, w.right - w.left + change.cx, w.bottom - w.top + change.cy);
+        dlg.UpdateWindow();
+        EXPECT_TRUE(testing_gui::ShowsSizeGrip(dlg.m_hWnd));
+    }
 }
 
 TEST_F(DialogResizerTest, ALaidOutDialogMatchesItsReference)

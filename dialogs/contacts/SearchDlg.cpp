@@ -8,6 +8,7 @@
 #include "controls/WindowTranslation.h"
 #include "dialogs/contacts/ContactDlgIds.h"
 #include "framework/DataExchange.h"
+#include "framework/Dc.h"
 #include "kernel/LanguageNames.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
@@ -47,6 +48,9 @@ ON_WM_CLOSE()
 ON_WM_DESTROY()
 ON_WM_SIZE()
 ON_WM_GETMINMAXINFO()
+ON_WM_PAINT()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 CSearchDlg::CSearchDlg(CWnd* owner, const TContactLinks& links)
@@ -257,9 +261,29 @@ void CSearchDlg::UpdateHeight()
 
 void CSearchDlg::OnSize(UINT, int, int)
 {
-    // collapsed, the pane keeps its place below the bottom edge
+    // collapsed, the pane keeps its place below the bottom edge; the grip
+    // goes with the corner all the same
     if (!m_collapsed)
         m_resizer.Layout();
+    else
+        Invalidate();
+}
+
+void CSearchDlg::OnPaint()
+{
+    CPaintDC dc(this); // the caption band is painted as the background
+    m_resizer.OnPaint();
+}
+
+BOOL CSearchDlg::OnSetCursor(CWnd* window, UINT hitTest, UINT message)
+{
+    return m_resizer.OnSetCursor() ? TRUE : CCaptionDialog::OnSetCursor(window, hitTest, message);
+}
+
+void CSearchDlg::OnLButtonDown(UINT flags, CPoint point)
+{
+    m_resizer.OnLButtonDown(point.x, point.y);
+    CCaptionDialog::OnLButtonDown(flags, point);
 }
 
 void CSearchDlg::OnGetMinMaxInfo(MINMAXINFO* info)

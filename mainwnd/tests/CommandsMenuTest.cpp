@@ -357,11 +357,19 @@ TEST_F(CommandsMenu, LanguagesAreChosenCheckedAndKept)
     EXPECT_TRUE(State(languages, germanId) & MF_CHECKED);
     EXPECT_FALSE(State(languages, dutchId) & MF_CHECKED);
 
-    // choosing what is chosen changes and saves nothing
-    m_profile.DeleteValue("Settings", "SelectedLanguageFile");
-    window.SendMessage(WM_COMMAND, germanId);
+    // choosing what is chosen changes and saves nothing, its path written in
+    // any case (Windows paths name the same file in every case)
     CString kept;
-    EXPECT_FALSE(m_profile.QueryText("Settings", "SelectedLanguageFile", kept));
+    for (const bool upper : {false, true}) {
+        SCOPED_TRACE(upper ? "the path kept in capitals" : "the path as listed");
+        if (upper)
+            window.Settings().languageName.MakeUpper();
+        const CString chosen = window.Settings().languageName;
+        m_profile.DeleteValue("Settings", "SelectedLanguageFile");
+        window.SendMessage(WM_COMMAND, germanId);
+        EXPECT_FALSE(m_profile.QueryText("Settings", "SelectedLanguageFile", kept));
+        EXPECT_EQ(chosen, window.Settings().languageName);
+    }
 
     // another language straight from German
     window.SendMessage(WM_COMMAND, dutchId);

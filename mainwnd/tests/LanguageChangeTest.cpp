@@ -76,10 +76,7 @@ std::string Lower(std::string text)
 // Every text the translation editor offers, each with its mark in front.
 std::vector<CString> ProgramTexts()
 {
-    std::vector<CString> texts = CollectProgramTexts(::GetModuleHandleA(nullptr));
-    for (const char* text : {"Never", "Always", "When offline", "When offline, away or not available"})
-        texts.push_back(text);
-    return SelectSourceTexts(texts);
+    return ProgramSourceTexts();
 }
 
 bool WriteMarkedLanguage(const std::string& path, const char* name, const char* mark)

@@ -18,6 +18,7 @@
 #include "panes/ChatRes.h"
 #include "panes/tests/ChatDoubles.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/SizeGrip.h"
 
 namespace {
 
@@ -498,9 +499,11 @@ TEST_F(ChatWindow, ChatsOpenOverTheProgramWhereNoOtherChatIs)
 TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
 {
     kernel.startFails = true;
+    kernel.contacts["carol"] = "Carol Cole";
     CChatDlg* w = windows->OpenChatWindow("carol");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->GetSessions()[0]->slot, -1);
+    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - Carol Cole");
 
     // Logged on: usable. The send finds no session and none can start: said so.
     ::SendMessageA(w->m_hWnd, CChatDlg::kConnectionStateMessage, 3, 0);
@@ -509,7 +512,9 @@ TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
     testing_gui::PressKey(VK_RETURN);
     ASSERT_TRUE(Pump([&] { return !w->GetConversation().IsEmpty(); }));
     EXPECT_TRUE(w->GetSessions()[0]->queue.empty());
-    EXPECT_EQ(w->GetStatusText(), "Your message could not be sent: no connection to carol could be started.");
+    EXPECT_EQ(w->GetStatusText(),
+              "Your message could not be sent: no connection to Carol Cole could be started.")
+        << "the peer named as the caption names her";
     CString path;
     ASSERT_TRUE(host.history->GetFilePath("alice", "carol", path));
     EXPECT_FALSE(fs::exists(path.GetString())) << "nothing recorded that was not sent";
@@ -659,6 +664,68 @@ TEST_F(ChatWindow, SupportOnlyFromStaffAndPrivacy)
     ASSERT_TRUE(Pump([&] { return Conversation(support).find("My phone") != std::string::npos; }));
     EXPECT_NE(Conversation(support).find("\r\n\r\nAlice A. ("), std::string::npos) << Conversation(support);
     EXPECT_EQ(HistoryRows("Brivora Support staff").back().to, "Brivora Support staff");
+}
+
+// Only what the outside-link helper opens shows as a link: no ftp address,
+// no call address (a chat means no call), no web address without a host.
+TEST_F(ChatWindow, OnlyAddressesThatOpenShowAsLinks)
+{
+    PeerSession(9, "bob", "Bob Baker");
+    ASSERT_TRUE(
+        Notice(101, 9,
+               chat_test::ChatText("ftp://files.example.com callto:+31201234567 http://www.example.com "
+                                   "http:// mailto:ann@example.com www.example.org end")));
+    CChatDlg* w = windows->GetAt(0);
+    ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+    HWND edit = ::GetDlgItem(w->m_hWnd, IDC_CHAT_CONVERSATION);
+    ::RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Settle();
+    auto* conversation = dynamic_cast<CHyperEdit*>(CWnd::FromHandlePermanent(edit));
+    ASSERT_NE(conversation, nullptr);
+    const std::string text = testing_gui::WindowText(edit);
+    std::vector<std::string> links;
+    for (const hyperedit::TRange& r : conversation->GetLinkRanges())
+        links.push_back(text.substr(size_t(r.start), size_t(r.length)));
+    EXPECT_EQ(links, (std::vector<std::string>{"http://www.example.com", "mailto:ann@example.com",
+                                               "www.example.org"}));
+}
+
+// The grip sits in the corner beside the status bar: drawn, with its
+// cursor, and a drag from it grows the window, the conversation and the bar.
+TEST_F(ChatWindow, TheSizeGripBesideTheStatusBar)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    ::SetWindowPos(w->m_hWnd, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(testing_gui::BringToFront(w->m_hWnd));
+    Settle();
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(w->m_hWnd));
+    EXPECT_TRUE(testing_gui::ShowsSizeCursorOnGrip(w->m_hWnd));
+    HWND bar = ::FindWindowExA(w->m_hWnd, nullptr, STATUSCLASSNAMEA, nullptr);
+    ASSERT_NE(bar, nullptr);
+    auto clientRect = [&](HWND child) {
+        RECT r;
+        ::GetWindowRect(child, &r);
+        ::MapWindowPoints(nullptr, w->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    RECT frame;
+    ::GetWindowRect(w->m_hWnd, &frame);
+    const RECT conversation = clientRect(::GetDlgItem(w->m_hWnd, IDC_CHAT_CONVERSATION));
+    const SIZE sized = testing_gui::DragSizeGrip(w->m_hWnd, 80, 50);
+    EXPECT_EQ(sized.cx, frame.right - frame.left + 80);
+    EXPECT_EQ(sized.cy, frame.bottom - frame.top + 50);
+    const RECT grown = clientRect(::GetDlgItem(w->m_hWnd, IDC_CHAT_CONVERSATION));
+    EXPECT_EQ(grown.right - conversation.right, 80);
+    EXPECT_EQ(grown.bottom - conversation.bottom, 50);
+    const RECT grip = testing_gui::SizeGripRect(w->m_hWnd), status = clientRect(bar);
+    EXPECT_EQ(status.left, 0);
+    EXPECT_EQ(status.right, grip.left) << "the bar ends where the grip begins";
+    EXPECT_EQ(status.bottom, grip.bottom);
+    RECT part;
+    ASSERT_TRUE(::SendMessageA(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part)));
+    EXPECT_GE(part.right, status.right - status.left - 2) << "its one part spans it";
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(w->m_hWnd));
 }
 
 // Ten o'clock in whatever zone the machine is set to: the stamp is the same everywhere.

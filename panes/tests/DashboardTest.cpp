@@ -1,16 +1,19 @@
 // The dashboard: figures and the voice-activity graph from scripted
-// statistics on the test's clock, the switch between the two modes (by the
-// real right mouse button and the keyboard in the menu), closing and opening
-// again; captures of both modes.
+// statistics on the test's clock, where the dials draw their figures and
+// needles and the graph its tick marks, the switch between the two modes (by
+// the real right mouse button and the keyboard in the menu), closing and
+// opening again; captures of both modes.
 #include "controls/tests/FakeUiTimers.h"
 #include "kernel/KernelTexts.h"
 #include "panes/CallPanesRes.h"
 #include "panes/Dashboard.h"
 #include "panes/tests/CallSessionsDouble.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/WindowPixels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,130 @@ TEST_F(DashboardTest, TheVoiceActivityGraph)
     call.connected = false;
     clock.Advance(500);
     EXPECT_TRUE(dashboard.Expert().m_graph.GetPoints().empty());
+}
+
+// What a dial and the graph show, read from their pixels.
+namespace look {
+
+testing_gui::TPixels Painted(CWnd& w)
+{
+    w.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    testing_gui::PumpPending();
+    return testing_gui::ClientPixels(w.m_hWnd);
+}
+
+// The dial picture fitted into the client area: a centred square.
+CRect Dial(const testing_gui::TPixels& p)
+{
+    const int side = std::min(p.width, p.height);
+    return CRect(CPoint((p.width - side) / 2, (p.height - side) / 2), CSize(side, side));
+}
+
+// The middle of what changed between two pictures (the figure's ink).
+CPoint MiddleOfChange(const testing_gui::TPixels& a, const testing_gui::TPixels& b)
+{
+    CRect ink(a.width, a.height, -1, -1);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.At(x, y) != b.At(x, y))
+                ink = CRect(std::min<int>(ink.left, x), std::min<int>(ink.top, y),
+                            std::max<int>(ink.right, x + 1), std::max<int>(ink.bottom, y + 1));
+    return ink.CenterPoint();
+}
+
+// The figure of a dial: where its box's middle lies, and where its ink does.
+void ExpectFigureInBox(CSpeedMeterCtrl& meter, double left, double top, double right, double bottom)
+{
+    const CString figure = meter.GetText();
+    const testing_gui::TPixels with = Painted(meter);
+    meter.SetText("");
+    const testing_gui::TPixels without = Painted(meter);
+    meter.SetText(figure);
+    const CRect dial = Dial(with);
+    const CPoint box((int(dial.Width() * left) + int(dial.Width() * right)) / 2 + dial.left,
+                     (int(dial.Height() * top) + int(dial.Height() * bottom)) / 2 + dial.top);
+    const CPoint ink = MiddleOfChange(with, without);
+    EXPECT_NEAR(box.x, ink.x, 3) << "dial " << dial.Width() << " wide";
+    EXPECT_NEAR(box.y, ink.y, 3) << "dial " << dial.Height() << " high";
+}
+
+// A needle pointing straight up: its drawn length against 0.6 of half the
+// client's smaller side, its round ends adding the pen's width.
+void ExpectNeedleOfSixTenths(CSpeedMeterCtrl& meter)
+{
+    const testing_gui::TPixels p = Painted(meter);
+    int top = p.height, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.At(x, y) == RGB(176, 12, 19)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, 0) << "no needle";
+    const int smaller = std::min(p.width, p.height);
+    const int outer = int((smaller / 2) * 0.6), pen = smaller / 30;
+    EXPECT_NEAR(outer + pen, bottom - top + 1, 2) << "a needle " << bottom - top + 1 << " long";
+}
+
+// The black pixels of one row or one column inside the graph's edge.
+int BlackInRow(const testing_gui::TPixels& p, int y)
+{
+    int n = 0;
+    for (int x = 3; x < p.width - 3; ++x)
+        n += p.At(x, y) == RGB(0, 0, 0);
+    return n;
+}
+int BlackInColumn(const testing_gui::TPixels& p, int x)
+{
+    int n = 0;
+    for (int y = 3; y < p.height - 3; ++y)
+        n += p.At(x, y) == RGB(0, 0, 0);
+    return n;
+}
+
+} // namespace look
+
+TEST_F(DashboardTest, FiguresNeedlesAndTickMarksWhereTheyAreDrawn)
+{
+    // every needle straight up: the middle of each scale
+    TScriptedSession& call = Call(4);
+    call.figures.speakerBuffer = 150;
+    call.figures.shortDelay = 15;
+    call.figures.longDelay = 25;
+    call.figures.receiveRate = 50;
+    call.figures.lossRate = 2.5;
+    clock.Advance(2000);
+    CSpeedMeterCtrl& compact = dashboard.Compact().m_meter;
+    ASSERT_STREQ("150", compact.GetText());
+    // the speaker buffer's dials have a figure box of their own
+    look::ExpectFigureInBox(compact, 0.384341, 0.7544448, 0.62, 0.86);
+    look::ExpectNeedleOfSixTenths(compact);
+
+    dashboard.SendMessage(WM_COMMAND, ID_DASHBOARD_EXPERT);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(testing::Message() << "meter " << i);
+        if (i == 2)
+            look::ExpectFigureInBox(Meter(i), 0.384341, 0.7544448, 0.62, 0.86);
+        else
+            look::ExpectFigureInBox(Meter(i), 0.386667, 0.76, 0.613333, 0.853333);
+        look::ExpectNeedleOfSixTenths(Meter(i));
+    }
+
+    // The graph without points: its axes cross at (0, 0), at the left of the
+    // 0 to 1000 range and in the middle of -10000 to 10000.
+    const testing_gui::TPixels graph = look::Painted(dashboard.Expert().m_graph);
+    int axisRow = 3, axisColumn = 3;
+    for (int y = 3; y < graph.height - 3; ++y)
+        if (look::BlackInRow(graph, y) > look::BlackInRow(graph, axisRow))
+            axisRow = y;
+    for (int x = 3; x < graph.width - 3; ++x)
+        if (look::BlackInColumn(graph, x) > look::BlackInColumn(graph, axisColumn))
+            axisColumn = x;
+    // ticks every 100 along x (0 to 900, the one at 0 on the y axis), every
+    // 1000 along y (-9000 to 9000, the one at 0 on the x axis), each across its axis
+    EXPECT_EQ(10, look::BlackInRow(graph, axisRow - 1)) << "graph " << graph.width << " x " << graph.height;
+    EXPECT_EQ(19, look::BlackInColumn(graph, axisColumn + 1))
+        << "graph " << graph.width << " x " << graph.height;
 }
 
 TEST_F(DashboardTest, SwitchingModesClosingAndOpeningAgain)

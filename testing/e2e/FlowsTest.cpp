@@ -235,7 +235,7 @@ TEST_F(TwoUsers, AChatTextToAKilledProgramReachesItsNextOne)
     m_bob.Kill();
     testing_gui::PumpUntil([] { return false; }, 1000);
     ASSERT_NO_FATAL_FAILURE(Write(aliceChat, "Are you still there?"));
-    const std::string notSent = "Your message could not be sent: no connection to bob could be started.";
+    const std::string notSent = "Your message could not be sent: no connection to Bob could be started.";
     // the peer's silence, then a new session that gets no answer either
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return status() == notSent; }, 2 * kSeenMs)) << status();
 

@@ -9,6 +9,7 @@
 #include "dialogs/contacts/tests/DialogCapture.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/SizeGrip.h"
 
 using namespace contactdlg_test;
 
@@ -182,4 +183,39 @@ TEST_F(SearchDlgTest, StopKeepsTheRowsAndClosingCancelsAndEmpties)
     Search();
     ASSERT_EQ(1u, m_shell.boxes.size());
     EXPECT_EQ(std::string(m_shell.LoadText(IDS_CLIENT_NOT_LOGGED_ON)), m_shell.boxes[0].text);
+}
+
+// Collapsed the dialog only widens; with the results it grows both ways and
+// the pane with it. Either way the grip is in the corner, shows the sizing
+// cursor and sizes the dialog from there.
+TEST_F(SearchDlgTest, TheSizeGripIsDrawnShowsItsCursorAndSizesTheDialog)
+{
+    HWND dialog = m_dlg->m_hWnd;
+    ASSERT_TRUE(testing_gui::BringToFront(dialog));
+    testing_gui::PumpPending();
+    ASSERT_TRUE(m_dlg->IsCollapsed());
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(dialog));
+    EXPECT_TRUE(testing_gui::ShowsSizeCursorOnGrip(dialog));
+    RECT frame;
+    ::GetWindowRect(dialog, &frame);
+    SIZE sized = testing_gui::DragSizeGrip(dialog, 50, 40);
+    EXPECT_EQ(sized.cx, frame.right - frame.left + 50);
+    EXPECT_EQ(sized.cy, frame.bottom - frame.top) << "collapsed, the height stays";
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(dialog)) << "in the new corner";
+
+    Search(); // nothing asked: the pane opens with its hint
+    ASSERT_FALSE(m_dlg->IsCollapsed());
+    testing_gui::PumpPending();
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(dialog));
+    RECT pane;
+    ::GetWindowRect(dialog, &frame);
+    ::GetWindowRect(m_dlg->m_results.m_hWnd, &pane);
+    sized = testing_gui::DragSizeGrip(dialog, 30, 60);
+    EXPECT_EQ(sized.cx, frame.right - frame.left + 30);
+    EXPECT_EQ(sized.cy, frame.bottom - frame.top + 60);
+    RECT pane2;
+    ::GetWindowRect(m_dlg->m_results.m_hWnd, &pane2);
+    EXPECT_EQ(pane2.right - pane.right, 30) << "the pane stretches with the dialog";
+    EXPECT_EQ(pane2.bottom - pane.bottom, 60);
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(dialog));
 }
