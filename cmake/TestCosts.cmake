@@ -35,6 +35,7 @@ set(_brivora_test_costs
   audiodev_xp.WaveDevice 35
   p2p.EngineLogon 35
   echo.EchoProgram 34
+  e2e.ContactListFlows 34
   mainwnd.MainKernelCallCharges 34
   mainwnd.MainWanTest 32
   e2e.NewContact 31

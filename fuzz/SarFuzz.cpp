@@ -232,15 +232,16 @@ void Tick(uint32_t ms)
         OnSenderDown();
 }
 
+// The receiver's pages are those of the packets it holds, within its budget.
 void CheckBounds(CSarLayer& layer)
 {
-    const uint32_t span = layer.GetHoldLimit();
-    Check(layer.GetRxHeldCount(0) <= span);
-    Check(layer.GetHeldMessageCount(0) <= span);
+    Check(layer.GetRxHeldPages(0) <= layer.GetRxHeldBudget());
+    Check(layer.GetRxHeldPages(0) == layer.GetRxPagesInUse());
+    Check(layer.GetHeldMessageCount(0) <= layer.GetHoldLimit());
 }
 
-// A third layer under packets of any shape: it must hold no more than its
-// span and give every page back.
+// A third layer under packets of any shape, on two connections: each must
+// hold no more than its budget, and every page must come back.
 void Forged(Input& in, uint32_t offset)
 {
     static CSarLayer target;
@@ -254,8 +255,9 @@ void Forged(Input& in, uint32_t offset)
         for (uint32_t i = 0; i < length; ++i)
             buffer[i] = in.Byte();
         target.OnTransportRx(in.Byte() & 1, 0, buffer, length);
-        CheckBounds(target);
-        Check(target.GetRxPagesInUse() <= 2 * target.GetHoldLimit());
+        for (uint64_t connection : {0, 1})
+            Check(target.GetRxHeldPages(connection) <= target.GetRxHeldBudget());
+        Check(target.GetRxHeldPages(0) + target.GetRxHeldPages(1) == target.GetRxPagesInUse());
     }
     target.Reset();
     Check(target.GetRxPagesInUse() == 0 && target.GetTxPagesInUse() == 0);

@@ -16,9 +16,13 @@ constexpr uint32_t kMinRetransmissionTime = 200;
 // Half the 16-bit MesId circle, less one: a window that large could not tell
 // an acknowledgement of a new packet from one of an old.
 constexpr uint32_t kMaxWindow = 32766;
-// A connection may always hold this many packets or messages, whatever its
-// window, so small windows still carry messages of a few kilobytes.
+// A connection may always hold this many messages behind its window, whatever
+// the window.
 constexpr uint32_t kMinHoldLimit = 64;
+// The receiver takes a MesId at most this far ahead of the next one it
+// expects for a new packet (half the 16-bit circle); one further is taken for
+// an old one repeated.
+constexpr uint32_t kMaxAhead = 32767;
 
 } // namespace
 
@@ -55,7 +59,20 @@ void CSarLayer::Init(CQuvBase* trace, void* user, SarTransmitFn transmit, SarEve
     m_window = window > kMaxWindow ? kMaxWindow : window;
     m_headerOffset = headerOffset;
     m_initialised = true;
-    m_receiver.Init(trace, &m_link, user, deliver, headerOffset, GetHoldLimit());
+    m_receiver.Init(trace, &m_link, user, deliver, headerOffset, RxHeldBudget());
+}
+
+// What a sender like this one can make its peer hold (see
+// MessageForTransmission): two of the largest messages and a window of
+// packets, each packet in whole pages. The peer's packets are of our size.
+uint32_t CSarLayer::RxHeldBudget() const
+{
+    const uint64_t packets = 2 * uint64_t{PacketCount(kMaxMessageLength)} + m_window;
+    const uint32_t chunk = m_maxPacketSize - kHeaderSize - m_headerOffset;
+    const uint64_t most = uint64_t{kMaxAhead} + 1; // every MesId from the one expected on
+    const uint64_t pages = (packets < most ? packets : most) * CSarPagePool::PagesFor(chunk);
+    // far from the top, so that adding one more packet's pages cannot wrap
+    return static_cast<uint32_t>(pages < UINT32_MAX / 2 ? pages : UINT32_MAX / 2);
 }
 
 uint32_t CSarLayer::GetHoldLimit() const
@@ -270,7 +287,14 @@ bool CSarLayer::MessageForTransmission(uint64_t connection, const uint8_t* data,
     SarPlatform::Trace(m_trace, "[SAR %I64u] ::MessageForTransmission()  Size %3u", connection, length);
     // An empty message would make a packet the receiver must drop as malformed
     // (or, with V2, deliver as padding), and the connection would die of it.
-    if (length == 0 || data == nullptr)
+    if (length == 0 || data == nullptr || length > kMaxMessageLength)
+        return false;
+    // A message may start a window of packets beyond the lowest one
+    // outstanding, while the receiver still waits at the start of the message
+    // that holds that packet (count - 1 packets before it at most, as each
+    // message is refused here alike); its last packet must still be within
+    // the MesIds the receiver takes for new ones.
+    if (2 * (uint64_t{PacketCount(length)} - 1) + m_window > kMaxAhead)
         return false;
     TTxConnection state = GetConnection(connection);
     if (state.closing)

@@ -17,8 +17,9 @@
 //
 // Memory is bounded whatever the peer sends: a connection holds at most
 // GetHoldLimit() messages behind a full window (one more takes it down with
-// eMaxOutstandingMessages), and its receiving side keeps only packets less
-// than that many MesIds ahead of the next one expected.
+// eMaxOutstandingMessages), and its receiving side holds at most
+// GetRxHeldBudget() pool pages of packets: room for the largest message the
+// layer sends and a window of packets around it.
 #include <cstdint>
 
 #include "framework/String.h"
@@ -67,6 +68,10 @@ public:
     using enum SarWire::EFlags;
     static constexpr uint32_t kHeaderSize = SarWire::kHeaderSize;
     static constexpr uint32_t kV2MinPacket = SarWire::kV2MinPacket;
+    // The longest message the layer takes. The receiver holds a message whole
+    // before it delivers it, and must have room for it; signalling messages
+    // stay below 64 KB, so this leaves them room to spare.
+    static constexpr uint32_t kMaxMessageLength = 512 * 1024;
 
     using ClockFn = uint32_t (*)(void* context);
 
@@ -109,7 +114,10 @@ public:
               uint32_t maxPacketSize, uint32_t retransmissionTime, uint32_t maxRetransmissions,
               uint32_t window, uint32_t headerOffset);
 
-    // Accepted (sent, or held behind a full window) or refused.
+    // Accepted (sent, or held behind a full window) or refused: not
+    // initialised, closing, empty, longer than kMaxMessageLength, or cut into
+    // so many packets that with a window before them the last could not be
+    // told from an old one.
     bool SendMessage(uint64_t connection, const void* message, uint32_t length, bool restart);
     bool SendMessageA(uint64_t connection, const void* message, uint32_t length, bool restart)
     {
@@ -143,11 +151,13 @@ public:
     uint32_t GetRetransmissionTime() const { return m_retransmissionTime; }
     uint32_t GetWindow() const { return m_window; }
     uint32_t GetHoldLimit() const;
+    uint32_t GetRxHeldBudget() const { return m_receiver.GetHeldBudget(); }
     uint32_t GetTxPagesInUse() { return m_pool.GetPagesInUse(); }
     uint32_t GetRxPagesInUse() { return m_receiver.GetPagesInUse(); }
     uint32_t GetOutstandingCount(uint64_t connection);
     uint32_t GetHeldMessageCount(uint64_t connection);
     uint32_t GetRxHeldCount(uint64_t connection) { return m_receiver.GetHeldCount(connection); }
+    uint32_t GetRxHeldPages(uint64_t connection) { return m_receiver.GetHeldPages(connection); }
     bool GetConnectionState(uint64_t connection, TTxConnection& state);
     bool GetRole(uint64_t connection, int& role);
 
@@ -192,6 +202,7 @@ private:
     bool HoldMessage(uint64_t connection, TTxConnection& state, const uint8_t* data, uint32_t length, bool v2,
                      bool windowFull);
     uint32_t PacketCount(uint32_t length) const;
+    uint32_t RxHeldBudget() const;
     uint32_t PayloadLength(uint32_t length, uint32_t count, uint32_t i, bool v2) const;
     bool StorePackets(uint64_t connection, TTxConnection& state, const uint8_t* data, uint32_t length,
                       bool v2);

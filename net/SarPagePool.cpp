@@ -6,7 +6,7 @@ uint8_t* CSarPagePool::Alloc(uint32_t size, uint32_t& length, uint32_t& pages)
     pages = 0;
     if (size > kMaxSize)
         return nullptr;
-    const uint32_t count = size / kPageSize + 1;
+    const uint32_t count = PagesFor(size);
     std::scoped_lock guard(m_lock);
     TPool entry{};
     if (!m_pools.Lookup(count, entry)) {

@@ -22,7 +22,9 @@ public:
     CSarPagePool& operator=(const CSarPagePool&) = delete;
     ~CSarPagePool() { Clear(); }
 
-    // A block of (size / 4096) + 1 pages; length is set to 0 and pages to the
+    // The pages a block for that many bytes takes.
+    static constexpr uint32_t PagesFor(uint32_t size) { return size / kPageSize + 1; }
+    // A block of PagesFor(size) pages; length is set to 0 and pages to the
     // page count. Null when there is no memory (or the size is refused).
     uint8_t* Alloc(uint32_t size, uint32_t& length, uint32_t& pages);
     void Free(void* block, uint32_t pages);

@@ -27,7 +27,7 @@ SarReceiver::SarReceiver()
 }
 
 void SarReceiver::Init(CQuvBase* trace, ISarSender* sender, void* user, SarDeliverFn deliver,
-                       uint32_t headerOffset, uint32_t holdSpan)
+                       uint32_t headerOffset, uint32_t heldBudget)
 {
     Reset();
     m_trace = trace;
@@ -35,7 +35,7 @@ void SarReceiver::Init(CQuvBase* trace, ISarSender* sender, void* user, SarDeliv
     m_user = user;
     m_deliver = deliver;
     m_headerOffset = headerOffset;
-    m_holdSpan = holdSpan == 0 ? 1 : holdSpan;
+    m_heldBudget = heldBudget == 0 ? 1 : heldBudget;
     m_initialised = true;
 }
 
@@ -79,27 +79,43 @@ uint32_t SarReceiver::GetHeldCount(uint64_t connection)
     return count;
 }
 
+uint32_t SarReceiver::GetHeldPages(uint64_t connection)
+{
+    TRxConnection state;
+    return m_connections.Lookup(connection, state) ? state.heldPages : 0;
+}
+
 bool SarReceiver::IsHeld(uint64_t connection, uint16_t mesId)
 {
     TRxFragment fragment;
     return m_held.Lookup(HeldKey(connection, mesId), fragment);
 }
 
-bool SarReceiver::Hold(uint64_t connection, uint16_t mesId, const uint8_t* payload, uint32_t length,
-                       bool complete)
+uint32_t SarReceiver::Hold(uint64_t connection, uint16_t mesId, const uint8_t* payload, uint32_t length,
+                           bool complete)
 {
     TRxFragment fragment{};
     fragment.buffer = m_pool.Alloc(length, fragment.length, fragment.pages);
     if (fragment.buffer == nullptr)
-        return false;
+        return 0;
     std::memcpy(fragment.buffer, payload, length);
     fragment.length = length;
     fragment.complete = complete;
     if (m_held.Insert(HeldKey(connection, mesId), fragment) == 0) {
         m_pool.Free(fragment.buffer, fragment.pages);
-        return false;
+        return 0;
     }
-    return true;
+    return fragment.pages;
+}
+
+uint32_t SarReceiver::Release(uint64_t connection, uint16_t mesId)
+{
+    TRxFragment fragment;
+    if (!m_held.Lookup(HeldKey(connection, mesId), fragment))
+        return 0;
+    m_pool.Free(fragment.buffer, fragment.pages);
+    m_held.Remove(HeldKey(connection, mesId));
+    return fragment.pages;
 }
 
 void SarReceiver::DeliverRxMes(uint64_t connection, uintptr_t carrierArg, const uint8_t* message,
@@ -157,15 +173,16 @@ bool SarReceiver::Reassemble(uint64_t connection, uintptr_t carrierArg)
         uint8_t* message = m_pool.Alloc(total, length, pages);
         if (message == nullptr)
             return false;
+        uint32_t freed = 0;
         for (uint16_t id = start;; ++id) {
             m_held.Lookup(HeldKey(connection, id), fragment);
             std::memcpy(message + length, fragment.buffer, fragment.length);
             length += fragment.length;
-            m_pool.Free(fragment.buffer, fragment.pages);
-            m_held.Remove(HeldKey(connection, id));
+            freed += Release(connection, id);
             if (id == mesId)
                 break;
         }
+        state.heldPages = state.heldPages > freed ? state.heldPages - freed : 0;
         state.lastInSeq = mesId;
         const bool first = !state.firstDelivered;
         state.firstDelivered = true;
@@ -241,10 +258,16 @@ void SarReceiver::OnReset(uint64_t connection, uintptr_t carrierArg, const uint8
     }
     const bool fragment = (flags & eFragment) != 0;
     DropHeld(connection);
-    // Without memory for the first fragment the Reset stays unanswered and
+    state.heldPages = 0;
+    // Without room for the first fragment the Reset stays unanswered and
     // comes again: accepting it would lose the fragment for good.
-    if (fragment && !Hold(connection, 1, payload, payloadLength, false))
-        return;
+    if (fragment) {
+        if (CSarPagePool::PagesFor(payloadLength) > m_heldBudget)
+            return;
+        state.heldPages = Hold(connection, 1, payload, payloadLength, false);
+        if (state.heldPages == 0)
+            return;
+    }
     state.peerResetId = ackId;
     state.started = true;
     state.firstDelivered = !fragment;
@@ -292,10 +315,6 @@ void SarReceiver::OnData(uint64_t connection, uintptr_t carrierArg, const uint8_
         DeliverRxMes(connection, carrierArg, payload, payloadLength, first);
         return;
     }
-    // Packets further ahead than the window are not kept: the sender repeats
-    // them, and by then the gap before them has closed.
-    if (static_cast<uint16_t>(mesId - expected) >= m_holdSpan)
-        return;
     HoldAndJoin(connection, carrierArg, mesId, payload, payloadLength, complete, v2);
 }
 
@@ -308,18 +327,27 @@ void SarReceiver::HoldAndJoin(uint64_t connection, uintptr_t carrierArg, uint16_
     m_connections.Lookup(connection, state);
     const uint16_t expected = static_cast<uint16_t>(state.lastInSeq + 1);
     const uint16_t before = state.lastInSeq;
-    if (!Hold(connection, mesId, payload, payloadLength, complete))
-        return; // unanswered: it comes again
+    // Beyond the budget, or without memory: unanswered, so that it comes again,
+    // by when the messages before it have gone and made room.
+    if (state.heldPages + CSarPagePool::PagesFor(payloadLength) > m_heldBudget)
+        return;
+    const uint32_t pages = Hold(connection, mesId, payload, payloadLength, complete);
+    if (pages == 0)
+        return;
+    state.heldPages += pages;
+    if (m_connections.Insert(connection, state) == 0) {
+        Release(connection, mesId);
+        return;
+    }
     const bool joined = Reassemble(connection, carrierArg);
     if (!m_connections.Lookup(connection, state))
         return;
     if (!joined && IsHeld(connection, mesId)) {
         // No memory to join the message: give this packet up unanswered, so that
         // its repetition tries again.
-        TRxFragment fragment;
-        m_held.Lookup(HeldKey(connection, mesId), fragment);
-        m_pool.Free(fragment.buffer, fragment.pages);
-        m_held.Remove(HeldKey(connection, mesId));
+        const uint32_t freed = Release(connection, mesId);
+        state.heldPages = state.heldPages > freed ? state.heldPages - freed : 0;
+        m_connections.Insert(connection, state);
         if (state.lastInSeq == before)
             return;
     }

@@ -5,6 +5,12 @@
 // message once, in order. Acknowledgements that arrive go to the sending part
 // through ISarSender, which is all the receiver knows of it.
 //
+// A message is delivered only whole, so every packet of it stays held until
+// its last one is in; what a connection holds is bounded by a budget of pool
+// pages (early packets and the unfinished message together), not by how far
+// ahead a packet is. A packet that would go beyond the budget is neither held
+// nor answered: the sender repeats it.
+//
 // No lock of its own: it runs inside the layer's calls, under the owner's lock.
 // Portable.
 #include <cstdint>
@@ -47,6 +53,7 @@ public:
         uint16_t peerResetId; // of the last Reset accepted
         uint16_t lastInSeq;   // MesId of the packet that completed the last delivered message
         bool firstDelivered;  // a message has been delivered since the last Reset
+        uint32_t heldPages;   // pool pages of the packets held for the connection
     };
 
     struct TRxFragment
@@ -62,10 +69,10 @@ public:
     SarReceiver& operator=(const SarReceiver&) = delete;
     ~SarReceiver() { Reset(); }
 
-    // Forgets everything first. holdSpan: how far ahead of the next expected
-    // MesId a packet may be and still be held.
+    // Forgets everything first. heldBudget: the pool pages a connection may
+    // hold at most (at least 1).
     void Init(CQuvBase* trace, ISarSender* sender, void* user, SarDeliverFn deliver, uint32_t headerOffset,
-              uint32_t holdSpan);
+              uint32_t heldBudget);
     void TransportRx(uint64_t connection, uintptr_t carrierArg, const uint8_t* packet, uint32_t length);
     void Close(uint64_t connection);
     void Reset();
@@ -75,6 +82,9 @@ public:
     // Packets held for a connection (early ones and the fragments of the message
     // being joined).
     uint32_t GetHeldCount(uint64_t connection);
+    // The pool pages those packets take.
+    uint32_t GetHeldPages(uint64_t connection);
+    uint32_t GetHeldBudget() const { return m_heldBudget; }
 
 private:
     using HeldKey = CMemDbsCombiData<CMemDbsUInt64, CMemDbsInt>;
@@ -84,7 +94,11 @@ private:
     // One pass joins and delivers every complete message at the head of the
     // held packets. False when a joined buffer could not be had.
     bool Reassemble(uint64_t connection, uintptr_t carrierArg);
-    bool Hold(uint64_t connection, uint16_t mesId, const uint8_t* payload, uint32_t length, bool complete);
+    // The pages the held copy took; 0 when it could not be held.
+    uint32_t Hold(uint64_t connection, uint16_t mesId, const uint8_t* payload, uint32_t length,
+                  bool complete);
+    // Frees one held packet; the pages it gave back (0: none was held).
+    uint32_t Release(uint64_t connection, uint16_t mesId);
     void DropHeld(uint64_t connection);
     bool IsHeld(uint64_t connection, uint16_t mesId);
     void SendControl(uint64_t connection, const uint8_t* bytes, uint32_t n);
@@ -102,7 +116,7 @@ private:
     void* m_user = nullptr;
     SarDeliverFn m_deliver = nullptr;
     uint32_t m_headerOffset = 0;
-    uint32_t m_holdSpan = 1;
+    uint32_t m_heldBudget = 1;
     CSarPagePool m_pool;
     CSarTableMemory m_heldMemory;
     CSarTableMemory m_connectionMemory;

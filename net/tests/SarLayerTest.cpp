@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -247,7 +248,15 @@ TEST(SarWire, RefusesWhatItCannotCarry)
     EXPECT_FALSE(idle.SendMessage(1, &byte, 1, false)) << "not initialised";
     Probe p;
     EXPECT_FALSE(p.layer.SendMessage(7, &byte, 0, false)) << "an empty message";
+    EXPECT_FALSE(p.Send(7, Bytes(CSarLayer::kMaxMessageLength + 1, 1))) << "beyond the longest message";
     EXPECT_TRUE(p.sent.empty());
+    EXPECT_EQ(0u, p.layer.GetTxPagesInUse());
+    EXPECT_TRUE(p.Send(7, Bytes(CSarLayer::kMaxMessageLength, 1)));
+    // With the widest window a message of two packets could start so far on
+    // that its receiver takes the second for an old one.
+    Probe wide(3, 534, 5000, 5, 40000);
+    EXPECT_FALSE(wide.Send(7, Bytes(600, 1)));
+    EXPECT_TRUE(wide.Send(7, Bytes(500, 1)));
 }
 
 // --- sender -------------------------------------------------------------------------
@@ -603,26 +612,47 @@ TEST(SarReceiver, MesIdsWrapFromTopToZero)
     EXPECT_EQ(2, p.sent.back().MesId(3));
 }
 
-TEST(SarReceiver, HoldsNothingBeyondItsSpanWhateverThePeerSends)
+// A peer may send packets anywhere ahead, up to half the MesId circle; what a
+// connection holds stays within its page budget whatever it sends, and a
+// packet beyond the budget is neither kept nor answered.
+TEST(SarReceiver, FarAheadGarbageStaysWithinThePageBudget)
 {
-    Probe p(0, 534, 5000, 5, 100);
+    Probe p(0, 534, 4000, 4, 100);
+    const uint32_t budget = p.layer.GetRxHeldBudget();
+    ASSERT_GT(budget, 2 * CSarPagePool::PagesFor(CSarLayer::kMaxMessageLength));
     p.Rx(7, R | C, 1, 1, Bytes{1});
-    p.sent.clear();
     std::mt19937 rng(5);
-    for (int i = 0; i < 20000; ++i) {
+    std::set<uint16_t> answered;
+    for (int i = 0; i < 40000; ++i) {
         const auto id = static_cast<uint16_t>(rng());
-        p.Rx(7, F, id, static_cast<uint16_t>(rng()), Pattern(500, i));
+        const uint32_t length = i % 7 == 0 ? 9000 : 1 + rng() % 500; // some of several pages
+        p.sent.clear();
+        p.Rx(7, rng() % 2 ? F : C, id, static_cast<uint16_t>(rng()), Pattern(length, i));
+        ASSERT_LE(p.layer.GetRxHeldPages(7), budget);
+        for (const auto& sent : p.sent)
+            answered.insert(sent.MesId(0));
     }
-    EXPECT_LE(p.layer.GetRxHeldCount(7), p.layer.GetHoldLimit());
-    EXPECT_LE(p.layer.GetRxPagesInUse(), p.layer.GetHoldLimit());
-    // A packet just beyond the span is neither kept nor answered.
-    p.sent.clear();
-    p.Rx(8, R | C, 1, 1, Bytes{1});
-    const auto beyond = static_cast<uint16_t>(2 + p.layer.GetHoldLimit());
-    p.Rx(8, C, beyond, 0, Bytes{1});
-    EXPECT_EQ(1u, p.sent.size()) << "only the ResetAck";
-    EXPECT_EQ(0u, p.layer.GetRxHeldCount(8));
-    p.layer.Reset();
+    EXPECT_GT(p.layer.GetRxHeldPages(7) + 3, budget) << "the flood did not fill the budget";
+    EXPECT_EQ(p.layer.GetRxHeldPages(7), p.layer.GetRxPagesInUse());
+    // Full: a new packet further on is dropped unanswered.
+    int tried = 0;
+    for (uint16_t id = 20000; id < 32000 && tried < 10; ++id) {
+        if (answered.count(id) != 0)
+            continue;
+        ++tried;
+        p.sent.clear();
+        p.Rx(7, F, id, 0, Pattern(3000, id));
+        EXPECT_TRUE(p.sent.empty()) << "MesId " << id << " answered";
+    }
+    EXPECT_GT(p.layer.GetRxHeldPages(7) + 3, budget);
+    // Another connection has a budget of its own.
+    p.Rx(8, R | F, 1, 1, Bytes{1});
+    p.Rx(8, C, 2, 0, Bytes{2});
+    ASSERT_FALSE(p.delivered.empty());
+    EXPECT_EQ((Bytes{1, 2}), p.delivered.back().bytes);
+    // A new Reset lets go of everything held.
+    p.Rx(7, R | C, 1, 2, Bytes{1});
+    EXPECT_EQ(0u, p.layer.GetRxHeldPages(7));
     EXPECT_EQ(0u, p.layer.GetRxPagesInUse());
 }
 
@@ -900,6 +930,62 @@ TEST(SarBackToBack, LossyCarrierDeliversEveryMessageOnceInOrder)
         for (size_t i = 0; i < net.echoed.size(); ++i)
             ASSERT_EQ(ExpectedDelivery(net.echoed[i], c.offset, 534, true), net[0].delivered[i]);
         // Everything acknowledged in the end: no buffer left on either side.
+        for (int i = 0; i < 20; ++i) {
+            net.Pump();
+            net.Tick();
+        }
+        EXPECT_EQ(0u, net[0].layer.GetOutstandingCount(1));
+        EXPECT_EQ(0u, net[0].layer.GetTxPagesInUse());
+        EXPECT_EQ(0u, net[1].layer.GetRxPagesInUse());
+    }
+}
+
+// Messages of far more packets than a window, each followed by a short one,
+// over each of the owners' carriers with their own settings (repetition time
+// and count, window, prefix) while packets are lost, repeated and reordered:
+// every one arrives whole, once and in order, the receiver stays within its
+// page budget, and no page is left at the end.
+TEST(SarBackToBack, LongMessagesArriveWholeOverALossyCarrier)
+{
+    struct Link
+    {
+        const char* name;
+        uint32_t offset, retrans, maxRetrans, window;
+    };
+    const Link links[] = {{"UDP, connection server", 0, 4000, 4, 100},
+                          {"UDP, peers", 1, 4000, 4, 100},
+                          {"TCP", 3, 5000, 5, 200}};
+    const uint32_t sizes[] = {20000, 50000, 60000, 120000, 400000, CSarLayer::kMaxMessageLength};
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.name);
+        Carrier::Options options;
+        options.drop = 0.05;
+        options.duplicate = 0.02;
+        options.reorder = 0.3;
+        options.offset = link.offset;
+        options.retrans = link.retrans;
+        options.maxRetrans = link.maxRetrans;
+        options.window = link.window;
+        Carrier net(17 + link.offset, options);
+        std::vector<Bytes> sent;
+        for (uint32_t size : sizes) {
+            sent.push_back(Pattern(size, size));
+            sent.push_back(Pattern(40, size + 1));
+        }
+        for (const Bytes& message : sent)
+            ASSERT_TRUE(
+                net[0].layer.SendMessage(1, message.data(), static_cast<uint32_t>(message.size()), false));
+        const uint32_t budget = net[1].layer.GetRxHeldBudget();
+        for (int round = 0; round < 400 && net[1].delivered.size() < sent.size(); ++round) {
+            net.Pump();
+            ASSERT_LE(net[1].layer.GetRxHeldPages(1), budget);
+            net.Tick();
+            ASSERT_TRUE(net[0].events.empty() && net[1].events.empty()) << "the connection went down";
+        }
+        ASSERT_EQ(sent.size(), net[1].delivered.size());
+        for (size_t i = 0; i < sent.size(); ++i)
+            ASSERT_EQ(sent[i], net[1].delivered[i])
+                << "message " << i << " of " << sent[i].size() << " bytes";
         for (int i = 0; i < 20; ++i) {
             net.Pump();
             net.Tick();

@@ -25,6 +25,11 @@ TO_BE_APPROVED = 101
 # What a profile (UserInfoV2) details beside the numbers, kept under these
 # words; the e-mail address is kept apart (the account's "email").
 PROFILE_DETAILS = ("birth", "sex", "country", "city", "province", "street", "language", "homepage")
+# The longest message a client reads: its decoder walks a message with 16-bit
+# cursors. One a datagram, without the reliable layer, a message is shorter
+# still: what an IPv4 datagram holds.
+MAX_MESSAGE = 0xFFFF
+MAX_DATAGRAM = 0xFFFF - 20 - 8
 # The name elements FirstNameV1 .. AreacodeV1 by the word an account or a
 # phone contact keeps each under.
 NAME_ELEMENTS = (("first", 127), ("middle", 128), ("last", 129), ("company", 130), ("zip", 131), ("area", 132))
@@ -399,20 +404,15 @@ class AccountSide:
             for group in groups:
                 message.contact_group(group["number"], group["name"])
             link.send(message, answer=False)
-        for contact in account.get("contacts", []):
+        contacts = account.get("contacts", [])
+        if self.settings["whole_contact_list"]:
+            for message in self.contact_lists(link, contacts):
+                link.send(message, answer=False)
+            contacts = []
+        for contact in contacts:
             kind = contact.get("type", 1)
             name = contact["user"]
-            message = self.reply(link, 107)
-            if kind == 1:
-                display = contact.get("display", self.accounts.get(name, {}).get("display", ""))
-                status = AWAITING_APPROVAL if contact.get("pending") else self.presence(name)
-                message.user_info(name, display, "", status=status)
-            elif "info" in contact:
-                message.add(sigwire.USER_INFO_V2, bytes.fromhex(contact["info"]))
-            else:
-                # a phone contact is known by its name and holds its numbers; it has no display name
-                message.user_info(name, "", "", status=0, contact_type=kind,
-                                  numbers=[tuple(n) for n in contact.get("numbers", [])])
+            message = self.contact_info(self.reply(link, 107), contact)
             add_names(message, contact)
             message.contact_group_number(contact.get("group", 0))
             if kind == 1 and name in self.pictures:
@@ -423,6 +423,39 @@ class AccountSide:
         balance = account.get("balance")
         if balance:
             link.send(self.reply(link, 115).balance(balance["amount"], balance["currency"]), answer=False)
+
+    def contact_info(self, message, contact):
+        """The contact's UserInfoV2 onto the message, with its presence."""
+        kind = contact.get("type", 1)
+        name = contact["user"]
+        if kind == 1:
+            display = contact.get("display", self.accounts.get(name, {}).get("display", ""))
+            status = AWAITING_APPROVAL if contact.get("pending") else self.presence(name)
+            return message.user_info(name, display, "", status=status)
+        if "info" in contact:
+            return message.add(sigwire.USER_INFO_V2, bytes.fromhex(contact["info"]))
+        # a phone contact is known by its name and holds its numbers; it has no display name
+        return message.user_info(name, "", "", status=0, contact_type=kind,
+                                 numbers=[tuple(n) for n in contact.get("numbers", [])])
+
+    def contact_lists(self, link, contacts):
+        """The whole contact list as messages 107 of a UserInfoV2 each
+        contact, as few as can hold it: each as long as the client can read
+        (MAX_MESSAGE bytes encoded). The list form carries no group, name
+        elements or picture of a contact."""
+        longest = MAX_DATAGRAM if link.kind == "udp" and link.plain else MAX_MESSAGE
+        messages = []
+        message, size = None, 0
+        for contact in contacts:
+            record = self.contact_info(sigwire.Message(), contact).elements[0]
+            grows = 4 + len(record[1])
+            if message is None or size + grows > longest:
+                message = self.reply(link, 107)
+                size = len(message.encode())
+                messages.append(message)
+            message.add(*record)
+            size += grows
+        return messages
 
     def tell_watchers(self, user):
         """Presence 110 to every logged-on user who has this one as a contact."""

@@ -21,7 +21,10 @@ log-on 1 and register 3 against the account table (accounts.py; answers
 101/103 with the own data: UserInfoV2 with the profile's numbers and, once
 the client has sent a profile, VerificationInfoV1 marking those the service
 verified; the heartbeat interval; then the groups 126, one 107 a contact with
-its presence, the balance 115), the own profile 9 (its numbers kept; with
+its presence (with --whole-contact-list, or script whole_contact_list: the
+whole list in 107s of a UserInfoV2 each contact, as few as the client's
+65,535 bytes a message allow, as a service may send it), the balance 115),
+the own profile 9 (its numbers kept; with
 QueryIdV1 -> 109 with the own data as at log-on), the statistics reports 20
 (kept, reports.py), heartbeat 2 -> 102, log-off 4 -> 104, own
 status 16 -> 116, change of password 11 -> 114 (1, or 9 with second value 1:
@@ -107,8 +110,9 @@ its heartbeat's period), search_chunk,
 search_limit, search_extra [{user, display, email}] (more people the search
 finds), block_direct, media_drop (the share of media packets, 0 to 1, that
 the P2P proxy and the gateway lose, spread evenly: for the call-quality
-indicator)}; offline {user, count, sender, text (with %d for the message's
-place)} -> {queued}; offline_state {user} -> {queued (not acknowledged),
+indicator), whole_contact_list (kept across restart, as echo)}; offline
+{user, count, sender, text (with %d for the message's place)} -> {queued};
+offline_state {user} -> {queued (not acknowledged),
 delivered (602 sent, all log-ons), acknowledged (distinct), repeated_acks,
 logons};
 proxied -> {packets: {"caller-callee": packets passed}, dropped: {..: media
@@ -303,7 +307,7 @@ class Link:
 
 
 class Server(AccountSide, OfflineSide):
-    def __init__(self, address, udp_port, tcp_port, relay_address, accounts, echo=False):
+    def __init__(self, address, udp_port, tcp_port, relay_address, accounts, echo=False, whole_contact_list=False):
         self.lock = threading.RLock()
         self.address = address
         self.accounts = accounts
@@ -330,6 +334,7 @@ class Server(AccountSide, OfflineSide):
         self.settings = {}
         self.reset_script()
         self.settings["echo"] = echo
+        self.settings["whole_contact_list"] = whole_contact_list
         self.call_side = call_side.CallSide(self)
         self.verification = verification.Verification(self)
         self.incoming = incoming.Incoming(self)
@@ -1024,7 +1029,7 @@ class Server(AccountSide, OfflineSide):
         for name in ("echo", "drop", "delay", "silent", "answer_queries", "logon_result", "hb_unit",
                      "hb_value", "hb102", "server_version", "idle_timeout", "clock_scale", "search_chunk",
                      "search_limit", "search_extra", "block_direct", "mail_result", "forward", "media_drop",
-                     "lose_acks"):
+                     "lose_acks", "whole_contact_list"):
             if name in c:
                 self.settings[name] = c[name]
         if "connect_results" in c:
@@ -1053,6 +1058,8 @@ def main(argv=None):
     ap.add_argument("--tcp-later", action="store_true", help="listen on TCP only when told (listen_tcp)")
     ap.add_argument("--relay-address", default=None)
     ap.add_argument("--echo", action="store_true", help="answer every message with 're:' and itself")
+    ap.add_argument("--whole-contact-list", action="store_true",
+                    help="at log-on, the contacts as lists in as few messages 107 as they fit, not one each")
     ap.add_argument("--accounts", default=None, help="a JSON file: user -> account (see demo_accounts)")
     ap.add_argument("--account", action="append", default=[], metavar="USER:PASSWORD[:DISPLAY]",
                     help="an account without contacts, in place of the demo table (repeats)")
@@ -1069,7 +1076,8 @@ def main(argv=None):
         keeper = KeptAccounts(a.keep)
         table, pictures = keeper.open(table)
     try:
-        server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, table, echo=a.echo)
+        server = Server(a.address, a.udp_port, a.tcp_port, a.relay_address, table, echo=a.echo,
+                        whole_contact_list=a.whole_contact_list)
         if not a.tcp_later:
             server.listen_tcp()
     except OSError as error:

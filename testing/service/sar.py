@@ -50,9 +50,21 @@ class SarEnd:
             packet = packet.ljust(V2_MIN_PACKET, b"\0")
         self.transmit(packet)
 
-    def send(self, message):
+    def pieces(self, message):
+        """The message cut into packet payloads. A V2 packet under the padding
+        length goes out padded, and its receiver cannot tell the zeros from
+        the message: the last piece of a message of several takes enough bytes
+        from the one before to need no padding."""
         chunk = self.max_packet - 5 - self.prefix_length
         pieces = [message[i:i + chunk] for i in range(0, len(message), chunk)] or [b""]
+        shortest = V2_MIN_PACKET - 5 - self.prefix_length
+        if self.v2 and len(pieces) > 1 and len(pieces[-1]) < shortest:
+            move = shortest - len(pieces[-1])
+            pieces[-2:] = [pieces[-2][:-move], pieces[-2][-move:] + pieces[-1]]
+        return pieces
+
+    def send(self, message):
+        pieces = self.pieces(message)
         for i, piece in enumerate(pieces):
             number = self.next_number
             self.next_number += 1
@@ -163,15 +175,18 @@ class SarEnd:
             self._answer(DATA_ACK, mes_id, v2=v2)
 
     def _group_ack(self, ack_id):
-        if not self.unacked:
+        """Every packet up to the acknowledged one, which need not be
+        outstanding itself (a DataAck may have taken it already). The
+        16-bit value names the packet of that number among those sent since
+        the lowest outstanding. Only the ResetAck takes the Reset away."""
+        if not self.unacked or self.reset_pending:
             return
-        numbers = sorted(self.unacked)
-        for number in numbers:
-            if number & 0xFFFF == ack_id:
-                for k in numbers:
-                    if k <= number:
-                        self._acked(k)
-                return
+        lowest, last = min(self.unacked), self.next_number - 1
+        number = last - ((last - ack_id) & 0xFFFF)
+        if number < lowest:
+            return
+        for k in [k for k in self.unacked if k <= number]:
+            self._acked(k)
 
     def _reassemble(self):
         while True:

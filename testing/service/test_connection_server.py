@@ -8,6 +8,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -163,30 +164,40 @@ def user_infos(message):
     return out
 
 
+def start_server(case, *arguments):
+    """Starts the double for a test case and connects to its control. Suites
+    that borrow setUp and tearDown have none of this class's other methods."""
+    case.process = subprocess.Popen([sys.executable, os.path.join(HERE, "connection_server.py"),
+                                     "--udp-port", "0", "--tcp-port", "0", *arguments],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = case.process.stdout.readline()
+    if not line.startswith("PORT "):
+        case.fail(line + case.process.stderr.read())
+    case.control = socket.create_connection(("127.0.0.1", int(line.split()[1])), timeout=WAIT)
+    case.control_file = case.control.makefile("r")
+    info = case.command({"cmd": "info"})
+    case.assertEqual(info["udp_port"], info["tcp_port"])
+    case.port = info["udp_port"]
+    case.clients = []
+    case.events = []
+
+
+def stop_server(case):
+    for client in case.clients:
+        client.close()
+    case.control.close()
+    case.process.kill()
+    case.process.wait()
+    case.process.stdout.close()
+    case.process.stderr.close()
+
+
 class ConnectionServerTest(unittest.TestCase):
     def setUp(self):
-        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "connection_server.py"),
-                                         "--udp-port", "0", "--tcp-port", "0"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("PORT "):
-            self.fail(line + self.process.stderr.read())
-        self.control = socket.create_connection(("127.0.0.1", int(line.split()[1])), timeout=WAIT)
-        self.control_file = self.control.makefile("r")
-        info = self.command({"cmd": "info"})
-        self.assertEqual(info["udp_port"], info["tcp_port"])
-        self.port = info["udp_port"]
-        self.clients = []
-        self.events = []
+        start_server(self)
 
     def tearDown(self):
-        for client in self.clients:
-            client.close()
-        self.control.close()
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+        stop_server(self)
 
     def command(self, c):
         self.control.sendall(json.dumps(c).encode() + b"\n")
@@ -224,6 +235,40 @@ class ConnectionServerTest(unittest.TestCase):
                 self.assertIsNotNone(balance.find(sigwire.BALANCE_V4))
                 alice.send(sigwire.Message(4))
                 self.assertIsNotNone(alice.expect(104))
+
+    def test_whole_contact_list_comes_in_as_few_lists_as_fit(self):
+        contacts = [{"user": "friend%04d" % i, "display": "Friend number %d" % i} for i in range(1000)]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "accounts.json")
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump({"alice": {"password": "secret", "contacts": contacts}}, f)
+            stop_server(self)
+            start_server(self, "--accounts", path, "--whole-contact-list")
+        names = ["friend%04d" % i for i in range(1000)]
+        # one a datagram a message must fit a datagram; through the reliable
+        # layer or TCP it may take what the client reads
+        for kind, longest in (("tcp", 0xFFFF), ("sar", 0xFFFF), ("udp", 65507)):
+            with self.subTest(kind=kind):
+                alice = self.client(kind)
+                self.assertEqual(alice.logon("alice", "secret").read_result()[0], 1)
+                lists = []
+                while sum(len(user_infos(m)) for m in lists) < len(names):
+                    message = alice.expect(107)
+                    self.assertIsNotNone(message, "%d contacts came" % sum(len(user_infos(m)) for m in lists))
+                    lists.append(message)
+                self.assertEqual([n for m in lists for n, _, _ in user_infos(m)], names)
+                self.assertEqual(len(lists), 2)
+                self.assertLessEqual(max(len(m.raw) for m in lists), longest)
+                self.assertGreater(len(lists[0].raw), longest - 200, "the first list is not full")
+                self.assertEqual(lists[0].find(sigwire.CONTACT_GROUP_NR), None)
+                alice.send(sigwire.Message(4))
+                self.assertIsNotNone(alice.expect(104))
+        # the script turns it off: a message each contact again
+        self.command({"cmd": "script", "whole_contact_list": False})
+        alice = self.client("tcp")
+        alice.logon("alice", "secret")
+        self.assertEqual([user_infos(alice.expect(107)) for _ in range(2)],
+                         [[("friend0000", 7, 1)], [("friend0001", 7, 1)]])
 
     def test_offline_messages_come_at_each_log_on_until_acknowledged(self):
         for kind, user in (("tcp", "alice"), ("udp", "bob"), ("sar", "carol")):
