@@ -34,10 +34,9 @@ constexpr TText kTexts[] = {
     {412, "The timelimit of this call has been reached. Buy credit and make unlimited calls!"},
     {413, "Sorry, this destination is not free. Please buy credit and call again"},
     {414, "The number you dialed is invalid"},
-    {415,
-     "Sorry, you do not have enough credit to complete this call. <a href=\"%s\">Go to your account page "
-     "to buy "
-     "credit!</a>"},
+    {415, "Sorry, you do not have enough credit to complete this call. <a href=\"%s\">Go to your accountpage "
+          "to buy "
+          "credit!</a>"},
     {416, "Due to an unknown error this client ended the call"},
     {426, "Connecting..."},
     {427, "Dialing..."},

@@ -416,7 +416,7 @@ bool CCallsArea::StartCall(const TCallRequest& request, int32_t* outSlot)
         break;
     case call_start::ERefusal::AmbiguousName:
         ReportCallError("Multiple contacts found.\nPlease select the contact you want to call from your "
-                        "contact list.",
+                        "contactlist.",
                         popupErrors, MB_ICONSTOP);
         m_links.selectViewTab(IDC_MAIN_SHOW_CONTACTS);
         return false;

@@ -50,7 +50,7 @@ constexpr TText kTexts[] = {
     {690, "Sms Contacts"},
     {691, "Use %s to seperate multiple recipients"},
     {692, "Sender ID to be shown to the recipient(s)"},
-    {694, "Add mobile numbers from your contact list"},
+    {694, "Add mobile numbers from your contactlist"},
     {695, "Message to be sent"},
     {696, "Use this option to send the message right now"},
     {697, "Use this option to send the message on an specific date/time"},

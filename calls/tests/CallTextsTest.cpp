@@ -53,7 +53,7 @@ TEST(CallTexts, EndReasonByCauseLocationAndDirection)
         {5, 2, 2, 2, -1,
          "Sorry, you do not have enough credit to complete this call. <a href=\"https://example.test/\">Go "
          "to your "
-         "account page to buy credit!</a>"},
+         "accountpage to buy credit!</a>"},
         {19, 2, 2, 2, -1,
          "The timelimit of this call has been reached. Buy credit and make unlimited calls!"},
         {17, 2, 2, 2, -1, "Sorry, you are not allowed to make this call"},

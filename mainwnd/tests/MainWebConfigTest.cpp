@@ -66,7 +66,7 @@ TEST_F(MainWebConfig, TheServedValuesDecideWhatTheWindowDoes)
     // the balance of the log-on is low by the served threshold (not by the default 0.25)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_notices.empty(); }, kWaitMs));
     EXPECT_EQ("alice: You have almost run out of credits, click on the following link to activate your "
-              "account page.",
+              "accountpage.",
               m_notices.front());
     EXPECT_FALSE(m_window->Pictures().Hooks().picturesEnabled());
     EXPECT_FALSE(m_window->Account().EchoCallHooks().allowCustomCallerId());

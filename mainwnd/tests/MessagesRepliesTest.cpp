@@ -80,8 +80,8 @@ TEST_F(MessagesReplies, ContactRequestAnswers)
     // no answer in time: the one text, whatever the copy says
     m_window.SendMessage(main_ids::kContactRequestReplyMessage, MAKEWPARAM(1, 11), LPARAM(Reply(1)));
     m_window.SendMessage(main_ids::kContactRequestReplyMessage, MAKEWPARAM(1, 12), 0);
-    EXPECT_EQ((std::vector<std::string>{"User bob was successfully added to your contact list.",
-                                        "User carol was successfully added to your contact list.",
+    EXPECT_EQ((std::vector<std::string>{"User bob was successfully added to your contactlist.",
+                                        "User carol was successfully added to your contactlist.",
                                         "This username could not be found.",
                                         "Unable to add contact due to an unknown reason [code:6]",
                                         "Unable to add contact", "Unable to add contact"}),

@@ -79,7 +79,7 @@ TEST_F(SystemAccount, TheBalanceShowsItsCreditAndWarnsOncePerLowEpisode)
     window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
     window.SendMessage(main_ids::kKernelEventMessage, 18, LPARAM(Balance(-20000, "EUR")));
     const std::string notice = "alice: You have almost run out of credits, click on the following link to "
-                               "activate your account page.";
+                               "activate your accountpage.";
     EXPECT_EQ((std::vector<std::string>{notice, notice}), pages);
     // followed: no more until the credit was back
     m_profile.WriteInt("alice\\AutoLogon", "LowBalance", 1);

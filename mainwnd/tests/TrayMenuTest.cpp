@@ -59,7 +59,7 @@ TEST_F(MainTrayMenu, TheMenusOfferWhatTheUserMayDo)
     HMENU tray = window.Tray().BuildTrayMenu();
     ASSERT_NE(nullptr, tray);
     const std::string show = "Show " + std::string(GetProductName().GetString());
-    EXPECT_EQ((std::vector<std::string>{"Go to My account page=33198", "Change Status>", "Options...=32774",
+    EXPECT_EQ((std::vector<std::string>{"Go to My accountpage=33198", "Change Status>", "Options...=32774",
                                         "Exit=32772", show + "=32775"}),
               Items(tray));
     EXPECT_EQ(UINT(ID_MAIN_SHOW), GetMenuDefaultItem(tray, FALSE, 0));

@@ -735,7 +735,7 @@ TEST_F(NewContact, AddedWithApprovalEachSeesTheOthersPresence)
     HWND added = nullptr;
     ASSERT_TRUE(testing_gui::PumpUntil(
         [&] { return (added = OtherDialog(m_bob.Pid(), add, hello)) != nullptr; }, kStepMs));
-    EXPECT_EQ("User carol was successfully added to your contact list.",
+    EXPECT_EQ("User carol was successfully added to your contactlist.",
               testing_gui::WindowText(::GetDlgItem(added, 0xFFFF)));
     // a click the box takes before it is ready is given again
     for (int attempt = 0; attempt < 3 && ::IsWindow(added); ++attempt) {

@@ -502,7 +502,7 @@ TEST_F(ImportContactsDlgTest, EachModeNamesItsKindsOfItemsWithTheirIcons)
 {
     using Rows = std::vector<std::pair<UINT, std::string>>;
     const std::string using_ = "Contacts already using Brivora (click info icon to view profile).";
-    const std::string listed = "Contacts already in your contact list (click info icon to view profile).";
+    const std::string listed = "Contacts already in your contactlist (click info icon to view profile).";
     const std::string notUsing = "Contacts not using Brivora.";
     struct Case
     {
@@ -639,7 +639,7 @@ TEST_F(ImportContactsDlgTest, ReceivedContactsArePhoneContactsAtOnceAndUsersWith
                        reinterpret_cast<LPARAM>(event == 0 ? contactdlg_test::MakeAnswer(code) : nullptr));
         return m_shell.boxes.empty() ? std::string() : m_shell.boxes[0].text;
     };
-    EXPECT_NE(std::string::npos, answer(m_kernel.pending[1], 0, 2).find("already in your contact list"));
+    EXPECT_NE(std::string::npos, answer(m_kernel.pending[1], 0, 2).find("already in your contactlist"));
     EXPECT_EQ("Unable to add contact", answer(m_kernel.pending[0], 1, 0));
     EXPECT_EQ("", answer(m_kernel.pending[0], 0, 2)) << "answered already";
 }

@@ -92,7 +92,7 @@ TEST_F(ApproveContactDlgTest, ARequestShowsTheRemoteNameAsTextAndEndsWithTheSess
     }
     EXPECT_EQ("<b>&lt;a href=&quot;file:c:/x.exe&quot;&gt;Click&lt;/a&gt; (mallory)</b> wants to add you to "
               "his/her "
-              "contact list.",
+              "contactlist.",
               headline);
     EXPECT_EQ(std::string(m_shell.LoadText(IDS_DEFAULT_GREETING)), message) << "no text of its own";
     ASSERT_EQ(1u, m_owner.profiles.size());

@@ -405,7 +405,7 @@ TEST_F(AdvancedPageTest, TheCountFollowsTheMostUsedBox)
     Open(sheet, COptionsSheetV2::kAdvanced);
     HWND h = sheet.m_advanced.m_hWnd;
     EXPECT_EQ("Start Brivora when I start Windows", ItemText(h, IDC_ADVANCED_STARTUP));
-    EXPECT_EQ("Associate Brivora with callto: links", ItemText(h, IDC_ADVANCED_ASSOCIATE));
+    EXPECT_EQ("Associate Brivora with callto:links", ItemText(h, IDC_ADVANCED_ASSOCIATE));
     EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(h, IDC_ADVANCED_MOST_USED_COUNT)));
     EXPECT_TRUE(Enabled(h, IDC_ADVANCED_MOST_USED_COUNT));
     testing_gui::ClickCentre(::GetDlgItem(h, IDC_ADVANCED_MOST_USED));
