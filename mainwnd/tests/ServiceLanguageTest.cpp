@@ -93,7 +93,7 @@ protected:
         m_window->Commands().Languages().SetFolder(m_folder.c_str());
         m_window->Calls().SetCallErrorReporter(
             [this](const CString& text) { m_errors.emplace_back(text.GetString()); });
-        ASSERT_TRUE(m_window->CreateMainWindow());
+        ASSERT_TRUE(m_window->CreateMainWindow()) << m_window->CreateFailure();
         m_window->SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
         testing_gui::PumpPending();
         // the user's choice in the Language menu
