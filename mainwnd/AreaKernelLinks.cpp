@@ -292,10 +292,7 @@ public:
     {
         return CKernel::GetInstance().GetContactList().Find(userName, 1, &contact);
     }
-    bool InCall(const CString& userName) override
-    {
-        return CKernel::GetInstance().FindCallByName(userName) != -1;
-    }
+    int FindCall(const CString& userName) override { return CKernel::GetInstance().FindCallByName(userName); }
     void RefuseSession(int slot, int32_t reason) override
     {
         CKernel::GetInstance().RejectP2PSession(slot, reason, 0);

@@ -218,6 +218,10 @@ void CTalvaneDlg::MakeAreas()
     pictureLinks.refreshProfileCard = [this](const CString& userName) {
         m_contacts->RefreshProfileCardPicture(userName);
     };
+    pictureLinks.refreshCall = [this](int slot) {
+        if (ActiveCallsPane() && ActiveCallsPane()->m_hWnd)
+            ActiveCallsPane()->RefreshCall(slot);
+    };
     m_pictures = std::make_unique<CPicturesArea>(*this, *m_picturesKernel, std::move(pictureLinks));
     m_profileKernel = MakeKernelProfileLinks();
     CProfileEditor::TLinks editorLinks;

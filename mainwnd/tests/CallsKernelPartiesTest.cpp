@@ -13,6 +13,7 @@
 #include "calls/LiveConference.h"
 #include "contacts/ContactsServices.h"
 #include "kernel/ContactList.h"
+#include "kernel/ContactRecord.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/MainWindowRes.h"
@@ -349,6 +350,43 @@ TEST_F(MainKernelPhoneContact, ACallWithAContactsNumberShowsTheContactsName)
     request.skipSetupCheck = true;
     ASSERT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
     EXPECT_TRUE(cardNames("Office")) << pane->GetDisplayTextAt(0).GetString();
+    EndAll(slot);
+}
+
+using MainKernelCallPicture = CallParties;
+
+// A user's display picture that arrives during a call with him shows on the
+// call's card at once, not only at the call's next change.
+TEST_F(MainKernelCallPicture, APictureThatArrivesDuringACallShowsOnItsCard)
+{
+    ASSERT_EQ(
+        m_server.Command(R"({"cmd": "callees", "callees": {"erin": {"steps": ["accept", "ringing"]}}})"),
+        R"({"ok": true})");
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToUser("erin"), &slot)) << m_callErrors;
+    ASSERT_TRUE(WaitForEvents("ANSWER ringing call="));
+    ASSERT_TRUE(CardSays("Ringing..."));
+    testing_gui::PumpUntil([] { return false; }, 300); // the ringing's own refreshes are over
+    CActiveCallListCtrl::TCall* card = OnlyCard();
+    ASSERT_NE(nullptr, card);
+    ASSERT_NE(37u, card->picture.GetWidth()) << "the card shows another picture yet";
+
+    // the exchange kept erin's picture, 37 pixels square
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = 37;
+    info.bmiHeader.biHeight = -37;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(nullptr, bitmap);
+    ASSERT_TRUE(testing_gui::SaveBitmapPng(bitmap, std::string(GetDisplayPicturePath("erin").GetString())));
+    ::DeleteObject(bitmap);
+    m_window->SendMessage(main_ids::kPictureDoneMessage, 1, LPARAM(new CString("erin")));
+    card = OnlyCard();
+    ASSERT_NE(nullptr, card);
+    EXPECT_EQ(37u, card->picture.GetWidth());
     EndAll(slot);
 }
 
