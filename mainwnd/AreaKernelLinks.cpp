@@ -641,6 +641,7 @@ public:
     CString CallerIdForCalls() override { return Kernel().GetUserSettings().GetCallerIdForCalls(); }
     bool NotifyBySms() override { return Kernel().GetUserSettings().GetNotifyBySms(); }
     CString NotifyNumbers() override { return Kernel().GetUserSettings().GetNotifyNumbers(); }
+    void ForgetHistoryUser() override { Kernel().GetHistoryStore().SetUserName(CString()); }
 
 private:
     static CKernel& Kernel() { return CKernel::GetInstance(); }
