@@ -260,6 +260,7 @@ void CTalvaneDlg::MakeAreas()
         return m_messages->SendSms(recipients, names, originator, text);
     };
     apiLinks.speakerphoneOn = [this] { return m_commands->SpeakerphoneOn(); };
+    apiLinks.changeMixer = [this](const CString& output) { m_messages->Volume().ChangeMixer(output); };
     apiLinks.showDirectCallDestination = [this](const CString& number) {
         m_panesArea->SetDirectCallDestination(number);
     };
