@@ -703,6 +703,11 @@ void CApiArea::OnCallRequest(WPARAM callId, LPARAM code)
         if (m_server)
             m_server->Trace("VoipApi: Input=%s Output=%s", settings.input, settings.output);
         kernel.ChangeAudioDevices(settings.input, settings.output);
+        // the sliders follow the speaker in use, as after the options
+        if (m_links.changeMixer)
+            m_links.changeMixer(m_links.speakerphoneOn && m_links.speakerphoneOn()
+                                    ? settings.outputSpeakerphone
+                                    : settings.output);
         break;
     }
     case ApiCallRequest::ListCalls: {

@@ -59,6 +59,8 @@ public:
                            const CString& text)>
             sendSms;
         std::function<bool()> speakerphoneOn;
+        // the volume sliders bound to the named output device
+        std::function<void(const CString& output)> changeMixer;
         // the direct-call view: a destination shown, and an origin kept for
         // the user ("Click2Call\<user>", "Cli") and shown
         std::function<void(const CString& destination)> showDirectCallDestination;

@@ -292,10 +292,7 @@ public:
     {
         return CKernel::GetInstance().GetContactList().Find(userName, 1, &contact);
     }
-    bool InCall(const CString& userName) override
-    {
-        return CKernel::GetInstance().FindCallByName(userName) != -1;
-    }
+    int FindCall(const CString& userName) override { return CKernel::GetInstance().FindCallByName(userName); }
     void RefuseSession(int slot, int32_t reason) override
     {
         CKernel::GetInstance().RejectP2PSession(slot, reason, 0);
@@ -644,6 +641,7 @@ public:
     CString CallerIdForCalls() override { return Kernel().GetUserSettings().GetCallerIdForCalls(); }
     bool NotifyBySms() override { return Kernel().GetUserSettings().GetNotifyBySms(); }
     CString NotifyNumbers() override { return Kernel().GetUserSettings().GetNotifyNumbers(); }
+    void ForgetHistoryUser() override { Kernel().GetHistoryStore().SetUserName(CString()); }
 
 private:
     static CKernel& Kernel() { return CKernel::GetInstance(); }

@@ -210,6 +210,10 @@ void CCallsArea::OnKernelEvent(const CKernelEventPayload& event)
             combo->Load(CString(), CString());
         }
         m_links.mostUsedLogon(false);
+        // the user's history leaves with him: kept on disk, nothing of it shown
+        if (HistoryPane() && HistoryPane()->m_hWnd)
+            HistoryPane()->ClearHistory(false);
+        m_kernel.ForgetHistoryUser();
         m_areas.notices.OnLoggedOff();
         break;
     case KernelEvent::OwnProfile:

@@ -109,6 +109,8 @@ public:
         virtual std::unique_ptr<CHistoryCall> HistoryCopy(int slot) = 0;
         virtual std::unique_ptr<CHistoryClick2Call> ClickToCallHistoryCopy(int slot) = 0;
         virtual std::unique_ptr<CLiveConference> MakeConference() = 0;
+        // The history store belongs to no user until the next log-on names one.
+        virtual void ForgetHistoryUser() = 0;
         // The user settings.
         virtual CString CallerIdForCalls() = 0;
         virtual bool NotifyBySms() = 0;

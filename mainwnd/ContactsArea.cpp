@@ -192,6 +192,18 @@ CModifyContactDlg* CContactsArea::ModifyContactDialog()
     return m_dialogs ? m_dialogs->ModifyIfMade() : nullptr;
 }
 
+bool CContactsArea::IsContactDialog(HWND window)
+{
+    if (!m_dialogs || window == nullptr)
+        return false;
+    const CWnd* dialogs[] = {m_dialogs->SearchIfMade(), m_dialogs->ModifyIfMade(), m_dialogs->AddIfMade(),
+                             m_dialogs->SendIfMade()};
+    for (const CWnd* dialog : dialogs)
+        if (dialog && dialog->m_hWnd == window)
+            return true;
+    return false;
+}
+
 void CContactsArea::ApplyLanguage()
 {
     if (m_dialogs) {

@@ -165,6 +165,9 @@ public:
     CAddContactV4Dlg* AddContactDialog();
     CSendContactsDlg* SendContactsDialog();
     CModifyContactDlg* ModifyContactDialog();
+    // Whether the window is one of the four contact dialogs (search, modify,
+    // add, send contacts) made so far.
+    bool IsContactDialog(HWND window);
     // After a change of language: the search, modify, add-contact and
     // send-contacts dialogs and the restore's import dialog, those made so far.
     void ApplyLanguage();

@@ -218,6 +218,10 @@ void CTalvaneDlg::MakeAreas()
     pictureLinks.refreshProfileCard = [this](const CString& userName) {
         m_contacts->RefreshProfileCardPicture(userName);
     };
+    pictureLinks.refreshCall = [this](int slot) {
+        if (ActiveCallsPane() && ActiveCallsPane()->m_hWnd)
+            ActiveCallsPane()->RefreshCall(slot);
+    };
     m_pictures = std::make_unique<CPicturesArea>(*this, *m_picturesKernel, std::move(pictureLinks));
     m_profileKernel = MakeKernelProfileLinks();
     CProfileEditor::TLinks editorLinks;
@@ -256,6 +260,7 @@ void CTalvaneDlg::MakeAreas()
         return m_messages->SendSms(recipients, names, originator, text);
     };
     apiLinks.speakerphoneOn = [this] { return m_commands->SpeakerphoneOn(); };
+    apiLinks.changeMixer = [this](const CString& output) { m_messages->Volume().ChangeMixer(output); };
     apiLinks.showDirectCallDestination = [this](const CString& number) {
         m_panesArea->SetDirectCallDestination(number);
     };

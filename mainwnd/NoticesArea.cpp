@@ -237,7 +237,7 @@ void CNoticesArea::OnLoggedOn()
 
 void CNoticesArea::OnLoggedOff()
 {
-    for (CTaskbarWnd* notice : {m_missedCallNotice.get(), m_historyNotice.get()})
+    for (CTaskbarWnd* notice : {m_missedCallNotice.get(), m_historyNotice.get(), m_errorNotice.get()})
         if (notice && notice->m_hWnd)
             notice->Hide();
 }

@@ -57,9 +57,8 @@ CMainPaneHosts::~CMainPaneHosts()
 
 bool CMainPaneHosts::IsOtherWindowInForeground()
 {
-    // the window's own pop-ups and panes are not "other"
-    HWND front = ::GetForegroundWindow();
-    return front != nullptr && front != m_window.m_hWnd && !::IsChild(m_window.m_hWnd, front);
+    // a user typing into a contact dialog keeps the keys when a pane shows
+    return !m_window.Contacts().IsContactDialog(::GetForegroundWindow());
 }
 
 bool CMainPaneHosts::RequestChargeInfo()

@@ -114,7 +114,7 @@ bool CPicturesArea::ContactInView(const CString& userName)
     // the contacts pane lists every contact: shown, it shows this one too
     CChatDlgArray* chats = m_links.chatWindows ? m_links.chatWindows() : nullptr;
     CChildDlgContacts* pane = m_links.contactsPane ? m_links.contactsPane() : nullptr;
-    return (chats && chats->FindByPeer(userName) != nullptr) || m_kernel.InCall(userName) ||
+    return (chats && chats->FindByPeer(userName) != nullptr) || m_kernel.FindCall(userName) != -1 ||
            (pane != nullptr && pane->IsWindowVisible());
 }
 
@@ -185,6 +185,8 @@ bool CPicturesArea::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     if (CChatDlgArray* chats = m_links.chatWindows ? m_links.chatWindows() : nullptr)
         if (CChatDlg* chat = chats->FindByPeer(*name))
             chat->SendMessage(CChatDlg::kPeerPictureMessage, 0, reinterpret_cast<LPARAM>(name->GetString()));
+    if (const int slot = m_kernel.FindCall(*name); slot != -1 && m_links.refreshCall)
+        m_links.refreshCall(slot);
     if (m_links.refreshProfileCard)
         m_links.refreshProfileCard(*name);
     if (m_hooks.pictureShown)

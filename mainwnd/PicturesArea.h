@@ -38,7 +38,8 @@ public:
         virtual void AnnouncePictureSum(uint32_t sum) = 0;
         // the user contact of that name in the contact list
         virtual bool FindUserContact(const CString& userName, CContactRecord& contact) = 0;
-        virtual bool InCall(const CString& userName) = 0;
+        // the slot of the call with the user; -1 when there is none
+        virtual int FindCall(const CString& userName) = 0;
         virtual void RefuseSession(int slot, int32_t reason) = 0;
         // The list's own sum follows the file it now holds; true with the
         // contact's type when the list has him.
@@ -72,6 +73,8 @@ public:
         std::function<CChildDlgContacts*()> contactsPane;
         // an open profile card of the user shows his new picture
         std::function<void(const CString& userName)> refreshProfileCard;
+        // the card of the call in that slot, drawn anew with the picture
+        std::function<void(int slot)> refreshCall;
     };
 
     CPicturesArea(CWnd& window, IKernel& kernel, TLinks links);

@@ -86,6 +86,8 @@ public:
     virtual void ApplyVolumeSlider(int position) = 0;
     // True when the main window took the key.
     virtual bool HandleDialKey(MSG* message) = 0;
+    // None of the window's contact dialogs (search, modify, add, send
+    // contacts) is in front: a pane that shows may take the keys.
     virtual bool IsOtherWindowInForeground() = 0;
     virtual void ShowPaneContextMenu(CWnd* pane, CPoint screen) = 0;
     virtual int GetCountryCode() = 0;

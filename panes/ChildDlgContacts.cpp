@@ -796,7 +796,7 @@ LRESULT CChildDlgContacts::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
             m_list->MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam));
         break;
     case WM_SHOWWINDOW:
-        if (wParam && !m_host.IsOtherWindowInForeground() && m_list->m_hWnd)
+        if (wParam && m_host.IsOtherWindowInForeground() && m_list->m_hWnd)
             m_list->SetFocus();
         break;
     case WM_DESTROY:

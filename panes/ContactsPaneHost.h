@@ -30,6 +30,8 @@ public:
     virtual void ExcludeFromKeyHandling(HWND window) = 0;
     // True when the main window took the key.
     virtual bool HandleDialKey(const MSG& message) = 0;
+    // None of the window's contact dialogs (search, modify, add, send
+    // contacts) is in front: a pane that shows may take the keys.
     virtual bool IsOtherWindowInForeground() = 0;
     // The information box, refreshed.
     virtual void SetInfoComboText(const CString& text) = 0;

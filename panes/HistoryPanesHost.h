@@ -28,7 +28,8 @@ public:
     // 1050 start ... 1054 SMS, 1055 call history, 1056 active calls.
     virtual void SelectViewTab(int button) = 0;
     virtual int GetCurrentViewTab() = 0;
-    // None of the main window's own pop-ups is in the foreground.
+    // None of the window's contact dialogs (search, modify, add, send
+    // contacts) is in front: a pane that shows may take the keys.
     virtual bool IsOtherWindowInForeground() = 0;
     virtual void TranslateMenu(HMENU menu) = 0;
     // A message box with the product name as caption (when none is given).

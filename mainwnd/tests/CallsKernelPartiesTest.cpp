@@ -3,21 +3,27 @@
 // (testing/service/incoming.py): a contact online over SIP, called in clear,
 // its card saying so, and a SIP party calling in clear; a call forwarded to
 // two users, shown as one card that follows its answered leg; a caller who
-// hides its name, kept nameless in the history. The ring-back plays while the
-// other side rings. The kernel is started once per process, so each suite
-// holds one test.
+// hides its name, kept nameless in the history; a phone contact's number
+// named on the card, and offered for adding after an SMS only when no
+// contact has it; a user's picture that arrives during a call shown on its
+// card. The ring-back plays while the other side rings. The kernel is started
+// once per process, so each suite holds one test.
 #include "mainwnd/tests/CallsKernelFixture.h"
 
 #include "app/ShellServices.h"
 #include "calls/HistoryObjects.h"
 #include "calls/LiveConference.h"
 #include "contacts/ContactsServices.h"
+#include "dialogs/contacts/AddContactDlg.h"
 #include "kernel/ContactList.h"
+#include "kernel/ContactRecord.h"
 #include "kernel/KernelTexts.h"
 #include "mainwnd/CallSoundsArea.h"
 #include "mainwnd/MainWindowRes.h"
 #include "panes/ActiveCallListCtrl.h"
 #include "panes/ChildDlgActiveCalls.h"
+#include "panes/ChildDlgSms.h"
+#include "panes/HistoryPanesRes.h"
 #include "testing/gui/ScreenCapture.h"
 
 #include <fstream>
@@ -350,6 +356,93 @@ TEST_F(MainKernelPhoneContact, ACallWithAContactsNumberShowsTheContactsName)
     ASSERT_TRUE(m_window->Calls().StartCall(request, &slot)) << m_callErrors;
     EXPECT_TRUE(cardNames("Office")) << pane->GetDisplayTextAt(0).GetString();
     EndAll(slot);
+}
+
+using MainKernelCallPicture = CallParties;
+
+// A user's display picture that arrives during a call with him shows on the
+// call's card at once, not only at the call's next change.
+TEST_F(MainKernelCallPicture, APictureThatArrivesDuringACallShowsOnItsCard)
+{
+    ASSERT_EQ(
+        m_server.Command(R"({"cmd": "callees", "callees": {"erin": {"steps": ["accept", "ringing"]}}})"),
+        R"({"ok": true})");
+    int32_t slot = -1;
+    ASSERT_TRUE(m_window->Calls().StartCall(TCallRequest::ToUser("erin"), &slot)) << m_callErrors;
+    ASSERT_TRUE(WaitForEvents("ANSWER ringing call="));
+    ASSERT_TRUE(CardSays("Ringing..."));
+    testing_gui::PumpUntil([] { return false; }, 300); // the ringing's own refreshes are over
+    CActiveCallListCtrl::TCall* card = OnlyCard();
+    ASSERT_NE(nullptr, card);
+    ASSERT_NE(37u, card->picture.GetWidth()) << "the card shows another picture yet";
+
+    // the exchange kept erin's picture, 37 pixels square
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = 37;
+    info.bmiHeader.biHeight = -37;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(nullptr, bitmap);
+    ASSERT_TRUE(testing_gui::SaveBitmapPng(bitmap, std::string(GetDisplayPicturePath("erin").GetString())));
+    ::DeleteObject(bitmap);
+    m_window->SendMessage(main_ids::kPictureDoneMessage, 1, LPARAM(new CString("erin")));
+    card = OnlyCard();
+    ASSERT_NE(nullptr, card);
+    EXPECT_EQ(37u, card->picture.GetWidth());
+    EndAll(slot);
+}
+
+using MainKernelSmsToContact = MainKernelPhoneContact;
+
+// An SMS sent from the pane to the number of a phone contact, written in any
+// form the dialling plans read (a national one once the user's country is
+// known), offers nothing to add; a stranger's number is offered.
+TEST_F(MainKernelSmsToContact, OnlyAStrangersNumberIsOfferedAfterAnSms)
+{
+    ASSERT_TRUE(testing_gui::PumpUntil(
+        [] { return CKernel::GetInstance().GetContactList().Exists("Office", 2, nullptr); }, kWaitMs));
+    m_window->SelectViewTab(IDC_MAIN_SHOW_SMS);
+    testing_gui::PumpPending();
+    ASSERT_TRUE(m_window->SmsPane() && m_window->SmsPane()->m_hWnd);
+    HWND pane = m_window->SmsPane()->m_hWnd;
+    const struct
+    {
+        const char* typed;
+        int country;
+        bool offered;
+    } rows[] = {{"+31201234567", 0, false},
+                {"+31 20 123 4567", 0, false},
+                {"0031201234567", 0, false},
+                {"020 123 4567", 528, false},
+                {"+31209999999", 0, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        if (row.country != m_window->OwnProfile().m_country) {
+            ASSERT_EQ(m_server.Command(R"({"cmd": "push", "to": "alice", "type": 109, "result": 1, )"
+                                       R"("userinfo": {"country": )" +
+                                       std::to_string(row.country) + "}}"),
+                      R"({"ok": true})");
+            ASSERT_TRUE(testing_gui::PumpUntil(
+                [&] { return m_window->OwnProfile().m_country == row.country; }, kWaitMs));
+        }
+        m_window->SelectViewTab(IDC_MAIN_SHOW_SMS);
+        ::SetWindowTextA(::GetDlgItem(pane, IDC_HP_SMS_RECIPIENTS), row.typed);
+        ::SetWindowTextA(::GetDlgItem(pane, IDC_HP_SMS_TEXT), "Back at nine");
+        // Alice has no mobile number of her own: she agrees to her user name as the sender
+        testing_gui::WindowWatch agree("#32770", [](HWND box) { ::PostMessageA(box, WM_COMMAND, IDOK, 0); });
+        ::PostMessageA(pane, WM_COMMAND, MAKEWPARAM(IDC_HP_SMS_SEND, BN_CLICKED),
+                       LPARAM(::GetDlgItem(pane, IDC_HP_SMS_SEND)));
+        ASSERT_TRUE(testing_gui::PumpUntil(
+            [&] { return m_window->CurrentViewTab() == IDC_MAIN_SHOW_CALLLIST; }, kWaitMs));
+        CAddContactV4Dlg* add = m_window->Contacts().AddContactDialog();
+        const bool offered = add && add->m_hWnd && add->IsWindowVisible();
+        EXPECT_EQ(row.offered, offered);
+        if (offered)
+            add->CloseIfOpen();
+    }
 }
 
 } // namespace

@@ -388,9 +388,11 @@ TEST_F(MainNotices, TheMissedCallsNoticeClickedTellsTheNextText)
     EXPECT_EQ(0, notices.MissedCalls());
     EXPECT_EQ(IDC_MAIN_SHOW_CALLLIST, window.CurrentViewTab());
 
-    // the first text is told again after a reconnect, the count beside it;
-    // the right button on the count takes that text as read and tells the next
-    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    // the first text is told again when a log-on reloads the history, the
+    // count beside it; the right button on the count takes that text as read
+    // and tells the next (a log-off would take the history away: the window
+    // has no user's file here to bring it back from)
+    notices.HistoryNotice()->Hide();
     LogOn(window);
     notices.CountMissedCall();
     ASSERT_TRUE(Shown(missed));
@@ -432,8 +434,8 @@ TEST_F(MainNotices, OneNoticeWaitsWhileTheOtherIsShown)
     EXPECT_FALSE(Shown(notices.MissedCallNotice())) << "the burst's end while the text is told";
     EXPECT_TRUE(Shown(notices.HistoryNotice()));
 
-    // the text gone, the count is told and a new text waits behind it
-    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    // the text put away, the count is told and a new text waits behind it
+    notices.HistoryNotice()->Hide();
     ASSERT_FALSE(Shown(notices.HistoryNotice()));
     notices.CountMissedCall();
     ASSERT_TRUE(Shown(notices.MissedCallNotice()));

@@ -10,6 +10,9 @@
 #include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/options/OptionsIds.h"
 #include "dialogs/options/OptionsSheet.h"
+#include "api/VoipApi.h"
+#include "mainwnd/ApiArea.h"
+#include "mainwnd/CommandsArea.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/MessagesArea.h"
 #include "mainwnd/SpeakerVolume.h"
@@ -249,6 +252,39 @@ TEST_F(MessagesVolume, TheSliderFollowsTheSpeakerChosenInTheOptionsAndTheWizard)
     EXPECT_STREQ("Speakers A", window.Settings().output);
     EXPECT_EQ(30, Position(window));
     EXPECT_EQ(30, CallPosition(window));
+    window.DestroyWindow();
+}
+
+// An outside program that sets the speaker (SET AUDIO_OUT, or AUDIO_OUT_SP
+// while the hands-free pair is in use) moves the sliders to it, as the
+// options do.
+TEST_F(MessagesVolume, TheSliderFollowsTheSpeakerAnOutsideProgramSets)
+{
+    g_endpoints.levels = {{"Speakers A", 0.30f}, {"Headset B", 0.70f}};
+    m_profile.WriteText("AudioDevices", "Output", "Speakers A");
+    m_profile.WriteText("AudioDevices", "OutputSP", "Speakers A");
+    CTalvaneDlg window(m_profile);
+    window.ApiArea().SetAutoStart(true);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.Commands().Hooks().changeAudioDevices = [](const char*, const char*) {};
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return window.Messages().Volume().Bound(); }));
+    EXPECT_EQ(30, Position(window));
+    CVoipApi* server = window.ApiArea().Server();
+    ASSERT_NE(nullptr, server);
+    // what the server asks of the window for SET AUDIO_OUT and SET AUDIO_OUT_SP
+    const auto set = [&](int request, const char* device) {
+        CString name(device);
+        return server->GetAudioDeviceCallback()(server->GetUserData(), request, name);
+    };
+    ASSERT_TRUE(set(5, "Headset B"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Position(window) == 70; }));
+    EXPECT_EQ(70, CallPosition(window));
+    EXPECT_EQ("Headset B", Opened().back());
+
+    window.Commands().OnSpeakerButton();
+    EXPECT_EQ(30, Position(window)) << "the hands-free pair's speaker";
+    ASSERT_TRUE(set(1, "Headset B"));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Position(window) == 70; }));
     window.DestroyWindow();
 }
 

@@ -1,12 +1,14 @@
 // The window's panes on the program's own kernel against the service double
 // through what the service does to them: the log-ons of a session (the first
-// and each reconnect) with offline messages, a storm of presence changes, and
+// and each reconnect) with offline messages, the log-off that takes the
+// history and the notices away, a storm of presence changes, and
 // the contact list's filter box and keys on the service's contacts. The
 // kernel is started once per process, so each suite holds one test.
 #include "mainwnd/tests/KernelWindowFixture.h"
 
 #include "dialogs/contacts/AddContactDlg.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/NoticesArea.h"
 #include "kernel/HistoryStore.h"
 #include "kernel/tests/TempFolder.h"
 #include "panes/ChildDlgContacts.h"
@@ -89,6 +91,41 @@ TEST_F(MainKernelLogons, TheHistoryKeepsItsCountAtEveryLogOn)
         << Offline("acknowledged") << " acknowledged, " << OnDisk() << " on disk, " << Stored() << " stored, "
         << Rows() << " rows";
     EXPECT_EQ(Offline("repeated_acks"), 0);
+}
+
+using MainKernelLogOff = MainKernelLogons;
+
+// The log-off takes the user's history out of sight: the pane is empty, the
+// store holds nobody's file, and the notices near the tray (the text left
+// for the user, a call's error) are put away. The next log-on brings the
+// history back from the user's file.
+TEST_F(MainKernelLogOff, TheHistoryAndTheNoticesGoWithTheUser)
+{
+    CKernel& kernel = CKernel::GetInstance();
+    m_server.Command(R"({"cmd": "offline", "user": "alice", "count": 1, "text": "left for alice"})");
+    ASSERT_NO_FATAL_FAILURE(LogOnAgain());
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return Rows() == 1 && OnDisk() == 1; }, kWaitMs));
+    const auto shown = [](CTaskbarWnd* notice) {
+        return notice && notice->m_hWnd && notice->IsWindowVisible();
+    };
+    ASSERT_TRUE(shown(m_window->Notices().HistoryNotice()));
+    m_window->Notices().ShowCallError("Unable to start the call.");
+    ASSERT_TRUE(shown(m_window->Notices().ErrorNotice()));
+
+    kernel.Logoff(CKernel::TReason{0, "test"});
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return !m_window->IsOnline(); }, kWaitMs));
+    EXPECT_EQ(0, Rows());
+    EXPECT_EQ(0, Stored());
+    EXPECT_TRUE(kernel.GetHistoryStore().GetUserName().IsEmpty());
+    EXPECT_FALSE(shown(m_window->Notices().HistoryNotice()));
+    EXPECT_FALSE(shown(m_window->Notices().ErrorNotice()));
+    EXPECT_EQ(1u, OnDisk()) << "the file keeps it";
+
+    CString password("secret");
+    kernel.Logon("alice", password);
+    ASSERT_TRUE(testing_gui::PumpUntil([&] { return m_window->IsOnline() != FALSE; }, kWaitMs));
+    EXPECT_TRUE(testing_gui::PumpUntil([&] { return Rows() == 1 && Stored() == 1; }, kWaitMs))
+        << Rows() << " rows, " << Stored() << " stored";
 }
 
 class MainKernelPresenceStorm : public mainwnd_test::KernelWindowFixture

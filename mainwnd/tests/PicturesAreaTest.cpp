@@ -39,7 +39,7 @@ public:
             }
         return false;
     }
-    bool InCall(const CString&) override { return false; }
+    int FindCall(const CString&) override { return -1; }
     void RefuseSession(int slot, int32_t reason) override
     {
         calls.push_back("refuse " + std::to_string(slot) + " " + std::to_string(reason));

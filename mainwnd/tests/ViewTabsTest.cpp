@@ -1,15 +1,19 @@
 // The main window's views: chosen by the tab buttons (a real click), only
 // while logged on, wrapping round beyond the seven, cycled over the visible
 // tabs (also with the keys while a pane's list has them), the dial pad
-// starting from an empty info box, the start view after a log-on whether the
+// starting from an empty info box, a view's list taking the keys unless a
+// contact dialog is in front, the start view after a log-on whether the
 // window is on the screen or not; closing the window leaves it in the tray,
 // the maximise button toggles; the start brings the window to the front
 // unless it is minimized.
 #include <gtest/gtest.h>
 
+#include "dialogs/contacts/SearchDlg.h"
 #include "mainwnd/MainWindowRes.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/ShellWithSwitches.h"
+#include "panes/ActiveCallListCtrl.h"
+#include "panes/ChildDlgActiveCalls.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/ContactListCtrl.h"
@@ -200,6 +204,45 @@ TEST_F(MainViewTabs, BroughtToTheFrontItTakesTheForegroundAndTheListTheKeys)
         EXPECT_EQ(window.m_hWnd, ::GetForegroundWindow());
         EXPECT_EQ(view.list, ::GetFocus());
         EXPECT_EQ(0, ::GetWindowLongA(window.m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST) << "not kept above all";
+    }
+    window.DestroyWindow();
+}
+
+// A view that comes up gives its list the keys, unless the user is busy in
+// one of the window's contact dialogs: the dialog keeps them, as when a call
+// brings the active calls up while the user types a search.
+TEST_F(MainViewTabs, AViewTakesTheKeysUnlessAContactDialogIsInFront)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow());
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(new CVoipSignalingMessageV2));
+    const struct
+    {
+        int tab;
+        HWND list;
+    } views[] = {{IDC_MAIN_SHOW_CONTACTS, window.ContactsPane()->List().m_hWnd},
+                 {IDC_MAIN_SHOW_CALLLIST, window.HistoryPane()->List().m_hWnd},
+                 {IDC_MAIN_SHOW_ACTIVECALLS, window.ActiveCallsPane()->GetList()->m_hWnd}};
+    for (const bool searching : {false, true}) {
+        HWND front = window.m_hWnd;
+        if (searching) {
+            window.Contacts().OpenSearchDialog(CString());
+            ASSERT_NE(nullptr, window.Contacts().SearchDialog());
+            front = window.Contacts().SearchDialog()->m_hWnd;
+        }
+        for (const auto& view : views) {
+            SCOPED_TRACE(std::to_string(view.tab) + (searching ? " searching" : ""));
+            window.SelectViewTab(IDC_MAIN_SHOW_DIALPAD);
+            ASSERT_TRUE(testing_gui::BringToFront(front));
+            ::SetFocus(front);
+            window.SelectViewTab(view.tab);
+            testing_gui::PumpPending();
+            EXPECT_EQ(front, ::GetForegroundWindow());
+            if (searching)
+                EXPECT_TRUE(::GetFocus() == front || ::IsChild(front, ::GetFocus()));
+            else
+                EXPECT_EQ(view.list, ::GetFocus());
+        }
     }
     window.DestroyWindow();
 }

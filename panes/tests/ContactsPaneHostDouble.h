@@ -33,7 +33,7 @@ public:
     int GetViewMode() override { return viewMode; }
     void ExcludeFromKeyHandling(HWND) override {}
     bool HandleDialKey(const MSG&) override { return false; }
-    bool IsOtherWindowInForeground() override { return false; }
+    bool IsOtherWindowInForeground() override { return true; }
     void SetInfoComboText(const CString& text) override { infoBox = text.GetString(); }
     CString GetInfoComboText() override { return infoBox.c_str(); }
     bool IsVoipApiEnabled() override { return true; }
