@@ -174,11 +174,21 @@ void CHistoryStore::SetUserName(const CString& userName)
 {
     std::scoped_lock lock(m_lock);
     const bool other = userName.CompareNoCase(m_userName) != 0;
+    if (other && m_userName.IsEmpty() && !m_leftUser.IsEmpty() && m_table.GetCount() > 0 &&
+        userName.CompareNoCase(m_leftUser) != 0) {
+        // A call that ended after its user logged off is his: written to his
+        // file, never joined to the next user's.
+        m_userName = m_leftUser;
+        Clear(false);
+        m_userName.Empty();
+    }
     if (other && !m_userName.IsEmpty()) {
         // The last user's entries go to their own file, never to the next
         // user's, nor show in their history.
         Clear(false);
         m_loadedUser.Empty();
+        if (userName.IsEmpty())
+            m_leftUser = m_userName;
     }
     if (other) {
         m_keepFile = false;

@@ -229,6 +229,8 @@ private:
     bool m_told = false;
     // The user whose file the store has read; empty while none was.
     CString m_loadedUser;
+    // who logged off last: what ends after a log-off is still his
+    CString m_leftUser;
     // Entries in memory that are not in the file yet.
     bool m_unsaved = false;
     // The drive root's old file whose entries wait to be written.

@@ -310,6 +310,33 @@ TEST_F(HistoryStoreTest, ReloadingAtEveryLogOnNeitherDoublesNorLoses)
     EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kQueuedMessage), 2);
 }
 
+// A call that ends after its user logged off (a lost connection) is his:
+// written to his file when another user logs on, kept for him when he does.
+TEST_F(HistoryStoreTest, WhatEndsAfterALogOffStaysWithTheUserWhoLeft)
+{
+    m_store.LoadAll();
+    m_store.AddQueuedMessage(Message("bob", "before"));
+    m_store.SetUserName("");
+    m_store.AddCall(Call("+31201234567"));
+    m_store.SetUserName("carol");
+    m_store.LoadAll();
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kCall), 0);
+    EXPECT_EQ(CountHistoryEntries(*Reread("carol"), CHistoryStore::kCall), 0);
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kCall), 1) << ReadAll(OwnFile());
+
+    // the same user back: the entry joins his own history
+    m_store.SetUserName("");
+    m_store.SetUserName("alice");
+    m_store.LoadAll();
+    m_store.SetUserName("");
+    m_store.AddCall(Call("+31611111111", 1700000600));
+    m_store.SetUserName("alice");
+    m_store.LoadAll();
+    EXPECT_EQ(CountHistoryEntries(m_store, CHistoryStore::kCall), 2);
+    EXPECT_EQ(CountHistoryEntries(*Reread(), CHistoryStore::kCall), 2) << ReadAll(OwnFile());
+    EXPECT_EQ(CountHistoryEntries(*Reread("carol"), CHistoryStore::kCall), 0);
+}
+
 TEST_F(HistoryStoreTest, ReloadingWhileEntriesGoBesideTheFileKeepsTheirCount)
 {
     const std::string newer = "FILEVERSION=3\r\n----------\r\nTYPE=HOLOGRAM\r\n----------\r\n";
