@@ -8,7 +8,6 @@
 #include "app/SystemHelpers.h"
 #include "app/TalvaneApp.h"
 #include "app/UsageReport.h"
-#include "foundation/QuvBase.h"
 #include "kernel/IApplicationShell.h"
 #include "kernel/IP2PItf.h"
 #include "kernel/Kernel.h"
@@ -26,7 +25,14 @@ public:
         if (CTalvaneApp* app = m_app)
             app->Trace(text);
     }
-    CQuvBase* GetNetworkTrace() override { return &m_networkTrace; }
+    // The network layers trace through the application's own trace object,
+    // so the start-up's one switch covers them and their lines land in the
+    // ring a problem report carries.
+    CQuvBase* GetNetworkTrace() override
+    {
+        CTalvaneApp* app = m_app;
+        return app != nullptr ? app->GetTraceObject() : nullptr;
+    }
     bool HasCommandLineOption(const char* name) override { return ::HasCommandLineOption(name); }
     bool GetCommandLineOptionValue(const char* name, CString& value) override
     {
@@ -56,9 +62,6 @@ public:
     }
 
     CTalvaneApp* m_app = nullptr;
-
-private:
-    CQuvBase m_networkTrace;
 };
 
 CShellForKernel& Shell()

@@ -2,6 +2,7 @@
 
 #include "app/AppRes.h"
 #include "app/CommandLine.h"
+#include "app/ProblemReport.h"
 #include "app/Registration.h"
 #include "app/ShellServices.h"
 #include "app/TalvaneApp.h"
@@ -12,6 +13,8 @@
 #include "skin/SkinManager.h"
 
 namespace {
+
+constexpr uint32_t kUserNameWaitMs = 100;
 
 void Trace(const char* text)
 {
@@ -80,6 +83,16 @@ void AdjustFirewallSettings()
     Trace("Adjusting firewall settings");
     AddFirewallException();
     Trace("Finished adjusting firewall settings");
+}
+
+bool TakeCommandLineUserName(CString& userName)
+{
+    CString given;
+    if (!GetCommandLineOptionValue("Username", given) || given.IsEmpty())
+        return false;
+    userName = given;
+    TrySetCurrentUserName(given, kUserNameWaitMs);
+    return true;
 }
 
 bool GetStartLiveUpdateKind(unsigned& kind)

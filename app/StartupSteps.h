@@ -35,6 +35,11 @@ using RecordingDriverDetector = bool (*)();
 void WarnAboutRecordingDriver(HWND owner, RecordingDriverDetector detector = nullptr);
 // The program among the firewall's allowed programs (see Registration.h).
 void AdjustFirewallSettings();
+// The account the command line names with "Username" takes the stored one's
+// place and, as the stored one does when the settings are loaded, becomes the
+// process-wide current user at once. False (the name untouched) when the
+// command line names none.
+bool TakeCommandLineUserName(CString& userName);
 // The live update a restart asks for with "DoLiveUpdate" and its kind; such
 // a start skips the whole log-on and runs the update once the window is up.
 bool GetStartLiveUpdateKind(unsigned& kind);

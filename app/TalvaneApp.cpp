@@ -192,6 +192,17 @@ void CTalvaneApp::EndReplacedInstance()
         TerminateProcess(process.Get(), 0);
 }
 
+void CTalvaneApp::StartTracing()
+{
+    const CString executable = GetExecutablePath(true);
+    const CString stem = executable.Left(executable.GetLength() - 3);
+    SetQuvTraceFile(stem + "trc");
+    SetQuvLogFile(stem + "log");
+    SetQuvOutputCallbacks(&CTalvaneApp::LogLineCallback, &CTalvaneApp::TraceLineCallback);
+    m_pTrace->SetTrace(true);
+    SetQuvContinuationMode(2);
+}
+
 BOOL CTalvaneApp::InitInstance()
 {
     SetProgramCommandLine(m_lpCmdLine);
@@ -203,13 +214,8 @@ BOOL CTalvaneApp::InitInstance()
     m_comInitResult = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SetCurrentDirectoryA(GetExecutableDirectory());
 
+    StartTracing();
     const CString executable = GetExecutablePath(true);
-    const CString stem = executable.Left(executable.GetLength() - 3);
-    SetQuvTraceFile(stem + "trc");
-    SetQuvLogFile(stem + "log");
-    SetQuvOutputCallbacks(&CTalvaneApp::LogLineCallback, &CTalvaneApp::TraceLineCallback);
-    m_pTrace->SetTrace(true);
-    SetQuvContinuationMode(2);
 
     const CString stars("*********************************");
     Trace(stars);

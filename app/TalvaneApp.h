@@ -38,6 +38,10 @@ public:
     BOOL InitInstance() override;
     int ExitInstance() override;
 
+    // The start-up's tracing: both files named after the program, the two
+    // output hooks, and tracing on for the trace object (the network layers
+    // trace through it too).
+    void StartTracing();
     // One line of the application's trace (written while tracing is on).
     void Trace(const char* text);
     CQuvBase* GetTraceObject() const { return m_pTrace.get(); }

@@ -644,9 +644,8 @@ private:
     int32_t m_connectionSpeed = 0;
     uint8_t m_serverKey[100] = {};
     uint32_t m_serverKeyLength = 0;
-    // Kept for the record only: a newer server would take any message as a
-    // sign of life, but a client that sends often while unanswered must
-    // still prove it lives, so the heartbeat keeps its own schedule.
+    // The server announced 1.0.1 or later: it takes any message as a sign of
+    // life, so each one puts the next heartbeat off.
     bool m_serverVersionOk = false;
     std::unique_ptr<IP2PItf> m_p2p;
     std::unique_ptr<IKernelResolver> m_resolver;

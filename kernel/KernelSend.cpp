@@ -125,6 +125,10 @@ bool CKernel::SendToLink(uint8_t* buffer, uint32_t length, bool encipher, int pa
         TraceFormat(format, message->Dump().GetString());
     else
         TraceFormat(format, ("waiting message of type " + std::to_string(type)).c_str());
+    // Such a server takes any message as a sign of life: the heartbeat is
+    // due only after a whole interval of silence.
+    if (m_serverVersionOk && type != kMsgHeartbeat && channel == kP2PChannelServer)
+        m_timers.RestartTimer(tmrHeartbeat, 0, 0, 0);
     return true;
 }
 

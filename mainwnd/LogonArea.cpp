@@ -257,9 +257,8 @@ void CLogonArea::OnStartLogon()
 {
     CMainSettings& settings = m_site.Settings();
     // an account given on the command line takes the kept one's place
+    TakeCommandLineUserName(settings.userName);
     CString given;
-    if (GetCommandLineOptionValue("Username", given) && !given.IsEmpty())
-        settings.userName = given;
     if (GetCommandLineOptionValue("Password", given) && !given.IsEmpty() && m_links.keepPassword)
         m_links.keepPassword(given);
     SecureZeroMemory(given.GetBuffer(), given.GetLength());

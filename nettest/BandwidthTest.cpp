@@ -524,14 +524,15 @@ void CBandwidthTest::OnFailed(uintptr_t id, const char* errorText, const uint32_
     }
 }
 
-void CBandwidthTest::OnAnswered(uintptr_t id, const CStringArray& addresses, const CStringArray&,
+void CBandwidthTest::OnAnswered(uintptr_t id, const CStringArray& addresses, const CStringArray& names,
                                 const CStringArray&)
 {
     CLockHold hold(m_ownerLock);
     if (m_state != EState::WaitingForAddresses && m_state != EState::Stopping)
         return;
-    // An answer of addresses alone (a plain A record, no alias) is an answer.
-    if (addresses.GetSize() > 0) {
+    // The service's answers carry an alias beside the addresses; one without
+    // counts as none, and the next resolver is asked.
+    if (addresses.GetSize() > 0 && names.GetSize() > 0) {
         Trace("Dns d");
         DnsQueryOk(addresses);
         return;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/ProblemReport.h"
 #include "app/Registration.h"
 #include "app/tests/EmptyFolder.h"
 #include "skin/SkinManager.h"
@@ -153,6 +154,37 @@ TEST(StartupSteps, TheLiveUpdateOfARestartIsReadFromTheCommandLine)
     SetProgramCommandLine("\"C:\\x\\Brivora.exe\" -DoLiveUpdate:x");
     EXPECT_FALSE(GetStartLiveUpdateKind(kind)) << "no number, no update";
     SetProgramCommandLine("");
+}
+
+// The account named on the command line takes the stored one's place and is
+// the process-wide current user from then on; without one both stay.
+TEST(StartupSteps, TheCommandLinesAccountBecomesTheCurrentUser)
+{
+    const struct
+    {
+        const char* commandLine;
+        bool taken;
+        const char* name; // the name afterwards
+        const char* current;
+    } rows[] = {
+        {"\"C:\\x\\Brivora.exe\" -Username:dave -Password:pw1234", true, "dave", "dave"},
+        {"\"C:\\x\\Brivora.exe\" -username=Dave", true, "Dave", "Dave"},
+        {"\"C:\\x\\Brivora.exe\" -Username: -nosplash", false, "carol", "carol"},
+        {"\"C:\\x\\Brivora.exe\" -nosplash", false, "carol", "carol"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.commandLine);
+        ASSERT_TRUE(TrySetCurrentUserName("carol", 100));
+        SetProgramCommandLine(row.commandLine);
+        CString name("carol");
+        EXPECT_EQ(row.taken, TakeCommandLineUserName(name));
+        EXPECT_STREQ(row.name, name.GetString());
+        CString current;
+        ASSERT_TRUE(TryGetCurrentUserName(current, 100));
+        EXPECT_STREQ(row.current, current.GetString());
+    }
+    SetProgramCommandLine("");
+    TrySetCurrentUserName("", 100);
 }
 
 } // namespace

@@ -51,13 +51,14 @@ TEST_F(Dispatch, ConnectAnswerResultsAndServerVersion)
         int major, minor, build;
         bool corruptKey;
         int32_t state;
+        bool versionOk;
     } cases[] = {
-        {"1.0.1", 1, 1, 0, 1, false, CKernel::eStateLoggingOn},
-        {"2.0.0", 1, 2, 0, 0, false, CKernel::eStateLoggingOn},
-        {"1.0.0", 1, 1, 0, 0, false, CKernel::eStateLoggingOn},
-        {"no version", 1, -1, 0, 0, false, CKernel::eStateLoggingOn},
-        {"bad key", 1, 1, 0, 1, true, CKernel::eStateNull},
-        {"refused", 3, 1, 0, 1, false, CKernel::eStateNull},
+        {"1.0.1", 1, 1, 0, 1, false, CKernel::eStateLoggingOn, true},
+        {"2.0.0", 1, 2, 0, 0, false, CKernel::eStateLoggingOn, true},
+        {"1.0.0", 1, 1, 0, 0, false, CKernel::eStateLoggingOn, false},
+        {"no version", 1, -1, 0, 0, false, CKernel::eStateLoggingOn, false},
+        {"bad key", 1, 1, 0, 1, true, CKernel::eStateNull, false},
+        {"refused", 3, 1, 0, 1, false, CKernel::eStateNull, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -77,13 +78,13 @@ TEST_F(Dispatch, ConnectAnswerResultsAndServerVersion)
         EXPECT_EQ(LastSent(1)->m_Header.sequenceNumber, 1u);
         EXPECT_EQ(LastSent(203)->m_Header.sequenceNumber, 0u);
         FromServer(LogonAnswer(1));
-        // Heartbeats keep their own schedule whatever else is sent: a client
-        // that sends often (its presence, unanswered) must still show it lives.
+        // A server of 1.0.1 or later takes any message as a sign of life:
+        // the heartbeat waits a whole interval after it.
         Advance(6000);
         kernel->SendDisplayPictureChecksum(7);
         Advance(6000);
         const std::vector<int32_t> sent = SentTypes();
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), 2), 1);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), 2), c.versionOk ? 0 : 1);
     }
 }
 

@@ -188,7 +188,7 @@ public:
         traces.push_back(text);
         allTraces.push_back(text);
     }
-    CQuvBase* GetNetworkTrace() override { return nullptr; }
+    CQuvBase* GetNetworkTrace() override { return networkTrace; }
     bool HasCommandLineOption(const char* name) override
     {
         std::scoped_lock lock(m_lock);
@@ -260,6 +260,7 @@ public:
     std::string currentUserName;
     uint32_t localAddress = 0x0100007F;
     uint32_t pictureSum = 0;
+    CQuvBase* networkTrace = nullptr; // what the kernel hands the network layers
 };
 
 class FakeOwner final : public ITalvaneDlg

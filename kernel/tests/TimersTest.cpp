@@ -331,28 +331,36 @@ TEST_F(Timers, AQuicklyLostSessionIsReportedWhenTheServiceAsks)
 }
 
 // The automatic away asks for its presence every second while the server has
-// not confirmed it. The requests back off, and the heartbeats keep their own
-// schedule whatever else goes out.
-TEST_F(Timers, UnconfirmedPresenceBacksOffAndHeartbeatsKeepTheirSchedule)
+// not confirmed it: the requests back off. Whatever goes out counts as a sign
+// of life to the server, and the heartbeat fills the pauses: the link is never
+// silent for longer than the heartbeat's interval.
+TEST_F(Timers, UnconfirmedPresenceBacksOffAndTheLinkIsNeverSilentLonger)
 {
     ToLoggedOn();
     ClearRecords();
+    const uint32_t interval = uint32_t(kernel->GetHeartbeatInterval());
     int presence = 0, heartbeats = 0;
+    uint32_t now = 0, lastSent = 0, longestSilence = 0;
     for (int second = 0; second < 62; ++second) {
         kernel->SendMessage16(4);
-        Advance(1000);
-        for (int32_t type : SentTypes()) {
-            presence += type == 16 ? 1 : 0;
-            if (type == 2) {
-                ++heartbeats;
-                FromServer(ServerMessage(102));
+        for (int step = 0; step < 10; ++step) {
+            for (int32_t type : SentTypes()) {
+                longestSilence = std::max(longestSilence, now - lastSent);
+                lastSent = now;
+                presence += type == 16 ? 1 : 0;
+                if (type == 2) {
+                    ++heartbeats;
+                    FromServer(ServerMessage(102));
+                }
             }
+            Advance(100);
+            now += 100;
         }
-        ClearRecords();
     }
     EXPECT_LE(presence, 6) << "asked again after 2, 4, 8, 16 and 32 s, not every second";
     EXPECT_GE(presence, 5);
-    EXPECT_GE(heartbeats, 6) << "every 10 s";
+    EXPECT_LE(longestSilence, interval);
+    EXPECT_GE(heartbeats, 3) << "in the 32 s without a presence request";
     EXPECT_EQ(State(), CKernel::eStateLoggedOn);
 
     // Another status goes at once; a confirmed one may be asked again at once.
@@ -365,6 +373,79 @@ TEST_F(Timers, UnconfirmedPresenceBacksOffAndHeartbeatsKeepTheirSchedule)
     ClearRecords();
     kernel->SendMessage16(3);
     EXPECT_EQ(SentTypes(), std::vector<int32_t>{16});
+}
+
+// A server of version 1.0.1 or later takes any message as a sign of life:
+// one sent to it puts the next heartbeat off by a whole interval. Not so the
+// heartbeat itself, a message on a peer's own link, or any message to an
+// older server.
+TEST_F(Timers, AMessageToANewerServerPutsTheHeartbeatOff)
+{
+    enum class Send
+    {
+        Request,
+        Heartbeat,
+        PeerLink,
+        SlotThroughServer
+    };
+    const struct
+    {
+        const char* name;
+        int build; // of the server's version 1.0.x
+        Send send;
+        bool putOff;
+    } rows[] = {
+        {"a request", 1, Send::Request, true},
+        {"a request to a server before 1.0.1", 0, Send::Request, false},
+        {"a heartbeat sent outside its timer", 1, Send::Heartbeat, false},
+        {"a slot's message on the peer link", 1, Send::PeerLink, false},
+        {"a slot's message through the server", 1, Send::SlotThroughServer, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetKernel();
+        StartKernel();
+        ToKeyExchange();
+        FromServer(ConnectAnswer(1, 1, 0, row.build));
+        FromServer(LogonAnswer(1)); // heartbeats 10 s apart
+        ASSERT_EQ(State(), CKernel::eStateLoggedOn);
+        FakeP2PSession session(log, 5);
+        p2p->slots[5] = &session;
+        p2p->slotPath = row.send == Send::SlotThroughServer ? kP2PChannelServer : kP2PChannelDirect;
+        ClearRecords();
+
+        Advance(6000);
+        switch (row.send) {
+        case Send::Request:
+            kernel->SendMessage16(4);
+            break;
+        case Send::Heartbeat:
+            kernel->SendHeartbeat(-1);
+            break;
+        case Send::PeerLink:
+        case Send::SlotThroughServer: {
+            CVoipSignalingMessageV2 message;
+            message.m_Header.messageType = 16;
+            message.m_UserstatusV2 = IEUserstatusV2{4, false};
+            message.SetPresent(EIe::UserstatusV2);
+            kernel->SendSignalingMessage(message, 1, nullptr, 5);
+            break;
+        }
+        }
+        ASSERT_EQ(SentTypes().size(), 1u);
+        Advance(4000); // the interval since the log-on is over
+        const std::vector<int32_t> atTen = SentTypes();
+        Advance(6000); // and the interval since the message
+        const std::vector<int32_t> atSixteen = SentTypes();
+        if (row.putOff) {
+            EXPECT_TRUE(atTen.empty());
+            EXPECT_EQ(atSixteen, std::vector<int32_t>{2});
+        } else {
+            EXPECT_EQ(atTen, std::vector<int32_t>{2});
+            EXPECT_TRUE(atSixteen.empty());
+        }
+        p2p->slots[5] = nullptr;
+    }
 }
 
 // A server link that takes no more for a while (the server reads slower than

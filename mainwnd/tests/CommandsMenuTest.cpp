@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "app/CommandLine.h"
 #include "app/LanguageFile.h"
 #include "app/ProblemReport.h"
 #include "calls/CallStates.h"
@@ -533,6 +534,26 @@ TEST_F(CommandsMenu, TheStoredAccountIsTheCurrentUserFromTheStart)
     CString current;
     EXPECT_TRUE(TryGetCurrentUserName(current, 100));
     EXPECT_STREQ("carol", current.GetString());
+    window.DestroyWindow();
+    TrySetCurrentUserName("", 100);
+}
+
+// An account named on the command line is the one in use from the start, as
+// the stored one is without it.
+TEST_F(CommandsMenu, TheCommandLinesAccountIsTheCurrentUserFromTheStart)
+{
+    PromptDouble prompt;
+    SetMainLogonPrompt(&prompt);
+    m_profile.WriteText("Accounts", "Username", "carol");
+    TrySetCurrentUserName("", 100);
+    SetProgramCommandLine("-Username:dave");
+    CTalvaneDlg window(m_profile);
+    Create(window);
+    testing_gui::PumpUntil([&] { return !prompt.presets.empty(); }, 3000);
+    SetProgramCommandLine("");
+    CString current;
+    EXPECT_TRUE(TryGetCurrentUserName(current, 100));
+    EXPECT_STREQ("dave", current.GetString());
     window.DestroyWindow();
     TrySetCurrentUserName("", 100);
 }

@@ -2,6 +2,7 @@
 // resolved through dnsmasq or the HTTP DNS page, with its WAN test probing a
 // reflector.
 #include "nettest/BandwidthTest.h"
+#include "foundation/QuvBase.h"
 #include "nettest/tests/NetTestPeers.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,35 @@ private:
     std::vector<TSignal> m_signals;
 };
 
+// The trace lines of the test objects, as the trace channel hands them on.
+class TraceLines
+{
+public:
+    static void Capture(CQuvBase*, const char*, int, int, const char* text)
+    {
+        std::scoped_lock lock(s_lock);
+        s_lines.emplace_back(text != nullptr ? text : "");
+    }
+    static void Clear()
+    {
+        std::scoped_lock lock(s_lock);
+        s_lines.clear();
+    }
+    static std::vector<std::string> Starting(const std::string& prefix)
+    {
+        std::scoped_lock lock(s_lock);
+        std::vector<std::string> found;
+        for (const std::string& line : s_lines)
+            if (line.rfind(prefix, 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+
+private:
+    static inline std::mutex s_lock;
+    static inline std::vector<std::string> s_lines;
+};
+
 void IgnoreEngineEvents(void*, CQuvAsyncSocket*, int, int, CQuvAsyncSocket::THandle, const void*, int,
                         const void*, int, const void*, int, int)
 {
@@ -145,21 +175,28 @@ protected:
         ASSERT_TRUE(nettest_support::StartReflectors(*s_reflector, {s_reflectorAddress}))
             << s_reflector->Log();
         s_local = new HostPeer;
+        // The service's names are aliases of its hosts; "moves" is a plain
+        // A record wherever a name server knows it.
         ASSERT_TRUE(nettest_support::StartNameServer(
             *s_local, s_localAddress,
-            {"--local=/test/", "--host-record=sys.bw.test,127.0.0.1", "--host-record=two.bw.test,127.0.0.1",
-             "--host-record=two.bw.test,127.0.0.2", "--host-record=dead.bw.test,127.0.0.2",
-             "--host-record=dead.bw.test,127.0.0.3", "--host-record=1-0.bwwan.test," + s_reflectorAddress}))
+            {"--local=/test/", "--host-record=sys-host.bw.test,127.0.0.1",
+             "--cname=sys.bw.test,sys-host.bw.test", "--host-record=two-host.bw.test,127.0.0.1",
+             "--host-record=two-host.bw.test,127.0.0.2", "--cname=two.bw.test,two-host.bw.test",
+             "--host-record=dead-host.bw.test,127.0.0.2", "--host-record=dead-host.bw.test,127.0.0.3",
+             "--cname=dead.bw.test,dead-host.bw.test", "--host-record=moves.bw.test,127.0.0.1",
+             "--host-record=1-0.bwwan.test," + s_reflectorAddress}))
             << s_local->Log();
         s_remote = new HostPeer;
-        // A plain A record, no alias.
-        ASSERT_TRUE(nettest_support::StartNameServer(*s_remote, s_remoteAddress,
-                                                     {"--local=/test/", "--host-record=ns.bw.test,127.0.0.1",
-                                                      "--txt-record=wan.bwwan.test,1-0.bwwan.test"}))
+        ASSERT_TRUE(nettest_support::StartNameServer(
+            *s_remote, s_remoteAddress,
+            {"--local=/test/", "--host-record=ns-host.bw.test,127.0.0.1",
+             "--cname=ns.bw.test,ns-host.bw.test", "--host-record=moves.bw.test,127.0.0.1",
+             "--txt-record=wan.bwwan.test,1-0.bwwan.test"}))
             << s_remote->Log();
         s_http = new HostPeer;
         ASSERT_TRUE(nettest_support::StartHttpDns(
             *s_http, {"http.bw.test=>ADDRESS=127.0.0.1|CNAME=alias.bw.test",
+                      "moves.bw.test=>ADDRESS=127.0.0.1|NAME=moves-host.bw.test",
                       "plain.bw.test=>ADDRESS=127.0.0.1", "empty.bw.test=>CNAME=alias.bw.test",
                       // unknown to both name servers, and the page answers late: still resolving
                       "stall.bw.test=>~3"}))
@@ -348,39 +385,53 @@ TEST_F(BandwidthTest, FailuresEndWithTheirSignal)
               signals.Codes().empty() ? std::vector<int>{0} : signals.Codes());
 }
 
+// An answer counts only with an alias beside its addresses: one without, or
+// none at all, moves on to the next resolver, each step traced.
 TEST_F(BandwidthTest, NameResolutionFallsBackThroughEveryResolver)
 {
     HostPeer server;
     ASSERT_TRUE(nettest_support::StartBandwidthServer(server, {"--config", "VERSION=1"})) << server.Log();
+    const std::vector<int> reached{16, 10, 14};
     struct Row
     {
         const char* host;
         std::vector<int> codes;
+        std::vector<std::string> steps; // the resolution's traces; none: not looked at
     } rows[] = {
         // clang-format off
-        {"sys.bw.test", {16, 10, 14}},   // the system's DNS
-        {"ns.bw.test", {16, 10, 14}},    // the service's name server, a plain A answer
-        {"http.bw.test", {16, 10, 14}},  // the HTTP DNS page
-        {"plain.bw.test", {16, 10, 14}}, // the page, an address without a name
-        {"empty.bw.test", {1}},          // a name without an address
-        {"missing.bw.test", {1}},
-        {"1.2.3", {1}},                  // three numbers are a host name
+        {"sys.bw.test", reached, {"Dns d"}},                    // the system's DNS
+        {"ns.bw.test", reached, {"Dns a", "Dns d"}},            // the service's name server
+        {"http.bw.test", reached, {"Dns a", "Dns b", "Dns d"}}, // the HTTP DNS page
+        // addresses without an alias from both name servers, then the page
+        {"moves.bw.test", reached, {"Dns e", "Dns f", "Dns d"}},
+        {"plain.bw.test", {1}, {"Dns a", "Dns b", "Dns g"}},    // the page, an address without a name
+        {"empty.bw.test", {1}, {"Dns a", "Dns b", "Dns g"}},    // a name without an address
+        {"missing.bw.test", {1}, {"Dns a", "Dns b", "Dns c"}},
+        {"1.2.3", {1}, {}},                                     // three numbers are a host name
         // Two addresses tried in random order, one of them dead: the live one
         // is reached either way; with both dead the run has no connection.
-        {"two.bw.test", {16, 10, 14}},
-        {"dead.bw.test", {2}},
+        {"two.bw.test", reached, {"Dns d"}},
+        {"dead.bw.test", {2}, {"Dns d"}},
         // clang-format on
     };
+    SetQuvTraceCallback(&TraceLines::Capture);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.host);
+        TraceLines::Clear();
         Signals signals;
+        CQuvBase trace;
+        trace.SetTrace(true);
         B test;
         test.SetServers(Servers());
-        ASSERT_TRUE(test.Init(&lock, &engine, nullptr, &Signals::Callback, &signals));
+        ASSERT_TRUE(test.Init(&lock, &engine, &trace, &Signals::Callback, &signals));
         test.OnStart(row.host, static_cast<uint32_t>(server.Port()));
         ASSERT_TRUE(signals.WaitForEnd(test)) << ::testing::PrintToString(signals.Codes());
         EXPECT_EQ(row.codes, signals.Codes());
+        ASSERT_TRUE(test.Uninit());
+        if (!row.steps.empty())
+            EXPECT_EQ(row.steps, TraceLines::Starting("Dns "));
     }
+    SetQuvTraceCallback(nullptr);
 }
 
 TEST_F(BandwidthTest, StopInEachState)
