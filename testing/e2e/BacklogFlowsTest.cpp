@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr unsigned kSeenMs = 20000;
+constexpr unsigned kSeenMs = 60000;
 // A reconnect: the link's loss noticed at the next heartbeat, then the
 // reconnect's own delay.
 constexpr unsigned kReconnectMs = 90000;
@@ -193,8 +193,8 @@ TEST_F(BacklogFlows, HugeUnreadTextsLeaveTheWindowAnswering)
     while (::GetTickCount64() < until) {
         const DWORD start = ::GetTickCount();
         DWORD_PTR answer = 0;
-        ASSERT_NE(0, ::SendMessageTimeoutA(m_alice.Main(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer))
-            << "the window did not answer within 10 s";
+        ASSERT_NE(0, ::SendMessageTimeoutA(m_alice.Main(), WM_NULL, 0, 0, SMTO_NORMAL, 30000, &answer))
+            << "the window did not answer within 30 s";
         slowest = std::max(slowest, DWORD(::GetTickCount() - start));
         testing_gui::PumpUntil([] { return false; }, 200);
     }

@@ -10,6 +10,7 @@
 #include "testing/HostPeer.h"
 #include "testing/ServiceDouble.h"
 #include "testing/e2e/ClientWindow.h"
+#include "testing/e2e/TwoClients.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <cstdio>
@@ -33,6 +34,10 @@ protected:
         ::RegDeleteTreeA(HKEY_CURRENT_USER, (e2e::ProgramKey() + "\\Accounts").c_str());
         e2e::WriteProgramInt("Advanced", "OtherAssociate", 0);
         e2e::WriteProgramInt("Advanced", "StartupOnWindows", 0);
+        // the other flows leave these in the shared registry: the picture
+        // must not depend on which ran before
+        e2e::HideMostUsedGroups();
+        e2e::ForgetOpenGroups();
         // the double runs on the host: it reads the file by its host path
         m_accountsHost = "/tmp/e2e-contact-list-" + std::to_string(::GetCurrentProcessId()) + ".json";
         {

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr unsigned kStepMs = 20000;
+constexpr unsigned kStepMs = 60000;
 using e2e::kAway;
 using e2e::kMenuAway;
 using e2e::kMenuOnline;

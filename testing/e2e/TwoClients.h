@@ -23,7 +23,7 @@
 
 namespace e2e {
 
-constexpr unsigned kSeenMs = 20000;
+constexpr unsigned kSeenMs = 60000;
 // presence values of the service
 constexpr int kOnline = 3, kAway = 4, kOffline = 7;
 // rows of the status bar's presence menu

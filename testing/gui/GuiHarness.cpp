@@ -577,7 +577,9 @@ bool FocusField(HWND field, unsigned timeoutMs)
     const auto focused = [&] {
         GUITHREADINFO info{};
         info.cbSize = sizeof(info);
-        return ::GetGUIThreadInfo(thread, &info) && info.hwndFocus == field &&
+        // a combo box's focus is its edit
+        return ::GetGUIThreadInfo(thread, &info) &&
+               (info.hwndFocus == field || ::IsChild(field, info.hwndFocus)) &&
                ::GetForegroundWindow() == ::GetAncestor(field, GA_ROOT);
     };
     const DWORD end = ::GetTickCount() + timeoutMs;
@@ -588,6 +590,9 @@ bool FocusField(HWND field, unsigned timeoutMs)
         ClickCentre(field);
         PumpUntil(focused, static_cast<unsigned>(std::min<LONG>(left, 2000)));
     }
+    // the keys that follow belong to this window: one brought to the front
+    // earlier (another window of the program) must not be brought back
+    g_front = ::GetAncestor(field, GA_ROOT);
     return true;
 }
 
