@@ -8,6 +8,7 @@
 #include <audiopolicy.h>
 #include <mmdeviceapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -126,9 +127,19 @@ TEST_F(SessionVolume, ASetVolumeIsReadBackAndHeardLowerOnTheSessionsStream)
     const size_t half = first + (last - first) / 2;
     const std::vector<int16_t> before(heard.begin() + long(half) - 8000, heard.begin() + long(half) - 1000);
     // The change reaches the stream through the sound server a little late on
-    // a loaded machine: the quiet level is taken from the last half second.
-    const std::vector<int16_t> after(heard.begin() + long(last) - 4500, heard.begin() + long(last) - 500);
-    const double loud = pulse_tap::Steadiest(before, 1000.0), quiet = pulse_tap::Steadiest(after, 1000.0);
+    // a loaded machine, and a loaded machine leaves gaps in the stream: the
+    // quiet level is the steadiest tenth of a second of the last second and
+    // a half, the loud one likewise before the change.
+    const std::vector<int16_t> after(heard.begin() + long(last) - 12000, heard.begin() + long(last) - 500);
+    const auto steadiest = [](const std::vector<int16_t>& x) {
+        double best = 0.0;
+        for (size_t at = 0; at + 800 <= x.size(); at += 200)
+            best = std::max(best, audio_test::Amplitude(
+                                      std::vector<int16_t>(x.begin() + long(at), x.begin() + long(at + 800)),
+                                      8000, 1000.0));
+        return best;
+    };
+    const double loud = steadiest(before), quiet = steadiest(after);
     EXPECT_NEAR(audio_test::Db(quiet / loud), audio_test::Db(0.25), 2.0)
         << "the slider did not reach the stream";
     // The program's own changes are not reported back to itself.
