@@ -82,6 +82,8 @@ struct TChallengeSeat
     uint64_t AskedAt;
 };
 constexpr int kChallengeSeats = 16;
+// The paths a slot left: its path never moves back to one of them.
+constexpr int kLeftPaths = 4;
 
 struct TP2PConnection
 {
@@ -136,6 +138,9 @@ struct TP2PConnection
     uint32_t ChallengeGeneration;
     // The addresses that asked for a challenge lately.
     TChallengeSeat Seats[kChallengeSeats];
+    // The paths the slot left, newest at LeftPathNext - 1.
+    TP2PAddress LeftPaths[kLeftPaths];
+    uint8_t LeftPathNext;
     // The path was learnt from the peer's keyed probe or from a message that
     // deciphered, not from a probe anyone could send.
     uint8_t PathProven;

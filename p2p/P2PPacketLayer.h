@@ -231,17 +231,14 @@ public:
     const TP2PAddress& GetServerAddress() const { return m_serverAddress; }
     void SetServerCipher(CCryptSession* cipher) { m_serverCipher = cipher; }
     CCryptSession* GetServerCipher() const { return m_serverCipher; }
-    void SetNatInfo(const TP2PNatInfo& info)
-    {
-        m_natInfo = info;
-        m_natKnown = true;
-    }
-    void ClearNatInfo()
-    {
-        m_natInfo = TP2PNatInfo();
-        m_natKnown = false;
-    }
+    // A change of the public address or port keeps the one before as one
+    // this process left.
+    void SetNatInfo(const TP2PNatInfo& info);
+    void ClearNatInfo();
     bool IsNatKnown() const { return m_natKnown; }
+    // The owner's UDP port changed (it connected to the server again): the
+    // port it left may be bound by another program next.
+    void LeftLocalPort(uint32_t port);
     const TP2PNatInfo& GetNatInfo() const { return m_natInfo; }
 
     // Attached by the owner to the engine's timer service; unattached (as in
@@ -275,6 +272,9 @@ private:
     bool IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
                     uint32_t transport) const;
     bool RtpPosition(TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength, uint32_t& position);
+    // An address the slot's path never moves to: one of the paths it left,
+    // or a port this process left, which another program may hold now.
+    bool LeftBehind(const TP2PConnection& c, const TP2PAddress& from);
     bool IsDirect(const TP2PConnection& c) const { return c.PeerToPeer && c.PeerAddressKnown; }
     bool IsValidMessage(const uint8_t* bytes, int length) const;
     bool SentBeforeKeys(const uint8_t* bytes, int length) const;
@@ -333,4 +333,10 @@ private:
     bool m_natKnown = false;
     bool m_directLinksBlocked = false;
     TP2PNatInfo m_natInfo;
+    // Ports and public mappings this process left, newest at
+    // m_leftOwnNext - 1; a port with address 0 is one of this host's.
+    static constexpr int kLeftOwn = 4;
+    TP2PAddress m_leftOwn[kLeftOwn] = {};
+    int m_leftOwnNext = 0;
+    void LeftMapping();
 };

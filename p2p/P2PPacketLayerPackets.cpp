@@ -223,6 +223,10 @@ void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from,
         c.OtherAddressKnown = 1;
         c.OtherAddressUntil = Now() + kLeftPathGraceMs;
     }
+    if (c.PeerAddressKnown && c.AddressTransport == kTransportUdp) {
+        c.LeftPaths[c.LeftPathNext % kLeftPaths] = c.PeerAddress;
+        c.LeftPathNext = static_cast<uint8_t>((c.LeftPathNext + 1) % kLeftPaths);
+    }
     c.PeerAddress = from;
     c.PeerAddressKnown = 1;
     c.AddressTransport = transport;

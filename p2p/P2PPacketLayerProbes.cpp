@@ -15,6 +15,7 @@
 #include "foundation/MD5Checksum.h"
 #include "framework/ByteOrder.h"
 #include "p2p/NatClassifier.h"
+#include "p2p/SipProbe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -232,6 +233,11 @@ CP2PPacketLayer::TProbe CP2PPacketLayer::ReadProbe(TP2PConnection& c, const TP2P
         c.PeerRound = round;
     if (probe.state == 0 || echo == 0)
         return probe;
+    // Whoever holds a path the slot left, or a port this process left, can
+    // draw the peer's answer there (the peer may still take it for this
+    // side's path): it proves nothing.
+    if (!(c.PeerAddressKnown && SameEndpoint(c.PeerAddress, from)) && LeftBehind(c, from))
+        return probe;
     if (echo & kChallengeRoundBit) {
         probe.fresh = Challenged(c, echo, from);
         if (probe.fresh)
@@ -341,6 +347,29 @@ TChallengeSeat& CP2PPacketLayer::SeatOf(TP2PConnection& c, const TP2PAddress& fr
     return *seat;
 }
 
+bool CP2PPacketLayer::LeftBehind(const TP2PConnection& c, const TP2PAddress& from)
+{
+    for (const TP2PAddress& left : c.LeftPaths)
+        if (left.Port != 0 && SameEndpoint(left, from))
+            return true;
+    for (const TP2PAddress& own : m_leftOwn) {
+        if (own.Port == 0 || own.Port != from.Port)
+            continue;
+        if (own.Address != 0) {
+            if (own.Address == from.Address)
+                return true;
+            continue;
+        }
+        // A port of this host's: whichever of its addresses it is heard on.
+        uint32_t address = 0;
+        if ((NetToHost32(from.Address) >> 24) == 127 ||
+            (m_host.FindLocalAddress(address) && address == from.Address) ||
+            (m_natKnown && ParseDottedAddress(m_natInfo.PublicAddress, address) && address == from.Address))
+            return true;
+    }
+    return false;
+}
+
 // A packet from an address the slot did not settle on may be the peer's from
 // another address of its host or a new port: a probe of state 0 there, in a
 // round that goes there alone, asks it to answer with its keyed probe, which
@@ -350,12 +379,14 @@ TChallengeSeat& CP2PPacketLayer::SeatOf(TP2PConnection& c, const TP2PAddress& fr
 // echo; once it knows its peer it is a challenge round, which its answer on
 // the path echoes and which needs no record here, so that no number of
 // addresses drawing challenges pushes the peer's out. Each address draws one
-// only for bytes of its own and at most once per hold-off.
+// only for bytes of its own and at most once per hold-off. A path the slot
+// left, or a port this process left, is never asked: its answer could not
+// move the path.
 void CP2PPacketLayer::Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport,
                                 int length)
 {
     if (c.Cipher == nullptr || !c.PeerToPeer || c.Relayed || transport != kTransportUdp ||
-        m_directLinksBlocked || length <= 0)
+        m_directLinksBlocked || length <= 0 || LeftBehind(c, from))
         return;
     const uint64_t now = Now();
     TChallengeSeat& seat = SeatOf(c, from, now);

@@ -12,13 +12,14 @@ namespace {
 
 using namespace packet_layer_tests;
 
-// A compact frame of the peer's, as long as a Speex frame and its header.
-Bytes CompactFrame(int slot, uint16_t label)
+// A compact frame of the peer's, as long as a Speex frame and its header by
+// default, its label enciphered as the peer's cipher does it.
+Bytes CompactFrame(int slot, uint16_t label, size_t bytes = 41)
 {
-    Bytes p(41, 0x3C);
+    Bytes p(bytes, 0x3C);
     p[0] = uint8_t(0x40 | slot);
-    p[1] = uint8_t(label >> 8);
-    p[2] = uint8_t(label);
+    p[1] = uint8_t((label >> 8) ^ CPacketHostDouble::PacketKey(0));
+    p[2] = uint8_t(label ^ CPacketHostDouble::PacketKey(1));
     return p;
 }
 
@@ -123,6 +124,15 @@ protected:
         }
         return followedAt;
     }
+
+    void Restart()
+    {
+        layer.reset();
+        host = CPacketHostDouble();
+        layer = std::make_unique<CP2PPacketLayer>(host);
+        layer->Timers().Attach(
+            timers, [](uintptr_t) {}, 0);
+    }
 };
 
 // Whatever the stranger sends, from one address or many, in one-byte
@@ -206,10 +216,9 @@ TEST_F(MovedPeer, ThePathItLeftIsForgottenOnceTheNewOneIsProven)
     EXPECT_TRUE(host.sar.empty());
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, NewPort()));
-    // It is asked to prove itself there, as any stranger is.
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
-    EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
+    // Nor is it asked to prove itself there: its answer could not move the
+    // path back.
+    EXPECT_TRUE(host.sent.empty());
     // The peer goes on from its new port.
     host.received.clear();
     Feed(CompactFrame(slot, 3), NewPort());
@@ -293,8 +302,8 @@ TEST_F(MovedPeer, AProbeSentAgainFromElsewhereDrawsNothing)
             Frame(1, Bytes(38, 0x11), slot);
         const uint8_t head = uint8_t(0x80 | slot);
         const Bytes drawn[] = {
-            KeyedProbe(head, 0, kPeerToken, peerRound + 1, 0),              // a challenge
-            KeyedProbe(head, 0, kPeerToken, peerRound + 2, OwnRound()),     // a wake-up
+            KeyedProbe(head, 0, kPeerToken, peerRound + 1, 0),          // a challenge
+            KeyedProbe(head, 0, kPeerToken, peerRound + 2, OwnRound()), // a wake-up
         };
         host.sent.clear();
         for (const Bytes& probe : drawn)
@@ -308,6 +317,87 @@ TEST_F(MovedPeer, AProbeSentAgainFromElsewhereDrawsNothing)
             RunDueTimers();
             EXPECT_EQ(host.sent.size(), 201u);
         }
+    }
+}
+
+// Whoever holds a path the slot left, or a port this process left (its
+// former UDP port on any address of this host, or its former public
+// mapping), may draw the peer's answer to a challenge there: the peer still
+// takes that port for this side's path until it follows. Such an answer
+// never moves the path, and such an address is not challenged at all; the
+// peer's real move is still followed at once.
+TEST_F(MovedPeer, APathOrPortLeftBehindNeverBecomesThePath)
+{
+    enum class Held
+    {
+        ThePathLeft,
+        OwnPortOnLoopback,
+        OwnPortOnTheHostAddress,
+        OwnFormerMapping,
+    };
+    for (const Held held : {Held::ThePathLeft, Held::OwnPortOnLoopback, Held::OwnPortOnTheHostAddress,
+                            Held::OwnFormerMapping}) {
+        SCOPED_TRACE(int(held));
+        Restart();
+        host.localAddress = Ip(192, 168, 1, 20);
+        TP2PNatInfo nat;
+        nat.PublicAddress = "198.51.100.7";
+        nat.PublicPort = 7100;
+        nat.NatType = 1;
+        layer->SetNatInfo(nat);
+        const int slot = DirectSlot(Peer({1, 0, 0, 0}), FakeCipher());
+        const uint8_t head = uint8_t(0x80 | slot);
+        Frame(1, Bytes(38, 0x11), slot);
+        uint16_t label = 1;
+        Feed(CompactFrame(slot, label), PeerAddress());
+        TP2PAddress expected = PeerAddress();
+        TP2PAddress holder{};
+        auto move = [&](const TP2PAddress& to) {
+            host.sent.clear();
+            Feed(CompactFrame(slot, ++label), to);
+            ASSERT_EQ(host.sent.size(), 1u);
+            Feed(KeyedProbe(head, 1, kPeerToken, ++peerRound, Word(host.sent[0].bytes, 6)), to);
+        };
+        switch (held) {
+        case Held::ThePathLeft:
+            move(NewPort());
+            expected = NewPort();
+            Advance(CP2PPacketLayer::kLeftPathGraceMs + 1);
+            holder = PeerAddress();
+            break;
+        case Held::OwnPortOnLoopback:
+            layer->LeftLocalPort(7000);
+            holder = MakeP2PAddress(Ip(127, 0, 0, 1), 7000);
+            break;
+        case Held::OwnPortOnTheHostAddress:
+            layer->LeftLocalPort(7000);
+            holder = MakeP2PAddress(host.localAddress, 7000);
+            break;
+        case Held::OwnFormerMapping:
+            nat.PublicPort = 7200;
+            layer->SetNatInfo(nat);
+            holder = MakeP2PAddress(Ip(198, 51, 100, 7), 7100);
+            break;
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        // The holder sends on a frame of the peer's, and answers from there
+        // whatever challenge it draws with the peer's answer to it.
+        Advance(CP2PPacketLayer::kChallengeHoldOffMs);
+        host.sent.clear();
+        Feed(CompactFrame(slot, ++label), holder);
+        EXPECT_TRUE(host.sent.empty()) << "challenged";
+        for (const TSent& sent : host.sent)
+            Feed(KeyedProbe(head, 1, kPeerToken, ++peerRound, Word(sent.bytes, 6)), holder);
+        TP2PAddress path{};
+        ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+        EXPECT_TRUE(SameEndpoint(path, expected));
+
+        // The peer's own move.
+        const TP2PAddress next = MakeP2PAddress(Ip(10, 0, 0, 2), 6111);
+        Advance(CP2PPacketLayer::kChallengeHoldOffMs);
+        move(next);
+        ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+        EXPECT_TRUE(SameEndpoint(path, next));
     }
 }
 

@@ -610,6 +610,69 @@ TEST_F(TwoPeers, AProgramOnThePortThePeerLeftIsNotHeard)
     Exchange(2, counter, counter);
 }
 
+// B logs on again, and before A has followed, another program binds the
+// port B left, which is still A's path: it gets A's frames. It sends one on
+// to B's new port, naming B's slot, to draw B's challenge; sends that
+// challenge to A from the old port, where A takes it for B's and answers it
+// there; and sends A's answer on to B. Were B to take it, B's path would be
+// the old port and A's would stay there: the program in the middle of the
+// call. B's path stays at A, and A follows B as before.
+TEST_F(TwoPeers, TheProgramOnThePortThePeerLeftCannotGetBetweenThem)
+{
+    Link(false, false);
+    ASSERT_FALSE(HasFatalFailure());
+    Exchange(1, 7, 9);
+    const int oldPort = b.Port();
+    const int newPort = Relogon();
+    ASSERT_NE(newPort, 0);
+    ASSERT_NE(newPort, oldPort);
+    const SOCKET holder = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(holder, INVALID_SOCKET);
+    sockaddr_in own = SocketAddress("127.0.0.1", oldPort);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+    u_long nonBlocking = 1;
+    ioctlsocket(holder, FIONBIO, &nonBlocking);
+    const sockaddr_in toA = SocketAddress("127.0.0.1", portA);
+    const sockaddr_in toB = SocketAddress("127.0.0.1", newPort);
+    auto sendTo = [&](const sockaddr_in& to, const std::vector<uint8_t>& bytes) {
+        sendto(holder, reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    // The next datagram from that port within a second (empty: none).
+    auto next = [&](int fromPort, size_t length) {
+        for (const DWORD until = GetTickCount() + 1000; GetTickCount() < until;) {
+            uint8_t buffer[2048];
+            sockaddr_in from{};
+            int fromLength = sizeof from;
+            const int got = recvfrom(holder, reinterpret_cast<char*>(buffer), sizeof buffer, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got > 0 && ntohs(from.sin_port) == fromPort && size_t(got) == length)
+                return std::vector<uint8_t>(buffer, buffer + got);
+            if (got <= 0)
+                Sleep(5);
+        }
+        return std::vector<uint8_t>();
+    };
+    int counter = 10;
+    ASSERT_TRUE(SendFrame(counter++, std::vector<uint8_t>(38, 0x44)));
+    // What A sends B names B's slot, and what B sends A names A's.
+    const std::vector<uint8_t> frameOfA = next(portA, 41);
+    ASSERT_EQ(frameOfA.size(), 41u) << "A's frame did not reach the old port";
+    sendTo(toB, frameOfA);
+    const std::vector<uint8_t> challenge = next(newPort, 22);
+    if (!challenge.empty()) {
+        sendTo(toA, challenge);
+        const std::vector<uint8_t> answer = next(portA, 22);
+        if (!answer.empty())
+            sendTo(toB, answer);
+    }
+    Sleep(300);
+    closesocket(holder);
+    EXPECT_EQ(b.Ask("peer " + std::to_string(slotB), {"PEER"}), "PEER " + std::to_string(portA));
+    ASSERT_GE(FollowB(newPort, counter), 0);
+    Exchange(2, counter, counter);
+}
+
 // A stranger draws A's challenge and sends it to B a thousand times: B
 // answers none of them, so A hears nothing more of B than before.
 TEST_F(TwoPeers, AChallengeSentOnAThousandTimesDrawsNothing)
