@@ -23,6 +23,10 @@ Bytes CompactFrame(int slot, uint16_t label, size_t bytes = 41)
     return p;
 }
 
+// The most challenges a slot sends in a second: its burst and its rate.
+constexpr uint32_t kChallengesASecond =
+    CP2PPacketLayer::kChallengeBurst + 1000 / CP2PPacketLayer::kChallengeIntervalMs;
+
 class MovedPeer : public PacketLayer
 {
 protected:
@@ -34,8 +38,9 @@ protected:
     };
     enum class PeerSends
     {
-        Media,      // a frame every 20 ms
-        KeepAlives, // its keyed keep-alive every second
+        Media,       // a frame every 20 ms
+        KeepAlives,  // its keyed keep-alive every second
+        SmallFrames, // a 5-byte frame every 20 ms (silence descriptors)
     };
 
     static TP2PAddress StrangerAddress(Stranger kind, uint32_t packet)
@@ -65,12 +70,17 @@ protected:
     // of state 1 echoing the challenge's round. The time from its first
     // packet there until the slot's path is there; -1 when it never was
     // within four seconds.
-    int Run(Stranger stranger, size_t strangerBytes, PeerSends peerSends, std::map<int, TSecond>& seconds)
+    // labelled: the stranger's frames carry labels of every value in turn,
+    // so some carry on from the peer's by chance.
+    int Run(Stranger stranger, size_t strangerBytes, PeerSends peerSends, std::map<int, TSecond>& seconds,
+            bool labelled = false)
     {
         const int slot = DirectSlot(Peer({1, 0, 0, 0}), FakeCipher());
         const uint8_t head = uint8_t(0x80 | slot);
         layer->StartSlotTimer(slot);
-        if (peerSends == PeerSends::Media)
+        const bool media = peerSends != PeerSends::KeepAlives;
+        const size_t frameBytes = peerSends == PeerSends::SmallFrames ? 5 : 41;
+        if (media)
             Frame(1, Bytes(38, 0x11), slot);
         constexpr int kMoveAt = 1000;
         uint32_t packet = 0;
@@ -88,14 +98,19 @@ protected:
             for (int i = 0; i < 2; ++i) {
                 Bytes p(strangerBytes, 0x00);
                 p[0] = uint8_t(0x40 | slot);
+                if (labelled && p.size() >= 3) {
+                    const uint16_t any = uint16_t(packet * 40503u);
+                    p[1] = uint8_t(any >> 8);
+                    p[2] = uint8_t(any);
+                }
                 Feed(p, StrangerAddress(stranger, packet++));
                 ++second.packetsIn;
                 second.bytesIn += uint32_t(p.size());
             }
             const bool moved = ms >= kMoveAt;
             const int since = ms - kMoveAt;
-            if (peerSends == PeerSends::Media && ms % 20 == 0)
-                Feed(CompactFrame(slot, ++label), moved ? NewPort() : PeerAddress());
+            if (media && ms % 20 == 0)
+                Feed(CompactFrame(slot, ++label, frameBytes), moved ? NewPort() : PeerAddress());
             if (peerSends == PeerSends::KeepAlives && moved && since % 1000 == 0)
                 Feed(KeyedProbe(head, 3, kPeerToken, ++peerRound, heard), NewPort());
             for (const TSent& sent : host.sent) {
@@ -117,9 +132,9 @@ protected:
                 followedAt = since;
         }
         // Followed, it hears the peer's frames there.
-        if (followedAt >= 0 && peerSends == PeerSends::Media) {
+        if (followedAt >= 0 && media) {
             host.received.clear();
-            Feed(CompactFrame(slot, ++label), NewPort());
+            Feed(CompactFrame(slot, ++label, frameBytes), NewPort());
             EXPECT_EQ(host.received.size(), 1u);
         }
         return followedAt;
@@ -137,7 +152,8 @@ protected:
 
 // Whatever the stranger sends, from one address or many, in one-byte
 // packets or frames: the moved peer is followed within a second, and in each
-// second the slot sends strangers no more packets nor bytes than they sent.
+// second the slot sends strangers no more packets nor bytes than they sent,
+// and no more challenges than its overall rate.
 TEST_F(MovedPeer, IsFollowedWhileAStrangerSendsTwoThousandPacketsASecond)
 {
     struct Row
@@ -145,14 +161,17 @@ TEST_F(MovedPeer, IsFollowedWhileAStrangerSendsTwoThousandPacketsASecond)
         const char* what;
         Stranger stranger;
         size_t bytes;
+        bool labelled;
     };
     const Row rows[] = {
-        {"one address, one-byte packets", Stranger::OneAddress, 1},
-        {"one address, frames", Stranger::OneAddress, 41},
-        {"64 addresses, one-byte packets", Stranger::SixtyFourAddresses, 1},
-        {"64 addresses, frames", Stranger::SixtyFourAddresses, 41},
-        {"a new address each packet, one-byte packets", Stranger::NewAddressEachPacket, 1},
-        {"a new address each packet, frames", Stranger::NewAddressEachPacket, 41},
+        {"one address, one-byte packets", Stranger::OneAddress, 1, false},
+        {"one address, frames", Stranger::OneAddress, 41, false},
+        {"64 addresses, one-byte packets", Stranger::SixtyFourAddresses, 1, false},
+        {"64 addresses, frames", Stranger::SixtyFourAddresses, 41, false},
+        {"a new address each packet, one-byte packets", Stranger::NewAddressEachPacket, 1, false},
+        {"a new address each packet, frames", Stranger::NewAddressEachPacket, 41, false},
+        {"a new address each packet, frames of every label", Stranger::NewAddressEachPacket, 41, true},
+        {"64 addresses, frames of every label", Stranger::SixtyFourAddresses, 41, true},
     };
     for (const Row& row : rows) {
         for (const PeerSends peerSends : {PeerSends::Media, PeerSends::KeepAlives}) {
@@ -164,11 +183,12 @@ TEST_F(MovedPeer, IsFollowedWhileAStrangerSendsTwoThousandPacketsASecond)
             layer->Timers().Attach(
                 timers, [](uintptr_t) {}, 0);
             std::map<int, TSecond> seconds;
-            const int followed = Run(row.stranger, row.bytes, peerSends, seconds);
+            const int followed = Run(row.stranger, row.bytes, peerSends, seconds, row.labelled);
             EXPECT_GE(followed, 0);
             EXPECT_LE(followed, 1000);
             TSecond all;
             for (const auto& [index, second] : seconds) {
+                EXPECT_LE(second.packetsOut, kChallengesASecond) << "second " << index;
                 EXPECT_LE(second.packetsOut, second.packetsIn) << "second " << index;
                 EXPECT_LE(second.bytesOut, second.bytesIn) << "second " << index;
                 all.bytesIn += second.bytesIn;
@@ -317,6 +337,22 @@ TEST_F(MovedPeer, AProbeSentAgainFromElsewhereDrawsNothing)
             RunDueTimers();
             EXPECT_EQ(host.sent.size(), 201u);
         }
+    }
+}
+
+// A peer whose packets are all short (silence descriptors of 5 bytes) while
+// strangers send one-byte packets from more addresses than the slot has
+// seats: its frames carry on from its last label, so its seat is not given
+// to them, its bytes add up and it is followed.
+TEST_F(MovedPeer, APeerOfShortPacketsIsFollowedWhileStrangersSendFromManyAddresses)
+{
+    for (const Stranger stranger : {Stranger::SixtyFourAddresses, Stranger::NewAddressEachPacket}) {
+        SCOPED_TRACE(int(stranger));
+        Restart();
+        std::map<int, TSecond> seconds;
+        const int followed = Run(stranger, 1, PeerSends::SmallFrames, seconds);
+        EXPECT_GE(followed, 0);
+        EXPECT_LE(followed, 1000);
     }
 }
 
