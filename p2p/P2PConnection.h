@@ -156,6 +156,9 @@ struct TP2PConnection
     // due at the steady rate (ms of the layer's clock); up to a burst may
     // go before it.
     uint64_t ChallengeDue;
+    // Before the slot knows its peer, a challenge took a probe round since
+    // the slot's own schedule last did.
+    uint8_t ChallengeTookRound;
     // The label of the newest frame from the path (compact and codec forms
     // deciphered, RTP sequence): a frame from elsewhere that carries on from
     // it looks like the peer's.

@@ -423,10 +423,15 @@ void CP2PPacketLayer::Challenge(int slot, TP2PConnection& c, const TP2PAddress& 
 
 // At most one challenge per packet that asks, when the slot's rate allows
 // one: to the paid seat that showed most of its sender, among those the one
-// asked longest ago (never first), then the one paid first.
+// asked longest ago (never first), then the one paid first. Before the slot
+// knows its peer a challenge takes a probe round, and the rounds may move on
+// no faster than twice the slot's own schedule: a flood of challenges would
+// otherwise age every open round before the peer's answer to it arrives.
 void CP2PPacketLayer::ServeChallenge(int slot, TP2PConnection& c, uint64_t now)
 {
     if (c.ChallengeDue > now + uint64_t(kChallengeBurst - 1) * kChallengeIntervalMs)
+        return;
+    if (!c.PeerAddressKnown && c.ChallengeTookRound)
         return;
     TChallengeSeat* best = nullptr;
     for (TChallengeSeat& s : c.Seats) {
@@ -455,6 +460,7 @@ void CP2PPacketLayer::ServeChallenge(int slot, TP2PConnection& c, uint64_t now)
         NewProbeRound(c);
         AskRound(c, false, best->From);
         round = c.ProbeRound;
+        c.ChallengeTookRound = 1;
     }
     SendProbe(slot, c, best->From, false, 0, round, 0);
 }
@@ -546,6 +552,7 @@ void CP2PPacketLayer::OnSlotTimer(uintptr_t kind, int slot)
     if (kind == kTimerProbe) {
         if (TP2PConnection* c = Taken(slot)) {
             NewProbeRound(*c);
+            c->ChallengeTookRound = 0;
         }
         SendNatProbes(slot);
     } else if (kind == kTimerProbeTimeout) {

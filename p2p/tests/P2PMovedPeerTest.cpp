@@ -437,4 +437,31 @@ TEST_F(MovedPeer, APathOrPortLeftBehindNeverBecomesThePath)
     }
 }
 
+// A host that holds one of the addresses the slot probes while it looks for
+// its peer, and so has a keyed probe of the peer's, sends it again from
+// forty ports of its own: each asks for a challenge, which takes a probe
+// round. The slot's rounds move on no faster than twice its schedule, so the
+// peer's answer to the round it heard still counts.
+TEST_F(MovedPeer, ChallengesWhileLookingForThePeerDoNotAgeItsRounds)
+{
+    int slot = -1;
+    TMediaRecord local{};
+    ASSERT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
+    ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+    const uint32_t heard = OwnRound(); // the round of ours that reaches the peer
+    ASSERT_NE(heard, 0u);
+    const uint8_t head = uint8_t(0x80 | slot);
+    const Bytes drawn = KeyedProbe(head, 1, kPeerToken, ++peerRound, 0);
+    host.sent.clear();
+    for (uint32_t port = 2000; port < 2040; ++port) {
+        Advance(3);
+        Feed(drawn, MakeP2PAddress(Ip(6, 6, 6, 6), port));
+    }
+    EXPECT_LE(host.sent.size(), 1u);
+    Feed(KeyedProbe(head, 2, kPeerToken, ++peerRound, heard), PeerAddress());
+    TP2PAddress path{};
+    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+    EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
+}
+
 } // namespace
