@@ -66,22 +66,38 @@ constexpr uint32_t kProbeAsks = 8;
 // many addresses draw one, none pushes another's out.
 constexpr uint32_t kChallengeRoundBit = 0x80000000u;
 
+// What the packets of an address showed of their sender within the credit
+// window: nothing, a frame that carries on from the peer's last label, or a
+// probe with this session's key. The higher goes first for a challenge and
+// keeps its seat against the lower.
+enum : uint8_t
+{
+    kSeatStranger = 0,
+    kSeatLabel = 1,
+    kSeatKeyed = 2,
+};
+
 // An address other than the path that a slot heard from lately, and what it
 // paid toward its next challenge: a challenge goes there only once its bytes
-// of the last second add up to the challenge's own, and at most once per
-// hold-off. Each address pays for its own, so strangers neither use up nor
-// take the turn of the peer's new address.
+// of the last second add up to the challenge's own, at most once per
+// hold-off, and only as the slot's overall rate lets it. Each address pays
+// for its own, so strangers neither use up the peer's new address's credit
+// nor, sending packets that show nothing, take its turn.
 struct TChallengeSeat
 {
     uint8_t Taken;
     uint8_t Asked; // a challenge went there, at AskedAt
+    uint8_t Shows; // kSeat*, within the credit window
     TP2PAddress From;
     uint32_t Credit;     // bytes from it since CreditFrom
     uint64_t CreditFrom; // ms of the layer's clock
     uint64_t HeardAt;
     uint64_t AskedAt;
+    uint64_t PaidAt; // when Credit reached a challenge's bytes
 };
 constexpr int kChallengeSeats = 16;
+// The paths a slot left: its path never moves back to one of them.
+constexpr int kLeftPaths = 4;
 
 struct TP2PConnection
 {
@@ -136,6 +152,21 @@ struct TP2PConnection
     uint32_t ChallengeGeneration;
     // The addresses that asked for a challenge lately.
     TChallengeSeat Seats[kChallengeSeats];
+    // The slot's overall challenge rate: the time its next challenge is
+    // due at the steady rate (ms of the layer's clock); up to a burst may
+    // go before it.
+    uint64_t ChallengeDue;
+    // Before the slot knows its peer, a challenge took a probe round since
+    // the slot's own schedule last did.
+    uint8_t ChallengeTookRound;
+    // The label of the newest frame from the path (compact and codec forms
+    // deciphered, RTP sequence): a frame from elsewhere that carries on from
+    // it looks like the peer's.
+    uint8_t PeerLabelKnown;
+    uint16_t PeerLabel;
+    // The paths the slot left, newest at LeftPathNext - 1.
+    TP2PAddress LeftPaths[kLeftPaths];
+    uint8_t LeftPathNext;
     // The path was learnt from the peer's keyed probe or from a message that
     // deciphered, not from a probe anyone could send.
     uint8_t PathProven;

@@ -93,7 +93,11 @@ bool P2PItf::ConnectToServer(const sockaddr_in& serverAddress, const char* userN
         return false;
     SetServerAddress(ToTable(serverAddress));
     SetServerCipher(nullptr);
-    return m_engine.ConnectToServer(serverAddress, userName, proxyUser, proxyPassword);
+    const int before = m_engine.Udp().GetBoundPort();
+    const bool connected = m_engine.ConnectToServer(serverAddress, userName, proxyUser, proxyPassword);
+    if (before > 0 && m_engine.Udp().GetBoundPort() != before)
+        LeftLocalPort(uint32_t(before));
+    return connected;
 }
 
 bool P2PItf::GetLocalAddress(uint32_t& addressNet)

@@ -343,6 +343,39 @@ bool CP2PPacketLayer::SetPeerMedia(int slot, const TMediaRecord& peerMedia, CCry
     return true;
 }
 
+void CP2PPacketLayer::SetNatInfo(const TP2PNatInfo& info)
+{
+    if (info.PublicPort != m_natInfo.PublicPort || info.PublicAddress != m_natInfo.PublicAddress)
+        LeftMapping();
+    m_natInfo = info;
+    m_natKnown = true;
+}
+
+void CP2PPacketLayer::ClearNatInfo()
+{
+    LeftMapping();
+    m_natInfo = TP2PNatInfo();
+    m_natKnown = false;
+}
+
+void CP2PPacketLayer::LeftMapping()
+{
+    uint32_t address = 0;
+    if (!m_natKnown || m_natInfo.PublicPort == 0 || m_natInfo.PublicPort > 65535 ||
+        !ParseDottedAddress(m_natInfo.PublicAddress, address))
+        return;
+    m_leftOwn[m_leftOwnNext] = MakeP2PAddress(address, m_natInfo.PublicPort);
+    m_leftOwnNext = (m_leftOwnNext + 1) % kLeftOwn;
+}
+
+void CP2PPacketLayer::LeftLocalPort(uint32_t port)
+{
+    if (port == 0 || port > 65535)
+        return;
+    m_leftOwn[m_leftOwnNext] = MakeP2PAddress(0, port);
+    m_leftOwnNext = (m_leftOwnNext + 1) % kLeftOwn;
+}
+
 bool CP2PPacketLayer::UpdatePeerMedia(int slot, const TMediaRecord& peerMedia, CCryptSession* cipher)
 {
     TP2PConnection* c = Taken(slot);

@@ -156,6 +156,11 @@ public:
     // for as many bytes as came from there within this time.
     static constexpr uint32_t kChallengeHoldOffMs = kProbeIntervalMs;
     static constexpr uint32_t kChallengeCreditMs = 1000;
+    // All of a slot's challenges together: a burst, then one per interval
+    // (25 a second, about 4 kbit/s), so that a flood from many addresses is
+    // not mirrored packet for packet onto the user's uplink.
+    static constexpr uint32_t kChallengeBurst = 8;
+    static constexpr uint32_t kChallengeIntervalMs = 40;
     // A challenge's round is made for the second it went out in and is
     // taken back for that many seconds: an answer may wait behind a flood of
     // packets in the receive queue.
@@ -231,17 +236,14 @@ public:
     const TP2PAddress& GetServerAddress() const { return m_serverAddress; }
     void SetServerCipher(CCryptSession* cipher) { m_serverCipher = cipher; }
     CCryptSession* GetServerCipher() const { return m_serverCipher; }
-    void SetNatInfo(const TP2PNatInfo& info)
-    {
-        m_natInfo = info;
-        m_natKnown = true;
-    }
-    void ClearNatInfo()
-    {
-        m_natInfo = TP2PNatInfo();
-        m_natKnown = false;
-    }
+    // A change of the public address or port keeps the one before as one
+    // this process left.
+    void SetNatInfo(const TP2PNatInfo& info);
+    void ClearNatInfo();
     bool IsNatKnown() const { return m_natKnown; }
+    // The owner's UDP port changed (it connected to the server again): the
+    // port it left may be bound by another program next.
+    void LeftLocalPort(uint32_t port);
     const TP2PNatInfo& GetNatInfo() const { return m_natInfo; }
 
     // Attached by the owner to the engine's timer service; unattached (as in
@@ -275,6 +277,11 @@ private:
     bool IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
                     uint32_t transport) const;
     bool RtpPosition(TP2PConnection& c, uint32_t timestamp, uint32_t payloadLength, uint32_t& position);
+    // What a packet from elsewhere shows of its sender (kSeat*).
+    uint8_t Shows(const TP2PConnection& c, const uint8_t* bytes, int length);
+    // An address the slot's path never moves to: one of the paths it left,
+    // or a port this process left, which another program may hold now.
+    bool LeftBehind(const TP2PConnection& c, const TP2PAddress& from);
     bool IsDirect(const TP2PConnection& c) const { return c.PeerToPeer && c.PeerAddressKnown; }
     bool IsValidMessage(const uint8_t* bytes, int length) const;
     bool SentBeforeKeys(const uint8_t* bytes, int length) const;
@@ -298,15 +305,18 @@ private:
     static bool AskedAt(const TP2PConnection& c, uint32_t round, const TP2PAddress& from);
     static uint32_t ChallengeRound(const TP2PConnection& c, const TP2PAddress& to, uint64_t epoch);
     bool Challenged(const TP2PConnection& c, uint32_t round, const TP2PAddress& from) const;
-    static TChallengeSeat& SeatOf(TP2PConnection& c, const TP2PAddress& from, uint64_t now);
+    static TChallengeSeat* SeatOf(TP2PConnection& c, const TP2PAddress& from, uint8_t shows, uint64_t now);
+    void ServeChallenge(int slot, TP2PConnection& c, uint64_t now);
     TProbe ReadProbe(TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes, int length);
     bool ProbeTag(const TP2PConnection& c, const uint8_t* text, uint8_t* tag);
     bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp, uint8_t state,
                    uint32_t round, uint32_t echo);
     void SendProbes(int slot, TP2PConnection& c, uint32_t echo);
     void StartProbeTimers(int slot, TP2PConnection& c);
-    // length: the bytes that came from there and ask for it.
-    void Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport, int length);
+    // length: the bytes that came from there and ask for it; shows: what
+    // they showed of their sender (kSeat*).
+    void Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport, int length,
+                   uint8_t shows);
     void OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes,
                               int length, uint32_t transport);
     void TakeProbe(int slot, TP2PConnection& c, const TP2PAddress& from, const TProbe& probe,
@@ -333,4 +343,10 @@ private:
     bool m_natKnown = false;
     bool m_directLinksBlocked = false;
     TP2PNatInfo m_natInfo;
+    // Ports and public mappings this process left, newest at
+    // m_leftOwnNext - 1; a port with address 0 is one of this host's.
+    static constexpr int kLeftOwn = 4;
+    TP2PAddress m_leftOwn[kLeftOwn] = {};
+    int m_leftOwnNext = 0;
+    void LeftMapping();
 };

@@ -10,6 +10,7 @@
 #include "p2p/SipProbe.h"
 #include "signalling/VoipSignalingMessageV2.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -223,6 +224,10 @@ void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from,
         c.OtherAddressKnown = 1;
         c.OtherAddressUntil = Now() + kLeftPathGraceMs;
     }
+    if (c.PeerAddressKnown && c.AddressTransport == kTransportUdp) {
+        c.LeftPaths[c.LeftPathNext % kLeftPaths] = c.PeerAddress;
+        c.LeftPathNext = static_cast<uint8_t>((c.LeftPathNext + 1) % kLeftPaths);
+    }
     c.PeerAddress = from;
     c.PeerAddressKnown = 1;
     c.AddressTransport = transport;
@@ -298,7 +303,7 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
         if ((bytes[0] & 0xC0) == kKindProbe)
             OnProbeFromElsewhere(slot, *c, from, bytes, length, transport);
         else if ((bytes[0] & 0xC0) != kKindUnused)
-            Challenge(slot, *c, from, transport, length);
+            Challenge(slot, *c, from, transport, length, Shows(*c, bytes, length));
         return;
     }
     // Until a keyed slot knows its peer (from its keyed probe) its reliable
@@ -420,7 +425,7 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
         // there if it sends from there now.
         if (c.Cipher != nullptr && c.PeerToPeer && transport == kTransportUdp &&
             !SameEndpoint(c.PeerAddress, from)) {
-            Challenge(slot, c, from, transport, length);
+            Challenge(slot, c, from, transport, length, Shows(c, bytes, length));
             return;
         }
         CRtpHeader rtp;
@@ -440,7 +445,49 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
         break;
     }
     }
+    const uint16_t label = static_cast<uint16_t>(sequence);
+    if (!c.PeerLabelKnown || static_cast<int16_t>(label - c.PeerLabel) > 0) {
+        c.PeerLabel = label;
+        c.PeerLabelKnown = 1;
+    }
     m_host.DataReceived(kDataMedia, slot, payload, payloadLength, IsDirect(c) ? 1 : 0, codec, sequence);
+}
+
+// A frame from elsewhere looks like the peer's when its label carries on
+// from the newest one the path brought, within the gap a call survives:
+// without the key a stranger's label is there by chance (about one frame in
+// forty). A moved peer's frames are.
+uint8_t CP2PPacketLayer::Shows(const TP2PConnection& c, const uint8_t* bytes, int length)
+{
+    if (!c.PeerLabelKnown || c.Cipher == nullptr || length < 1 || (bytes[0] & 0xC0) != kKindMedia)
+        return kSeatStranger;
+    uint8_t head[3] = {};
+    uint16_t label = 0;
+    switch (ReceiveForm(c)) {
+    case MediaForm::Compact:
+        if (length < 4)
+            return kSeatStranger;
+        std::copy(bytes + 1, bytes + 3, head);
+        if (!m_host.Decipher(c.Cipher, head, 2, true, 0))
+            return kSeatStranger;
+        label = LoadBe16(head);
+        break;
+    case MediaForm::Codec:
+        if (length < 5)
+            return kSeatStranger;
+        std::copy(bytes + 1, bytes + 4, head);
+        if (!m_host.Decipher(c.Cipher, head, 3, true, 0))
+            return kSeatStranger;
+        label = LoadBe16(head + 1);
+        break;
+    case MediaForm::Rtp:
+        if (length < CRtpHeader::kHeaderBytes + 1)
+            return kSeatStranger;
+        label = LoadBe16(bytes + 2); // the sequence number, in clear
+        break;
+    }
+    const uint16_t ahead = static_cast<uint16_t>(label - c.PeerLabel);
+    return ahead != 0 && ahead <= kMaxReceiveJumpFrames ? kSeatLabel : kSeatStranger;
 }
 
 // The stream position of an RTP packet from its timestamp. A peer that

@@ -15,6 +15,7 @@
 #include "foundation/MD5Checksum.h"
 #include "framework/ByteOrder.h"
 #include "p2p/NatClassifier.h"
+#include "p2p/SipProbe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -232,6 +233,11 @@ CP2PPacketLayer::TProbe CP2PPacketLayer::ReadProbe(TP2PConnection& c, const TP2P
         c.PeerRound = round;
     if (probe.state == 0 || echo == 0)
         return probe;
+    // Whoever holds a path the slot left, or a port this process left, can
+    // draw the peer's answer there (the peer may still take it for this
+    // side's path): it proves nothing.
+    if (!(c.PeerAddressKnown && SameEndpoint(c.PeerAddress, from)) && LeftBehind(c, from))
+        return probe;
     if (echo & kChallengeRoundBit) {
         probe.fresh = Challenged(c, echo, from);
         if (probe.fresh)
@@ -322,23 +328,61 @@ void CP2PPacketLayer::StartProbeTimers(int slot, TP2PConnection& c)
                           static_cast<uint32_t>(c.ProbeTimeout), false);
 }
 
-TChallengeSeat& CP2PPacketLayer::SeatOf(TP2PConnection& c, const TP2PAddress& from, uint64_t now)
+// The seat of that address, taken when it has none: a free seat, else the
+// one that showed least of its sender lately, among those the one heard from
+// longest ago. An address that goes on sending keeps its seat, and one whose
+// packets looked like the peer's keeps it against those that did not; null
+// when every seat showed more than these packets do.
+TChallengeSeat* CP2PPacketLayer::SeatOf(TP2PConnection& c, const TP2PAddress& from, uint8_t shows,
+                                        uint64_t now)
 {
+    auto showing = [&](const TChallengeSeat& s) {
+        return now - s.CreditFrom < kChallengeCreditMs ? s.Shows : uint8_t(kSeatStranger);
+    };
     TChallengeSeat* seat = nullptr;
     for (TChallengeSeat& s : c.Seats) {
         if (s.Taken && SameEndpoint(s.From, from))
-            return s;
-        // A free seat, else the one heard from longest ago: an address that
-        // goes on sending keeps its seat.
-        if (seat == nullptr || (seat->Taken && (!s.Taken || s.HeardAt < seat->HeardAt)))
+            return &s;
+        if (seat != nullptr && !seat->Taken)
+            continue;
+        if (!s.Taken) {
             seat = &s;
+        } else if (showing(s) <= shows && (seat == nullptr || showing(s) < showing(*seat) ||
+                                           (showing(s) == showing(*seat) && s.HeardAt < seat->HeardAt))) {
+            seat = &s;
+        }
     }
+    if (seat == nullptr)
+        return nullptr;
     *seat = TChallengeSeat{};
     seat->Taken = 1;
     seat->From = from;
     seat->CreditFrom = now;
     seat->HeardAt = now;
-    return *seat;
+    return seat;
+}
+
+bool CP2PPacketLayer::LeftBehind(const TP2PConnection& c, const TP2PAddress& from)
+{
+    for (const TP2PAddress& left : c.LeftPaths)
+        if (left.Port != 0 && SameEndpoint(left, from))
+            return true;
+    for (const TP2PAddress& own : m_leftOwn) {
+        if (own.Port == 0 || own.Port != from.Port)
+            continue;
+        if (own.Address != 0) {
+            if (own.Address == from.Address)
+                return true;
+            continue;
+        }
+        // A port of this host's: whichever of its addresses it is heard on.
+        uint32_t address = 0;
+        if ((NetToHost32(from.Address) >> 24) == 127 ||
+            (m_host.FindLocalAddress(address) && address == from.Address) ||
+            (m_natKnown && ParseDottedAddress(m_natInfo.PublicAddress, address) && address == from.Address))
+            return true;
+    }
+    return false;
 }
 
 // A packet from an address the slot did not settle on may be the peer's from
@@ -350,37 +394,75 @@ TChallengeSeat& CP2PPacketLayer::SeatOf(TP2PConnection& c, const TP2PAddress& fr
 // echo; once it knows its peer it is a challenge round, which its answer on
 // the path echoes and which needs no record here, so that no number of
 // addresses drawing challenges pushes the peer's out. Each address draws one
-// only for bytes of its own and at most once per hold-off.
+// only for bytes of its own and at most once per hold-off, and the slot's
+// rate decides when: an address whose packets looked like the peer's goes
+// first. A path the slot left, or a port this process left, is never asked:
+// its answer could not move the path.
 void CP2PPacketLayer::Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport,
-                                int length)
+                                int length, uint8_t shows)
 {
     if (c.Cipher == nullptr || !c.PeerToPeer || c.Relayed || transport != kTransportUdp ||
-        m_directLinksBlocked || length <= 0)
+        m_directLinksBlocked || length <= 0 || LeftBehind(c, from))
         return;
     const uint64_t now = Now();
-    TChallengeSeat& seat = SeatOf(c, from, now);
-    seat.HeardAt = now;
-    if (now - seat.CreditFrom >= kChallengeCreditMs) {
-        seat.Credit = 0;
-        seat.CreditFrom = now;
+    if (TChallengeSeat* seat = SeatOf(c, from, shows, now)) {
+        seat->HeardAt = now;
+        if (now - seat->CreditFrom >= kChallengeCreditMs) {
+            seat->Credit = 0;
+            seat->CreditFrom = now;
+            seat->Shows = kSeatStranger;
+        }
+        seat->Shows = std::max(seat->Shows, shows);
+        const bool paid = seat->Credit >= kKeyedProbeBytes;
+        seat->Credit = std::min<uint32_t>(seat->Credit + static_cast<uint32_t>(length), kKeyedProbeBytes);
+        if (!paid && seat->Credit >= kKeyedProbeBytes)
+            seat->PaidAt = now;
     }
-    seat.Credit = std::min<uint32_t>(seat.Credit + static_cast<uint32_t>(length), kKeyedProbeBytes);
-    if (seat.Credit < kKeyedProbeBytes || (seat.Asked && now - seat.AskedAt < kChallengeHoldOffMs))
+    ServeChallenge(slot, c, now);
+}
+
+// At most one challenge per packet that asks, when the slot's rate allows
+// one: to the paid seat that showed most of its sender, among those the one
+// asked longest ago (never first), then the one paid first. Before the slot
+// knows its peer a challenge takes a probe round, and the rounds may move on
+// no faster than twice the slot's own schedule: a flood of challenges would
+// otherwise age every open round before the peer's answer to it arrives.
+void CP2PPacketLayer::ServeChallenge(int slot, TP2PConnection& c, uint64_t now)
+{
+    if (c.ChallengeDue > now + uint64_t(kChallengeBurst - 1) * kChallengeIntervalMs)
         return;
-    seat.Credit = 0;
-    seat.CreditFrom = now;
-    seat.Asked = 1;
-    seat.AskedAt = now;
+    if (!c.PeerAddressKnown && c.ChallengeTookRound)
+        return;
+    TChallengeSeat* best = nullptr;
+    for (TChallengeSeat& s : c.Seats) {
+        if (!s.Taken || s.Credit < kKeyedProbeBytes || now - s.CreditFrom >= kChallengeCreditMs ||
+            (s.Asked && now - s.AskedAt < kChallengeHoldOffMs))
+            continue;
+        if (best == nullptr || s.Shows > best->Shows ||
+            (s.Shows == best->Shows &&
+             (s.Asked < best->Asked || (s.Asked == best->Asked && s.AskedAt < best->AskedAt) ||
+              (s.Asked == best->Asked && s.AskedAt == best->AskedAt && s.PaidAt < best->PaidAt))))
+            best = &s;
+    }
+    if (best == nullptr)
+        return;
+    c.ChallengeDue = std::max(c.ChallengeDue, now) + kChallengeIntervalMs;
+    best->Credit = 0;
+    best->CreditFrom = now;
+    best->Shows = kSeatStranger;
+    best->Asked = 1;
+    best->AskedAt = now;
     uint32_t round = 0;
     if (c.PeerAddressKnown) {
-        round = ChallengeRound(c, from, now / kChallengeEpochMs);
+        round = ChallengeRound(c, best->From, now / kChallengeEpochMs);
     } else {
         // A round that goes there alone, in the count of the probe rounds.
         NewProbeRound(c);
-        AskRound(c, false, from);
+        AskRound(c, false, best->From);
         round = c.ProbeRound;
+        c.ChallengeTookRound = 1;
     }
-    SendProbe(slot, c, from, false, 0, round, 0);
+    SendProbe(slot, c, best->From, false, 0, round, 0);
 }
 
 // A probe from an address the slot did not settle on proves that address
@@ -398,7 +480,7 @@ void CP2PPacketLayer::OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP
     if (!probe.proven || probe.state == 0 || probe.state > 3)
         return;
     if (!probe.fresh)
-        Challenge(slot, c, from, transport, length);
+        Challenge(slot, c, from, transport, length, kSeatKeyed);
     else
         TakeProbe(slot, c, from, probe, bytes, length, transport);
 }
@@ -455,7 +537,7 @@ void CP2PPacketLayer::TakeProbe(int slot, TP2PConnection& c, const TP2PAddress& 
             StartProbeTimers(slot, c);
         }
         if (askAgain)
-            Challenge(slot, c, from, transport, length);
+            Challenge(slot, c, from, transport, length, kSeatKeyed);
     } else if (!c.PeerAddressKnown) {
         SetPeerAddress(c, from, transport, false);
     }
@@ -468,8 +550,10 @@ void CP2PPacketLayer::OnSlotTimer(uintptr_t kind, int slot)
     if (!IsSlot(slot))
         return;
     if (kind == kTimerProbe) {
-        if (TP2PConnection* c = Taken(slot))
+        if (TP2PConnection* c = Taken(slot)) {
             NewProbeRound(*c);
+            c->ChallengeTookRound = 0;
+        }
         SendNatProbes(slot);
     } else if (kind == kTimerProbeTimeout) {
         m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);

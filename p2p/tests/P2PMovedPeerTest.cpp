@@ -12,15 +12,20 @@ namespace {
 
 using namespace packet_layer_tests;
 
-// A compact frame of the peer's, as long as a Speex frame and its header.
-Bytes CompactFrame(int slot, uint16_t label)
+// A compact frame of the peer's, as long as a Speex frame and its header by
+// default, its label enciphered as the peer's cipher does it.
+Bytes CompactFrame(int slot, uint16_t label, size_t bytes = 41)
 {
-    Bytes p(41, 0x3C);
+    Bytes p(bytes, 0x3C);
     p[0] = uint8_t(0x40 | slot);
-    p[1] = uint8_t(label >> 8);
-    p[2] = uint8_t(label);
+    p[1] = uint8_t((label >> 8) ^ CPacketHostDouble::PacketKey(0));
+    p[2] = uint8_t(label ^ CPacketHostDouble::PacketKey(1));
     return p;
 }
+
+// The most challenges a slot sends in a second: its burst and its rate.
+constexpr uint32_t kChallengesASecond =
+    CP2PPacketLayer::kChallengeBurst + 1000 / CP2PPacketLayer::kChallengeIntervalMs;
 
 class MovedPeer : public PacketLayer
 {
@@ -33,8 +38,9 @@ protected:
     };
     enum class PeerSends
     {
-        Media,      // a frame every 20 ms
-        KeepAlives, // its keyed keep-alive every second
+        Media,       // a frame every 20 ms
+        KeepAlives,  // its keyed keep-alive every second
+        SmallFrames, // a 5-byte frame every 20 ms (silence descriptors)
     };
 
     static TP2PAddress StrangerAddress(Stranger kind, uint32_t packet)
@@ -64,12 +70,17 @@ protected:
     // of state 1 echoing the challenge's round. The time from its first
     // packet there until the slot's path is there; -1 when it never was
     // within four seconds.
-    int Run(Stranger stranger, size_t strangerBytes, PeerSends peerSends, std::map<int, TSecond>& seconds)
+    // labelled: the stranger's frames carry labels of every value in turn,
+    // so some carry on from the peer's by chance.
+    int Run(Stranger stranger, size_t strangerBytes, PeerSends peerSends, std::map<int, TSecond>& seconds,
+            bool labelled = false)
     {
         const int slot = DirectSlot(Peer({1, 0, 0, 0}), FakeCipher());
         const uint8_t head = uint8_t(0x80 | slot);
         layer->StartSlotTimer(slot);
-        if (peerSends == PeerSends::Media)
+        const bool media = peerSends != PeerSends::KeepAlives;
+        const size_t frameBytes = peerSends == PeerSends::SmallFrames ? 5 : 41;
+        if (media)
             Frame(1, Bytes(38, 0x11), slot);
         constexpr int kMoveAt = 1000;
         uint32_t packet = 0;
@@ -87,14 +98,19 @@ protected:
             for (int i = 0; i < 2; ++i) {
                 Bytes p(strangerBytes, 0x00);
                 p[0] = uint8_t(0x40 | slot);
+                if (labelled && p.size() >= 3) {
+                    const uint16_t any = uint16_t(packet * 40503u);
+                    p[1] = uint8_t(any >> 8);
+                    p[2] = uint8_t(any);
+                }
                 Feed(p, StrangerAddress(stranger, packet++));
                 ++second.packetsIn;
                 second.bytesIn += uint32_t(p.size());
             }
             const bool moved = ms >= kMoveAt;
             const int since = ms - kMoveAt;
-            if (peerSends == PeerSends::Media && ms % 20 == 0)
-                Feed(CompactFrame(slot, ++label), moved ? NewPort() : PeerAddress());
+            if (media && ms % 20 == 0)
+                Feed(CompactFrame(slot, ++label, frameBytes), moved ? NewPort() : PeerAddress());
             if (peerSends == PeerSends::KeepAlives && moved && since % 1000 == 0)
                 Feed(KeyedProbe(head, 3, kPeerToken, ++peerRound, heard), NewPort());
             for (const TSent& sent : host.sent) {
@@ -116,18 +132,28 @@ protected:
                 followedAt = since;
         }
         // Followed, it hears the peer's frames there.
-        if (followedAt >= 0 && peerSends == PeerSends::Media) {
+        if (followedAt >= 0 && media) {
             host.received.clear();
-            Feed(CompactFrame(slot, ++label), NewPort());
+            Feed(CompactFrame(slot, ++label, frameBytes), NewPort());
             EXPECT_EQ(host.received.size(), 1u);
         }
         return followedAt;
+    }
+
+    void Restart()
+    {
+        layer.reset();
+        host = CPacketHostDouble();
+        layer = std::make_unique<CP2PPacketLayer>(host);
+        layer->Timers().Attach(
+            timers, [](uintptr_t) {}, 0);
     }
 };
 
 // Whatever the stranger sends, from one address or many, in one-byte
 // packets or frames: the moved peer is followed within a second, and in each
-// second the slot sends strangers no more packets nor bytes than they sent.
+// second the slot sends strangers no more packets nor bytes than they sent,
+// and no more challenges than its overall rate.
 TEST_F(MovedPeer, IsFollowedWhileAStrangerSendsTwoThousandPacketsASecond)
 {
     struct Row
@@ -135,14 +161,17 @@ TEST_F(MovedPeer, IsFollowedWhileAStrangerSendsTwoThousandPacketsASecond)
         const char* what;
         Stranger stranger;
         size_t bytes;
+        bool labelled;
     };
     const Row rows[] = {
-        {"one address, one-byte packets", Stranger::OneAddress, 1},
-        {"one address, frames", Stranger::OneAddress, 41},
-        {"64 addresses, one-byte packets", Stranger::SixtyFourAddresses, 1},
-        {"64 addresses, frames", Stranger::SixtyFourAddresses, 41},
-        {"a new address each packet, one-byte packets", Stranger::NewAddressEachPacket, 1},
-        {"a new address each packet, frames", Stranger::NewAddressEachPacket, 41},
+        {"one address, one-byte packets", Stranger::OneAddress, 1, false},
+        {"one address, frames", Stranger::OneAddress, 41, false},
+        {"64 addresses, one-byte packets", Stranger::SixtyFourAddresses, 1, false},
+        {"64 addresses, frames", Stranger::SixtyFourAddresses, 41, false},
+        {"a new address each packet, one-byte packets", Stranger::NewAddressEachPacket, 1, false},
+        {"a new address each packet, frames", Stranger::NewAddressEachPacket, 41, false},
+        {"a new address each packet, frames of every label", Stranger::NewAddressEachPacket, 41, true},
+        {"64 addresses, frames of every label", Stranger::SixtyFourAddresses, 41, true},
     };
     for (const Row& row : rows) {
         for (const PeerSends peerSends : {PeerSends::Media, PeerSends::KeepAlives}) {
@@ -154,11 +183,12 @@ TEST_F(MovedPeer, IsFollowedWhileAStrangerSendsTwoThousandPacketsASecond)
             layer->Timers().Attach(
                 timers, [](uintptr_t) {}, 0);
             std::map<int, TSecond> seconds;
-            const int followed = Run(row.stranger, row.bytes, peerSends, seconds);
+            const int followed = Run(row.stranger, row.bytes, peerSends, seconds, row.labelled);
             EXPECT_GE(followed, 0);
             EXPECT_LE(followed, 1000);
             TSecond all;
             for (const auto& [index, second] : seconds) {
+                EXPECT_LE(second.packetsOut, kChallengesASecond) << "second " << index;
                 EXPECT_LE(second.packetsOut, second.packetsIn) << "second " << index;
                 EXPECT_LE(second.bytesOut, second.bytesIn) << "second " << index;
                 all.bytesIn += second.bytesIn;
@@ -206,10 +236,9 @@ TEST_F(MovedPeer, ThePathItLeftIsForgottenOnceTheNewOneIsProven)
     EXPECT_TRUE(host.sar.empty());
     ASSERT_TRUE(layer->GetPeerAddress(slot, path));
     EXPECT_TRUE(SameEndpoint(path, NewPort()));
-    // It is asked to prove itself there, as any stranger is.
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
-    EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
+    // Nor is it asked to prove itself there: its answer could not move the
+    // path back.
+    EXPECT_TRUE(host.sent.empty());
     // The peer goes on from its new port.
     host.received.clear();
     Feed(CompactFrame(slot, 3), NewPort());
@@ -309,6 +338,130 @@ TEST_F(MovedPeer, AProbeSentAgainFromElsewhereDrawsNothing)
             EXPECT_EQ(host.sent.size(), 201u);
         }
     }
+}
+
+// A peer whose packets are all short (silence descriptors of 5 bytes) while
+// strangers send one-byte packets from more addresses than the slot has
+// seats: its frames carry on from its last label, so its seat is not given
+// to them, its bytes add up and it is followed.
+TEST_F(MovedPeer, APeerOfShortPacketsIsFollowedWhileStrangersSendFromManyAddresses)
+{
+    for (const Stranger stranger : {Stranger::SixtyFourAddresses, Stranger::NewAddressEachPacket}) {
+        SCOPED_TRACE(int(stranger));
+        Restart();
+        std::map<int, TSecond> seconds;
+        const int followed = Run(stranger, 1, PeerSends::SmallFrames, seconds);
+        EXPECT_GE(followed, 0);
+        EXPECT_LE(followed, 1000);
+    }
+}
+
+// Whoever holds a path the slot left, or a port this process left (its
+// former UDP port on any address of this host, or its former public
+// mapping), may draw the peer's answer to a challenge there: the peer still
+// takes that port for this side's path until it follows. Such an answer
+// never moves the path, and such an address is not challenged at all; the
+// peer's real move is still followed at once.
+TEST_F(MovedPeer, APathOrPortLeftBehindNeverBecomesThePath)
+{
+    enum class Held
+    {
+        ThePathLeft,
+        OwnPortOnLoopback,
+        OwnPortOnTheHostAddress,
+        OwnFormerMapping,
+    };
+    for (const Held held : {Held::ThePathLeft, Held::OwnPortOnLoopback, Held::OwnPortOnTheHostAddress,
+                            Held::OwnFormerMapping}) {
+        SCOPED_TRACE(int(held));
+        Restart();
+        host.localAddress = Ip(192, 168, 1, 20);
+        TP2PNatInfo nat;
+        nat.PublicAddress = "198.51.100.7";
+        nat.PublicPort = 7100;
+        nat.NatType = 1;
+        layer->SetNatInfo(nat);
+        const int slot = DirectSlot(Peer({1, 0, 0, 0}), FakeCipher());
+        const uint8_t head = uint8_t(0x80 | slot);
+        Frame(1, Bytes(38, 0x11), slot);
+        uint16_t label = 1;
+        Feed(CompactFrame(slot, label), PeerAddress());
+        TP2PAddress expected = PeerAddress();
+        TP2PAddress holder{};
+        auto move = [&](const TP2PAddress& to) {
+            host.sent.clear();
+            Feed(CompactFrame(slot, ++label), to);
+            ASSERT_EQ(host.sent.size(), 1u);
+            Feed(KeyedProbe(head, 1, kPeerToken, ++peerRound, Word(host.sent[0].bytes, 6)), to);
+        };
+        switch (held) {
+        case Held::ThePathLeft:
+            move(NewPort());
+            expected = NewPort();
+            Advance(CP2PPacketLayer::kLeftPathGraceMs + 1);
+            holder = PeerAddress();
+            break;
+        case Held::OwnPortOnLoopback:
+            layer->LeftLocalPort(7000);
+            holder = MakeP2PAddress(Ip(127, 0, 0, 1), 7000);
+            break;
+        case Held::OwnPortOnTheHostAddress:
+            layer->LeftLocalPort(7000);
+            holder = MakeP2PAddress(host.localAddress, 7000);
+            break;
+        case Held::OwnFormerMapping:
+            nat.PublicPort = 7200;
+            layer->SetNatInfo(nat);
+            holder = MakeP2PAddress(Ip(198, 51, 100, 7), 7100);
+            break;
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        // The holder sends on a frame of the peer's, and answers from there
+        // whatever challenge it draws with the peer's answer to it.
+        Advance(CP2PPacketLayer::kChallengeHoldOffMs);
+        host.sent.clear();
+        Feed(CompactFrame(slot, ++label), holder);
+        EXPECT_TRUE(host.sent.empty()) << "challenged";
+        for (const TSent& sent : host.sent)
+            Feed(KeyedProbe(head, 1, kPeerToken, ++peerRound, Word(sent.bytes, 6)), holder);
+        TP2PAddress path{};
+        ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+        EXPECT_TRUE(SameEndpoint(path, expected));
+
+        // The peer's own move.
+        const TP2PAddress next = MakeP2PAddress(Ip(10, 0, 0, 2), 6111);
+        Advance(CP2PPacketLayer::kChallengeHoldOffMs);
+        move(next);
+        ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+        EXPECT_TRUE(SameEndpoint(path, next));
+    }
+}
+
+// A host that holds one of the addresses the slot probes while it looks for
+// its peer, and so has a keyed probe of the peer's, sends it again from
+// forty ports of its own: each asks for a challenge, which takes a probe
+// round. The slot's rounds move on no faster than twice its schedule, so the
+// peer's answer to the round it heard still counts.
+TEST_F(MovedPeer, ChallengesWhileLookingForThePeerDoNotAgeItsRounds)
+{
+    int slot = -1;
+    TMediaRecord local{};
+    ASSERT_EQ(CP2PPacketLayer::kStartReady, layer->StartOutboundP2PSession(&object, slot, local, 0, -1));
+    ASSERT_TRUE(layer->ConnectP2PSession(slot, Peer({1, 0, 0, 0}), FakeCipher(), 0, nullptr));
+    const uint32_t heard = OwnRound(); // the round of ours that reaches the peer
+    ASSERT_NE(heard, 0u);
+    const uint8_t head = uint8_t(0x80 | slot);
+    const Bytes drawn = KeyedProbe(head, 1, kPeerToken, ++peerRound, 0);
+    host.sent.clear();
+    for (uint32_t port = 2000; port < 2040; ++port) {
+        Advance(3);
+        Feed(drawn, MakeP2PAddress(Ip(6, 6, 6, 6), port));
+    }
+    EXPECT_LE(host.sent.size(), 1u);
+    Feed(KeyedProbe(head, 2, kPeerToken, ++peerRound, heard), PeerAddress());
+    TP2PAddress path{};
+    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+    EXPECT_TRUE(SameEndpoint(path, PeerAddress()));
 }
 
 } // namespace

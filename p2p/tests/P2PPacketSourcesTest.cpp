@@ -244,7 +244,8 @@ TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWen
     // The public endpoint it leaves, a path it proved, is heard a moment
     // more: its messages reach the reliable layer, which answers the path.
     // Its positioned packets, one frame on or a run that would take the
-    // stream 1,501 frames on, move nothing and draw a challenge.
+    // stream 1,501 frames on, move nothing and draw no challenge: the path
+    // never moves back there.
     host.sar.clear();
     Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, PeerAddress());
     ASSERT_EQ(host.sar.size(), 1u);
@@ -256,9 +257,7 @@ TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWen
         Feed(Rtp(slot, position + frames * 2), PeerAddress());
     EXPECT_TRUE(host.received.empty());
     EXPECT_EQ(host.receivePosition, position);
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
-    EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
+    EXPECT_TRUE(host.sent.empty());
     // The same run from the path is taken, as one frame more after the jump.
     Feed(Rtp(slot, position + 1499 * 2), loopback);
     Feed(Rtp(slot, position + 1500 * 2), loopback);
