@@ -135,7 +135,7 @@ void CChatDlg::ShowNotSent(const CString& peerUserName)
 {
     CString failure;
     // the peer as the caption names it
-    const CString peer = m_support ? SupportName() : CaptionName(peerUserName);
+    const CString peer = m_support ? SupportName() : peerUserName;
     failure.Format(ChatText(IDS_CHAT_NOT_SENT), peer.GetString());
     SetStatusText(failure);
     m_notSentShown = true;
