@@ -560,6 +560,35 @@ TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
     EXPECT_EQ(kernel.starts.size(), starts);
 }
 
+// A session that failed greys the window; the peer coming back online gives
+// the user the input again, and what is typed there can be sent: it waits
+// for the new session the send starts.
+TEST_F(ChatWindow, AfterAFailedSessionThePeerWhoCameBackCanBeWrittenTo)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    kernel.slots[5].up = true;
+    ASSERT_TRUE(Notice(4, 5));
+    ASSERT_TRUE(Notice(6, 5));
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_INPUT));
+    ASSERT_TRUE(Notice(2, 5));
+    CKernel::TStatusChange change;
+    change.userName = "bob";
+    change.newStatus = 3;
+    windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+    ASSERT_TRUE(Enabled(w, IDC_CHAT_INPUT));
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_SEND)) << "nothing typed yet";
+
+    TypeInto(w, "are you back?");
+    EXPECT_TRUE(Enabled(w, IDC_CHAT_SEND));
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !w->GetConversation().IsEmpty(); }));
+    EXPECT_NE(Conversation(w).find("are you back?"), std::string::npos) << Conversation(w);
+    EXPECT_EQ(kernel.starts.size(), 2u) << "the send starts a new session";
+    ASSERT_EQ(w->GetSessions()[0]->queue.size(), 1u);
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_SEND));
+}
+
 // However the window greys out (the peer goes offline, the program leaves
 // the service), what the user types on goes to no button that starts
 // something: not when it greys, and not after the window was left and
