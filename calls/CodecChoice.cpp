@@ -72,9 +72,15 @@ bool IsSipPartyKind(int32_t kind)
 
 int32_t ChooseOfferedCodec(const TMediaRecord& peer, int32_t otherPartyType, uint32_t cpuMhz)
 {
-    for (int32_t kind : OfferedKinds(peer)) {
+    const std::vector<int32_t> kinds = OfferedKinds(peer);
+    for (int32_t kind : kinds) {
         if (Playable(kind, cpuMhz) && (otherPartyType != kPartySip || IsSipPartyKind(kind)))
             return kind;
     }
-    return 0;
+    // Nothing of the usual set: the caller's last kind, which the voice path
+    // takes or refuses as it starts (every kind's frames are checked for
+    // size there). A call in clear stays on what a SIP party speaks.
+    if (otherPartyType == kPartySip || kinds.empty())
+        return 0;
+    return kinds.back();
 }

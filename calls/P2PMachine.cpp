@@ -45,13 +45,13 @@ void CCallMachine::P2PLocalStart()
     m_nCreateTick = m_host.TickCount();
     const TMediaRecord offer = m_host.BuildOffer();
     const uint32_t result = m_host.StartOutboundP2PSession(offer);
+    // the slot layer's result codes by their names
+    static const char* const kNames[] = {"",       "OK_SWITCH_SOCKET", "WAIT_FOR_RESULT", "ERROR",
+                                         "INFO",   "INFO_DONE",        "HEARTBEAT_TIME",  "HEARTBEAT_RESULT",
+                                         "CLOSED", "NO_FREE_CALLID",   "TIMEOUT"};
     CString line;
     line.Format("CALL [%d]: StartOutboundP2PSession returned: %s(%u)", m_callId,
-                result == 0   ? ""
-                : result == 2 ? "WAIT_FOR_RESULT"
-                : result == 9 ? "NO_FREE_CALLID"
-                              : "ERROR",
-                result);
+                result < std::size(kNames) ? kNames[result] : "<UNDEFINED>", result);
     m_host.Trace(line);
     if (result == 0) {
         m_bLocalCallId = true;
@@ -91,7 +91,8 @@ void CCallMachine::P2PRemoteStart(const TCallMessage* message)
     const TMediaRecord offer = message != nullptr ? message->media : TMediaRecord{};
     m_nCodec = m_host.ChooseCodec(offer);
     if (m_nCodec == 0) {
-        // Nothing offered that the engine plays: refuse with the cause, never without.
+        // Nothing offered that a call in clear takes (or no kind at all):
+        // refuse with the cause, never without.
         SetEndCause(kCauseSetupFailed, kEndLocal, "No common codec");
         m_host.Send302(nullptr, kCauseSetupFailed);
         SetState(CallState::Final);

@@ -63,7 +63,7 @@ void CCallMachine::PstnRemoteStart(const TCallMessage* message)
         SetEndCause(kCauseSetupFailed, kEndLocal, "Unable to connect pstn session");
         SetState(CallState::Final);
     } else if ((m_nCodec = m_host.ChooseCodec(peer)) == 0) {
-        // Nothing the engine plays: no speech could be carried.
+        // An offer that names kind 0 names no codec: no speech could be carried.
         m_host.Send305(false, kCauseSetupFailed, "StartInboundPSTN failed");
         SetEndCause(kCauseSetupFailed, kEndLocal, "No common codec");
         SetState(CallState::Final);

@@ -60,6 +60,29 @@ struct TProbeAsk
 // seconds of probes, eight of keep-alives.
 constexpr uint32_t kProbeAsks = 8;
 
+// The rounds of a slot's probes count up below this bit; a challenge's round
+// has it set and is made from the address it went to (a keyed hash), so that
+// the answer from there is known without a record of the challenge: however
+// many addresses draw one, none pushes another's out.
+constexpr uint32_t kChallengeRoundBit = 0x80000000u;
+
+// An address other than the path that a slot heard from lately, and what it
+// paid toward its next challenge: a challenge goes there only once its bytes
+// of the last second add up to the challenge's own, and at most once per
+// hold-off. Each address pays for its own, so strangers neither use up nor
+// take the turn of the peer's new address.
+struct TChallengeSeat
+{
+    uint8_t Taken;
+    uint8_t Asked; // a challenge went there, at AskedAt
+    TP2PAddress From;
+    uint32_t Credit;     // bytes from it since CreditFrom
+    uint64_t CreditFrom; // ms of the layer's clock
+    uint64_t HeardAt;
+    uint64_t AskedAt;
+};
+constexpr int kChallengeSeats = 16;
+
 struct TP2PConnection
 {
     uint8_t ValidEntry;
@@ -95,26 +118,33 @@ struct TP2PConnection
     // This side's random token in its keyed probes: a probe that carries it
     // is one of ours sent back.
     uint32_t ProbeToken;
-    // The round this side's keyed probes carry, and the newest round an
-    // answer was taken for (equal: no round is open). An answer counts only
-    // for a round between the two.
+    // The round this side's keyed probes carry (below kChallengeRoundBit),
+    // and the newest round an answer was taken for (equal: no round is
+    // open). An answer counts only for a round between the two.
     uint32_t ProbeRound;
     uint32_t ProbeRoundUsed;
     // Where the latest rounds went, a round at its number % kProbeAsks: an
     // answer counts only from where its round went.
     TProbeAsk Asks[kProbeAsks];
-    // The newest round the peer's keyed probes carried (0 none): ours to the
-    // peer echo it, challenges never.
+    // The newest probe round the peer's keyed probes carried (0 none): ours
+    // to the peer echo it, challenges never. A challenge of the peer's is
+    // echoed only by the answer to it.
     uint32_t PeerRound;
-    uint8_t ChallengeHeld; // a challenge went out less than a probe interval ago
+    // The key of this slot's challenge rounds, and their generation: taking
+    // an answer makes the next, so that no challenge sent before counts.
+    uint8_t ChallengeKey[16];
+    uint32_t ChallengeGeneration;
+    // The addresses that asked for a challenge lately.
+    TChallengeSeat Seats[kChallengeSeats];
     // The path was learnt from the peer's keyed probe or from a message that
     // deciphered, not from a probe anyone could send.
     uint8_t PathProven;
-    // One more address the peer proved its own (its keyed probe came from
-    // there, or it was the proven path before the path moved): heard as the
-    // path is, never sent to.
+    // The proven path the slot left when its path moved: heard as the path
+    // is until OtherAddressUntil (ms of the layer's clock), for what was on
+    // its way from there; never sent to.
     uint8_t OtherAddressKnown;
     TP2PAddress OtherAddress;
+    uint64_t OtherAddressUntil;
     // An RTP packet too far ahead for one packet to move the receive stream
     // waits for the next to carry on from it: that one is taken at RtpJumpNext.
     uint8_t RtpJumpHeld;

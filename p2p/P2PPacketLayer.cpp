@@ -78,7 +78,11 @@ bool CP2PPacketLayer::TakeSlot(int& slot)
     s_table[n].ValidEntry = 1;
     s_table[n].ProbeToken = NewProbeToken();
     // No round open until the first probe goes out.
-    s_table[n].ProbeRound = s_table[n].ProbeRoundUsed = NewProbeToken();
+    s_table[n].ProbeRound = s_table[n].ProbeRoundUsed = NewProbeToken() & (kChallengeRoundBit - 1);
+    for (size_t i = 0; i < sizeof s_table[n].ChallengeKey; i += 4) {
+        const uint32_t word = NewProbeToken();
+        std::memcpy(s_table[n].ChallengeKey + i, &word, 4);
+    }
     slot = n;
     return true;
 }
@@ -449,7 +453,6 @@ void CP2PPacketLayer::CloseConnection(int slot, bool flag, bool keepSlot)
         return;
     m_timers.KillTimer(kTimerProbeTimeout, static_cast<uintptr_t>(slot), 0, 0);
     m_timers.KillTimer(kTimerProbe, static_cast<uintptr_t>(slot), 0, 0);
-    m_timers.KillTimer(kTimerChallenge, static_cast<uintptr_t>(slot), 0, 0);
     if (slot == kServerLink) {
         m_host.CloseLink(kServerLink, flag);
         return;

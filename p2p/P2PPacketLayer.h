@@ -98,7 +98,6 @@ public:
     {
         kTimerProbe = 0, // probe or keep-alive
         kTimerProbeTimeout = 1,
-        kTimerChallenge = 2, // the hold-off after a challenge
     };
     // Result codes of the session starts.
     enum : int
@@ -153,6 +152,18 @@ public:
     static constexpr int kProbeTagBytes = 8;
     static constexpr int kKeyedProbeBytes = kProbeBytes + 3 * 4 + kProbeTagBytes;
     static constexpr uint32_t kProbeRounds = kProbeAsks;
+    // A challenge to one address at most once per probe interval, and only
+    // for as many bytes as came from there within this time.
+    static constexpr uint32_t kChallengeHoldOffMs = kProbeIntervalMs;
+    static constexpr uint32_t kChallengeCreditMs = 1000;
+    // A challenge's round is made for the second it went out in and is
+    // taken back for that many seconds: an answer may wait behind a flood of
+    // packets in the receive queue.
+    static constexpr uint32_t kChallengeEpochMs = 1000;
+    static constexpr uint32_t kChallengeEpochs = 8;
+    // How long the path a slot left is still heard: what was on its way from
+    // there when the path moved.
+    static constexpr uint32_t kLeftPathGraceMs = 1000;
     static constexpr uint32_t kSipPort = 5060;
 
     explicit CP2PPacketLayer(IP2PPacketHost& host);
@@ -257,6 +268,9 @@ private:
     void FillNatMedia(int slot, TMediaRecord& localMedia) const;
     bool CodecAllowed(const TMediaRecord& media, bool needRtp) const;
     void KillSlotTimers(int slot, TP2PConnection& c);
+    // The clock of the timer service the layer is attached to (ms); 0 while
+    // unattached.
+    uint64_t Now() const;
     void SetPeerAddress(TP2PConnection& c, const TP2PAddress& from, uint32_t transport, bool proven);
     bool IsFromPeer(const TP2PConnection& c, uintptr_t connection, const TP2PAddress& from,
                     uint32_t transport) const;
@@ -271,6 +285,7 @@ private:
         bool hasState = false; // 2 bytes, or the keyed form
         uint8_t state = 0;
         bool keyed = false;  // in the keyed form
+        uint32_t round = 0;  // the sender's, in the keyed form
         bool proven = false; // with this session's key, and not one of ours
         // proven, an answer (state 1-3), the first to an open round of ours,
         // and from where that round went
@@ -281,11 +296,17 @@ private:
     static void NewProbeRound(TP2PConnection& c);
     static void AskRound(TP2PConnection& c, bool named, const TP2PAddress& to);
     static bool AskedAt(const TP2PConnection& c, uint32_t round, const TP2PAddress& from);
+    static uint32_t ChallengeRound(const TP2PConnection& c, const TP2PAddress& to, uint64_t epoch);
+    bool Challenged(const TP2PConnection& c, uint32_t round, const TP2PAddress& from) const;
+    static TChallengeSeat& SeatOf(TP2PConnection& c, const TP2PAddress& from, uint64_t now);
     TProbe ReadProbe(TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes, int length);
     bool ProbeTag(const TP2PConnection& c, const uint8_t* text, uint8_t* tag);
     bool SendProbe(int slot, TP2PConnection& c, const TP2PAddress& to, bool forceUdp, uint8_t state,
-                   uint32_t echo);
-    void Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport);
+                   uint32_t round, uint32_t echo);
+    void SendProbes(int slot, TP2PConnection& c, uint32_t echo);
+    void StartProbeTimers(int slot, TP2PConnection& c);
+    // length: the bytes that came from there and ask for it.
+    void Challenge(int slot, TP2PConnection& c, const TP2PAddress& from, uint32_t transport, int length);
     void OnProbeFromElsewhere(int slot, TP2PConnection& c, const TP2PAddress& from, const uint8_t* bytes,
                               int length, uint32_t transport);
     void TakeProbe(int slot, TP2PConnection& c, const TP2PAddress& from, const TProbe& probe,

@@ -214,12 +214,14 @@ void CP2PPacketLayer::SetPeerAddress(TP2PConnection& c, const TP2PAddress& from,
         c.PathProven |= proven ? 1 : 0;
         return;
     }
-    // A path the peer proved stays its own when the path moves: what it still
-    // sends from there (a host with two addresses) is heard.
+    // A path the peer proved is heard a little longer when the path moves, for
+    // what was on its way from there; then it is forgotten: the peer left it,
+    // and whoever has that port next is a stranger.
     if (c.PeerAddressKnown && c.PathProven && c.AddressTransport == kTransportUdp &&
         transport == kTransportUdp) {
         c.OtherAddress = c.PeerAddress;
         c.OtherAddressKnown = 1;
+        c.OtherAddressUntil = Now() + kLeftPathGraceMs;
     }
     c.PeerAddress = from;
     c.PeerAddressKnown = 1;
@@ -233,7 +235,14 @@ bool CP2PPacketLayer::IsFromPeer(const TP2PConnection& c, uintptr_t connection, 
     if (c.AddressTransport == kTransportTcp)
         return transport == kTransportTcp && c.Handle != 0 && connection == c.Handle;
     return transport == kTransportUdp &&
-           (SameEndpoint(c.PeerAddress, from) || (c.OtherAddressKnown && SameEndpoint(c.OtherAddress, from)));
+           (SameEndpoint(c.PeerAddress, from) ||
+            (c.OtherAddressKnown && Now() < c.OtherAddressUntil && SameEndpoint(c.OtherAddress, from)));
+}
+
+uint64_t CP2PPacketLayer::Now() const
+{
+    CTimerService* const service = m_timers.GetService();
+    return service != nullptr ? service->GetTime() : 0;
 }
 
 void CP2PPacketLayer::OnServerMessage(uint8_t* bytes, int length)
@@ -282,14 +291,14 @@ void CP2PPacketLayer::OnPeerPacket(uintptr_t connection, uint32_t value, const T
     // Any address can name a slot: once the slot knows its peer, what comes
     // from elsewhere neither reaches the slot's objects nor moves its link,
     // reply address or receive stream. A peer that sends from another address
-    // (a second address of its host, loopback beside the one the probes
-    // settled on) is asked to prove itself there with its keyed probe, and is
-    // heard there from then on.
+    // (a new port, a second address of its host, loopback beside the one the
+    // probes settled on) is asked to prove itself there with its keyed probe,
+    // and the path moves there.
     if (c->PeerAddressKnown && !IsFromPeer(*c, connection, from, transport)) {
         if ((bytes[0] & 0xC0) == kKindProbe)
             OnProbeFromElsewhere(slot, *c, from, bytes, length, transport);
         else if ((bytes[0] & 0xC0) != kKindUnused)
-            Challenge(slot, *c, from, transport);
+            Challenge(slot, *c, from, transport, length);
         return;
     }
     // Until a keyed slot knows its peer (from its keyed probe) its reliable
@@ -406,12 +415,12 @@ void CP2PPacketLayer::OnMediaPacket(int slot, TP2PConnection& c, const TP2PAddre
     case MediaForm::Rtp: {
         if (length < CRtpHeader::kHeaderBytes + 1)
             return;
-        // Only packets from the path move the receive stream: one from
-        // another address the peer proved is not taken, and asks the peer to
-        // move the path there if it sends from there now.
+        // Only packets from the path move the receive stream: one from the
+        // path just left is not taken, and asks the peer to move the path
+        // there if it sends from there now.
         if (c.Cipher != nullptr && c.PeerToPeer && transport == kTransportUdp &&
             !SameEndpoint(c.PeerAddress, from)) {
-            Challenge(slot, c, from, transport);
+            Challenge(slot, c, from, transport, length);
             return;
         }
         CRtpHeader rtp;

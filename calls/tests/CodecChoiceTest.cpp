@@ -52,7 +52,7 @@ TEST(CodecChoice, OwnOffer)
 
 // An inbound call takes the caller's first kind that the engine plays, its
 // own offer or not; kind 7 only on a processor above 700 MHz, of a SIP party
-// only kinds 1 and 2. Nothing that fits: 0, and the call is refused.
+// only kinds 1 and 2. Nothing that fits: the last kind offered (a SIP party: 0, refused).
 TEST(CodecChoice, AnInboundCallTakesTheFirstKindTheEnginePlays)
 {
     struct
@@ -70,17 +70,19 @@ TEST(CodecChoice, AnInboundCallTakesTheFirstKindTheEnginePlays)
         {{3}, 1, kPartyUser, 2000, 3},
         {{5}, 1, kPartyPhone, 2000, 5},
         {{9}, 1, kPartyUser, 2000, 9},
-        // the engine plays none of these: not the last offered either
-        {{8, 12}, 2, kPartyUser, 2000, 0},
-        {{16, 11, 13}, 3, kPartyUser, 2000, 0},
+        // none of the usual set: the last offered, which the voice path
+        // plays (G.729 to a gateway) or refuses as it starts
+        {{8, 12}, 2, kPartyUser, 2000, 12},
+        {{16}, 1, kPartyPhone, 2000, 16},
+        {{16, 11, 13}, 3, kPartyUser, 2000, 13},
         {{16, 11, 10}, 3, kPartyUser, 2000, 10},
-        {{7}, 1, kPartyUser, 600, 0},
+        {{7}, 1, kPartyUser, 600, 7},
         {{}, 0, kPartyUser, 2000, 0},
         // a SIP party: G.711 A-law or G.726-32 only
         {{4, 6, 2, 1}, 4, kPartySip, 2000, 2},
         {{4, 7}, 2, kPartySip, 2000, 0},
         // a count beyond what the record holds reads five kinds, no more
-        {{12, 12, 12, 12, 12}, 0xFFFFFFFF, kPartyUser, 2000, 0},
+        {{12, 12, 12, 12, 16}, 0xFFFFFFFF, kPartyUser, 2000, 16},
         {{12, 12, 12, 12, 1}, 200, kPartyUser, 2000, 1},
     };
     for (const auto& c : cases) {

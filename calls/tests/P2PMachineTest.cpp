@@ -106,7 +106,11 @@ TEST(P2PMachine, InboundTable)
         {"another call in progress", S::Null, E::RemoteStart,
          [](Fixture& f) { Started(f, 0), f.call.m_nRejectCause = 2; }, S::Final, {"302 refuse 2"}, 2, 4, {9},
          {"+2 8000"}, "Multicalls not allowed"},
-        {"no kind in common", S::Null, E::RemoteStart, [](Fixture& f) { Started(f, 0), f.message.media.Codec = 12; },
+        {"none of the usual kinds: the last offered", S::Null, E::RemoteStart,
+         [](Fixture& f) { Started(f, 0), f.message.media.Codec = 12; }, S::LocalAccepted, {"302 codecs 1 first 12"}, 0,
+         0, {}, {}},
+        {"a SIP party's kind a call in clear does not take", S::Null, E::RemoteStart,
+         [](Fixture& f) { Started(f, 0), f.message.media.Codec = 12, f.call.m_nOtherPartyType = kPartySip; },
          S::Final, {"302 refuse 25"}, 25, 4, {9, 5}, {"+2 8000"}, "No common codec"},
         {"cipher refused", S::Null, E::RemoteStart, [](Fixture& f) { Started(f, 0), f.host.cipherOk = false; },
          S::Final, {"302 refuse 25"}, 25, 4, {9}, {"+2 8000"}, "Unable to connect inbound P2P session (1)"},
@@ -339,6 +343,33 @@ TEST(P2PMachine, AnswerWithoutAgreedCodecTakesTheFirstTheSlotAccepts)
     sip.message.media.MoreCodecs[1] = 2;
     sip.call.HandleEvent(E::RemoteConnect, &sip.message);
     EXPECT_EQ(sip.call.m_nCodec, 2);
+}
+
+// The slot layer's answer to an outbound start, named in the trace as the
+// layer names its results.
+TEST(P2PMachine, TheOutboundStartsResultIsTracedByItsName)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "returned: (0)"},
+        {1, "returned: OK_SWITCH_SOCKET(1)"},
+        {3, "returned: ERROR(3)"},
+        {8, "returned: CLOSED(8)"},
+        {9, "returned: NO_FREE_CALLID(9)"},
+        {10, "returned: TIMEOUT(10)"},
+        {11, "returned: <UNDEFINED>(11)"},
+    };
+    for (const auto& [result, name] : cases) {
+        const std::string named = std::string("StartOutboundP2PSession ") + name;
+        machine_table::Fixture f;
+        P2POffer(f);
+        f.host.startResult = result;
+        f.call.m_nCallType = kCallTypeP2POut;
+        f.call.HandleEvent(CallEvent::LocalStart, nullptr);
+        const auto traced =
+            std::find_if(f.host.traces.begin(), f.host.traces.end(),
+                         [&](const std::string& line) { return line.find(named) != std::string::npos; });
+        EXPECT_NE(traced, f.host.traces.end()) << testing::PrintToString(f.host.traces);
+    }
 }
 
 } // namespace

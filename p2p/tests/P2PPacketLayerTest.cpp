@@ -385,12 +385,16 @@ TEST_F(PacketLayer, ProbeHandshakeTeachesAddressesInThreeSteps)
         EXPECT_EQ(PortOf(host.sent[i].to), uint32_t(5000 + 2 * i));
     EXPECT_EQ(host.sent[0].bytes, (Bytes{0x87, 0x00}));
 
-    // State 0 from the peer: answer with state 1, learn nothing.
+    // State 0 from the peer: learn nothing, and answer with state 1 in the
+    // slot's next round, not at once: anyone may send it, and it would draw a
+    // probe to every address the peer named.
     host.sent.clear();
     const TP2PAddress from = MakeP2PAddress(Ip(10, 0, 0, 2), 5004);
     Feed({uint8_t(0x80 | slot), 0}, from);
     EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->PeerAddressKnown);
-    ASSERT_FALSE(host.sent.empty());
+    EXPECT_TRUE(host.sent.empty());
+    layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
+    ASSERT_EQ(host.sent.size(), 4u);
     EXPECT_EQ(host.sent[0].bytes, (Bytes{0x87, 0x01}));
     EXPECT_TRUE(host.received.empty());
     // State 2: learn the address, no answer, and the link is reported.

@@ -98,11 +98,12 @@ TEST_F(PacketLayer, OnceThePeerIsKnownNoOtherSourceIsHeard)
 // port the peer named, with the peer naming this host's own address as its
 // private one; the private endpoint it named) and a stranger send what would
 // move the call: reliable-layer packets, an RTP packet 1,499 frames ahead,
-// probes of every state without the key, with a wrong tag, and one of our own
-// sent back. Nothing of the call changes, while the probes still run or
-// after: path, reply address, receive position, delivered messages; each
-// source only draws one challenge, our keyed probe of state 0 in a round of
-// its own that echoes no round of the peer's.
+// a frame's worth of media, probes of every state without the key, with a
+// wrong tag, and one of our own sent back. Nothing of the call changes,
+// while the probes still run or after: path, reply address, receive
+// position, delivered messages; each source only draws one challenge, our
+// keyed probe of state 0 in a round of its own that echoes no round of the
+// peer's.
 TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
 {
     host.localAddress = Ip(192, 168, 1, 9);
@@ -115,6 +116,7 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
     const std::vector<Bytes> attempts = {
         {uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09},
         Rtp(slot, 1600 + 1499 * 2),
+        FramePacket(slot),
         {head, 0},
         {head, 1},
         {head, 2},
@@ -154,7 +156,7 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
             EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
             EXPECT_NE(OwnRound(), lastChallenge);
             lastChallenge = OwnRound();
-            layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
+            Advance(CP2PPacketLayer::kChallengeHoldOffMs);
             // The peer's next packet is heard as ever.
             Feed(Rtp(slot, position));
             ASSERT_EQ(host.received.size(), 1u);
@@ -167,10 +169,10 @@ TEST_F(PacketLayer, NoOtherSourceMovesAKeyedCallUntilItProvesToBeThePeer)
 // The peer, sending from another address than its path (loopback, once it
 // settled on ours; or a new port), is heard there only once it answers there
 // a challenge that went there: its wake-up and its answers to rounds that
-// went to the path prove nothing there. Its answer to the challenge moves the
-// path, its keep-alive makes the address heard; the proven path it leaves is
-// still heard, but only the path moves the receive stream and is where the
-// reliable layer answers.
+// went to the path prove nothing there. Its answer to the challenge, of any
+// state, moves the path there; the proven path it leaves is heard for a
+// moment more, for what was on its way, but only the path moves the receive
+// stream and is where the reliable layer answers, and then it is forgotten.
 TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWentThere)
 {
     const int slot = DirectSlot(Peer({0, 0, 1, 0}), FakeCipher());
@@ -180,10 +182,10 @@ TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWen
     const TP2PAddress loopback = MakeP2PAddress(Ip(127, 0, 0, 1), 6000);
     TP2PAddress path{};
     auto challenge = [&](const TP2PAddress& at) {
-        layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
+        Advance(CP2PPacketLayer::kChallengeHoldOffMs);
         host.sent.clear();
         host.received.clear();
-        Feed(Rtp(slot, host.receivePosition), at);
+        Feed(FramePacket(slot), at);
         EXPECT_TRUE(host.received.empty());
         EXPECT_EQ(host.sent.size(), 1u);
         if (host.sent.empty())
@@ -197,14 +199,12 @@ TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWen
     const uint32_t onPath = OwnRound();
     const uint32_t asked = challenge(loopback);
 
-    // Its wake-up from there, whichever round it echoes, is answered on the
-    // path and makes loopback no address of the peer's.
+    // Its wake-up from there, whichever round it echoes, is not answered
+    // there nor anywhere, and makes loopback no address of the peer's.
     for (const uint32_t echo : {asked, onPath}) {
         host.sent.clear();
         Feed(KeyedProbe(head, 0, kPeerToken, ++peerRound, echo), loopback);
-        ASSERT_FALSE(host.sent.empty());
-        EXPECT_TRUE(SameEndpoint(host.sent[0].to, PeerAddress()));
-        EXPECT_EQ(host.sent[0].bytes, Ours(slot, 1, OwnRound(), peerRound));
+        EXPECT_TRUE(host.sent.empty());
         EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->OtherAddressKnown);
         Feed(Rtp(slot, host.receivePosition), loopback);
         EXPECT_TRUE(host.received.empty());
@@ -214,7 +214,7 @@ TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWen
         SCOPED_TRACE(int(state));
         layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
         const uint32_t round = OwnRound();
-        layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
+        Advance(CP2PPacketLayer::kChallengeHoldOffMs);
         host.sent.clear();
         Feed(KeyedProbe(head, state, kPeerToken, ++peerRound, round), loopback);
         ASSERT_TRUE(layer->GetPeerAddress(slot, path));
@@ -241,15 +241,14 @@ TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWen
     Feed(Rtp(slot, host.receivePosition), loopback);
     EXPECT_EQ(host.received.size(), 1u);
 
-    // The public endpoint it leaves, a path it proved, is still heard: its
-    // messages reach the reliable layer, which answers the path. Its
-    // positioned packets, one frame on or a run that would take the stream
-    // 1,501 frames on, move nothing and draw a challenge.
+    // The public endpoint it leaves, a path it proved, is heard a moment
+    // more: its messages reach the reliable layer, which answers the path.
+    // Its positioned packets, one frame on or a run that would take the
+    // stream 1,501 frames on, move nothing and draw a challenge.
     host.sar.clear();
     Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x09}, PeerAddress());
     ASSERT_EQ(host.sar.size(), 1u);
     EXPECT_TRUE(SameEndpoint(host.sar[0].to, loopback));
-    layer->OnSlotTimer(CP2PPacketLayer::kTimerChallenge, slot);
     host.received.clear();
     host.sent.clear();
     const uint32_t position = host.receivePosition;
@@ -267,16 +266,26 @@ TEST_F(PacketLayer, APeerIsHeardElsewhereOnlyByAnsweringThereTheChallengeThatWen
     EXPECT_EQ(host.receivePosition, position + 1501 * 2);
 
     // Its keep-alive from a third address, answering the challenge that went
-    // there, makes that address heard and leaves the path.
+    // there, moves the path there too.
     const TP2PAddress third = MakeP2PAddress(Ip(192, 168, 1, 9), 6000);
     const uint32_t atThird = challenge(third);
     Feed(KeyedProbe(head, 3, kPeerToken, ++peerRound, atThird), third);
+    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
+    EXPECT_TRUE(SameEndpoint(path, third));
     host.sar.clear();
     Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x0A}, third);
     ASSERT_EQ(host.sar.size(), 1u);
-    EXPECT_TRUE(SameEndpoint(host.sar[0].to, loopback));
-    ASSERT_TRUE(layer->GetPeerAddress(slot, path));
-    EXPECT_TRUE(SameEndpoint(path, loopback));
+    EXPECT_TRUE(SameEndpoint(host.sar[0].to, third));
+    // Once the moment is over, the paths it left are strangers'.
+    Advance(CP2PPacketLayer::kLeftPathGraceMs);
+    host.sar.clear();
+    host.received.clear();
+    for (const TP2PAddress& left : {loopback, PeerAddress()}) {
+        Feed({uint8_t(slot), 0x52, 0x00, 0x01, 0x00, 0x0B}, left);
+        Feed(FramePacket(slot), left);
+    }
+    EXPECT_TRUE(host.sar.empty());
+    EXPECT_TRUE(host.received.empty());
 }
 
 // A stranger that names a slot draws that side's challenge. It cannot make
@@ -320,7 +329,7 @@ TEST_F(PacketLayer, AStrangerRelayingTheKeyedChallengesIsNotHeard)
                 relayed = KeyedProbe(head, 0, kPeerToken, ++peerRound, newest);
             } else {
                 host.sent.clear();
-                Feed({uint8_t(0x40 | slot), 0x00, 0x01, 0xAA}, stranger);
+                Feed(FramePacket(slot), stranger);
                 ASSERT_EQ(host.sent.size(), 1u);
                 EXPECT_TRUE(SameEndpoint(host.sent[0].to, stranger));
                 EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
@@ -493,9 +502,10 @@ TEST_F(PacketLayer, OnlyTheFirstAnswerToAnOpenRoundOfItsOwnTeachesAKeyedSlot)
 // probe that came before the peer's key, which echoes no round, and one from
 // an address that the round it echoes did not go to (two programs on one
 // host, each reaching the other on an address the other's answers do not
-// come from). The slot asks again (state 1, not the 2 that says it learnt)
-// at the addresses the peer named, and challenges the address the answer
-// came from; the answer to the challenge from there teaches that address.
+// come from). The slot challenges the address the answer came from at
+// once, and asks again (state 1, not the 2 that says it learnt) at the
+// addresses the peer named with its next round; the answer to the challenge
+// from there teaches that address.
 TEST_F(PacketLayer, AKeyedSlotAsksAgainWhenAnAnswerCannotTeachIt)
 {
     const TP2PAddress loopback = MakeP2PAddress(Ip(127, 0, 0, 1), 5000);
@@ -515,12 +525,16 @@ TEST_F(PacketLayer, AKeyedSlotAsksAgainWhenAnAnswerCannotTeachIt)
             host.sent.clear();
             Feed(KeyedProbe(uint8_t(0x80 | slot), state, kPeerToken, ++peerRound, echo), from);
             EXPECT_FALSE(CP2PPacketLayer::Entry(slot)->PeerAddressKnown);
-            ASSERT_EQ(host.sent.size(), 3u); // the private and the public address, and a challenge
-            for (size_t i = 0; i < 2; ++i)
-                EXPECT_EQ(host.sent[i].bytes[1], 1);
-            EXPECT_TRUE(SameEndpoint(host.sent[2].to, from));
-            EXPECT_TRUE(IsChallenge(slot, host.sent[2]));
-            Feed(Answer(slot, 2), from);
+            ASSERT_EQ(host.sent.size(), 1u);
+            EXPECT_TRUE(SameEndpoint(host.sent[0].to, from));
+            EXPECT_TRUE(IsChallenge(slot, host.sent[0]));
+            const uint32_t challenge = OwnRound();
+            host.sent.clear();
+            layer->OnSlotTimer(CP2PPacketLayer::kTimerProbe, slot);
+            ASSERT_EQ(host.sent.size(), 2u); // the private and the public address
+            for (const TSent& sent : host.sent)
+                EXPECT_EQ(sent.bytes[1], 1);
+            Feed(KeyedProbe(uint8_t(0x80 | slot), 2, kPeerToken, ++peerRound, challenge), from);
             TP2PAddress learnt{};
             ASSERT_TRUE(layer->GetPeerAddress(slot, learnt));
             EXPECT_TRUE(SameEndpoint(learnt, from));

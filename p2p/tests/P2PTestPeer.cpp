@@ -6,7 +6,9 @@
 // Commands: inbound <peer media hex>; outbound; connect <slot> <peer media
 // hex> <cipher 0|1>; cipher <slot>; key-create <peer public key hex>;
 // signal <slot> <hex>; media <slot> <counter> <hex>; peer <slot> (the port
-// of the slot's path: "PEER <port>" or "PEER none"); quit.
+// of the slot's path: "PEER <port>" or "PEER none"); relogon (the client
+// connects to the server again, as after a lost link, and its packets leave
+// from the new socket: "PORT <udp port>"); quit.
 #include "foundation/CryptSession.h"
 #include "framework/Sync.h"
 #include "p2p/P2PItf.h"
@@ -155,6 +157,10 @@ int main()
             buffer.insert(buffer.end(), body.begin(), body.end());
             Say(itf.SendMediaFrame(slot, uint16_t(counter), buffer.data(), int(buffer.size())) ? "SENT"
                                                                                                : "FAILED");
+        } else if (command == "relogon") {
+            const bool again = itf.ConnectToServer(SocketAddress("127.0.0.1", 9), "bob", nullptr, nullptr) &&
+                               itf.GetLocalUdpPort(port);
+            Say(again ? "PORT " + std::to_string(port) : std::string("FAILED"));
         } else if (command == "peer") {
             int slot = 0;
             in >> slot;

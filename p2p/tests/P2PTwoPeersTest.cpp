@@ -1,7 +1,8 @@
 // Two clients, each in a Wine process of its own (the session table is one
 // per process), find each other on loopback with the NAT probes and exchange
 // enciphered signalling and media over the direct link; a stranger's plain
-// socket beside them is heard by neither.
+// sockets beside them are heard by neither, keep neither from following the
+// other to a new port, and get no more back than they send.
 #include "foundation/CryptSession.h"
 #include "p2p/P2PItf.h"
 #include "p2p/tests/KernelDouble.h"
@@ -13,9 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_support::Hex;
@@ -42,6 +47,85 @@ std::vector<uint8_t> Elements(int type, const char* user)
     EXPECT_TRUE(message.Encode(kSigModeNone, 0, true));
     return std::vector<uint8_t>(message.GetBuffer() + 1, message.GetBuffer() + message.GetBufferLength());
 }
+
+// A stranger's UDP sockets on loopback: it sends a packet to one place at a
+// steady rate, taking its sockets in turn, and counts what comes back.
+class CStranger
+{
+public:
+    explicit CStranger(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+            sockaddr_in own = SocketAddress("127.0.0.1", 0);
+            u_long nonBlocking = 1;
+            if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+                ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+                ADD_FAILURE() << "a stranger's socket";
+                break;
+            }
+            m_sockets.push_back(s);
+        }
+    }
+    ~CStranger()
+    {
+        Stop();
+        for (const SOCKET s : m_sockets)
+            closesocket(s);
+    }
+
+    void Send(const sockaddr_in& to, const std::vector<uint8_t>& bytes, size_t socket = 0)
+    {
+        sendto(m_sockets[socket % m_sockets.size()], reinterpret_cast<const char*>(bytes.data()),
+               int(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ++packetsSent;
+        bytesSent += bytes.size();
+    }
+    // What came back since the last look; the last datagram in last.
+    void Drain(std::vector<uint8_t>* last = nullptr)
+    {
+        for (const SOCKET s : m_sockets) {
+            uint8_t buffer[2048];
+            for (int got; (got = recv(s, reinterpret_cast<char*>(buffer), sizeof buffer, 0)) > 0;) {
+                ++packetsHeard;
+                bytesHeard += uint64_t(got);
+                if (last != nullptr)
+                    last->assign(buffer, buffer + got);
+            }
+        }
+    }
+    // perSecond copies of packet a second to one place from now on, until Stop.
+    void Flood(const sockaddr_in& to, const std::vector<uint8_t>& packet, int perSecond)
+    {
+        m_thread = std::thread([this, to, packet, perSecond] {
+            const auto start = std::chrono::steady_clock::now();
+            uint64_t sent = 0;
+            for (int turn = 0; !m_stop; ++turn) {
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                for (const uint64_t due = uint64_t(elapsed.count()) * uint64_t(perSecond) / 1000; sent < due;)
+                    Send(to, packet, size_t(sent++));
+                if (turn % 50 == 0)
+                    Drain(); // now and then: each look at a socket costs the receiver time under Wine
+                Sleep(1);
+            }
+            Drain();
+        });
+    }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::atomic<uint64_t> packetsSent{0}, bytesSent{0}, packetsHeard{0}, bytesHeard{0};
+
+private:
+    std::vector<SOCKET> m_sockets;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
 
 // One keyed slot in A (this process) and one in B (a program of its own),
 // linked: A offers, B answers with its own record, and both probe until each
@@ -197,6 +281,67 @@ protected:
         }));
     }
 
+    // B logs on again, as after a lost link: its packets leave from a new
+    // port from now on. That port, 0 when it failed.
+    int Relogon()
+    {
+        const std::string answer = b.Ask("relogon", {"PORT", "FAILED"});
+        return answer.rfind("PORT ", 0) == 0 ? std::stoi(answer.substr(5)) : 0;
+    }
+    // The port of A's path to B (0 none).
+    int PathPortOfA()
+    {
+        CSingleLock hold(&kernel.lock, TRUE);
+        sockaddr_in path{};
+        return a.GetPeerAddress(slotA, path) ? ntohs(path.sin_port) : 0;
+    }
+    // A frame of a Speex frame's length from B.
+    bool FrameFromB(int counter)
+    {
+        const std::vector<uint8_t> frame(38, uint8_t(counter));
+        return b.Ask("media " + std::to_string(slotB) + " " + std::to_string(counter) + " " +
+                         Hex(frame.data(), frame.size()),
+                     {"SENT", "FAILED"}) == "SENT";
+    }
+    // What A's kernel got on A's slot of that kind.
+    size_t ReportsOfA(int kind)
+    {
+        return kernel.Read([&] {
+            return size_t(std::count_if(kernel.data.begin(), kernel.data.end(), [&](const TKernelData& d) {
+                return d.kind == kind && d.slot == slotA;
+            }));
+        });
+    }
+    // B sends a frame every 20 ms until A's path is at B's new port and a
+    // frame from there reached A's kernel: the ms from the first, -1 when
+    // that took more than ten seconds. counter: B's next frame.
+    int FollowB(int newPort, int& counter)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto elapsed = [&] {
+            return int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count());
+        };
+        int followed = -1;
+        const int firstThere = counter;
+        while (elapsed() < 10000) {
+            EXPECT_TRUE(FrameFromB(counter++));
+            if (followed < 0 && PathPortOfA() == newPort)
+                followed = elapsed();
+            const bool heard = kernel.Read([&] {
+                for (const TKernelData& d : kernel.data)
+                    if (d.kind == 0x40 && d.slot == slotA && d.sequence >= firstThere)
+                        return true;
+                return false;
+            });
+            if (followed >= 0 && heard)
+                return followed;
+            Sleep(20);
+        }
+        return -1;
+    }
+
     bool SendFrame(int counter, const std::vector<uint8_t>& frame)
     {
         std::vector<uint8_t> buffer(12, 0);
@@ -343,5 +488,157 @@ TEST_F(TwoPeers, AStrangerRelayingTheirChallengesIsHeardByNeither)
         EXPECT_EQ(line.find(label), std::string::npos) << line;
     ExpectPaths();
     Exchange(2, next, next);
+}
+
+// B logs on again in the middle of a call, its frames leaving from a new
+// port, while a stranger's sockets send A's slot 2,000 one-byte packets a
+// second naming it, from one address or from 64. B's first frames there
+// draw A's challenge, and B's answer to it, once A has worked through what
+// the flood left in its receive queue, moves A's path there: the call goes
+// on both ways, and the stranger gets fewer bytes back than it sends.
+class TwoPeersFlooded : public TwoPeers, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(TwoPeersFlooded, APeerThatMovesIsFollowed)
+{
+    Link(false, false);
+    ASSERT_FALSE(HasFatalFailure());
+    Exchange(1, 7, 9);
+    const sockaddr_in toA = SocketAddress("127.0.0.1", portA);
+    auto probesOfB = [&] {
+        const std::string probe = "DATA 128 " + std::to_string(slotB) + " 1 ";
+        const std::vector<std::string> lines = b.Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(probe, 0) == 0; });
+    };
+    CStranger stranger(GetParam());
+    stranger.Flood(toA, {uint8_t(0x40 | slotA)}, 2000);
+    Sleep(1000);
+    const auto before = probesOfB();
+    const int newPort = Relogon();
+    ASSERT_NE(newPort, 0);
+    const auto moved = std::chrono::steady_clock::now();
+    auto since = [&] {
+        return int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - moved)
+                .count());
+    };
+    int counter = 10;
+    int followed = -1;
+    auto look = [&] {
+        if (followed < 0 && PathPortOfA() == newPort)
+            followed = since();
+    };
+    // B's frames go on from there until A's challenge reaches B: its answer
+    // is then on its way to A.
+    bool challenged = false;
+    while (!challenged && since() < 15000) {
+        EXPECT_TRUE(FrameFromB(counter++));
+        look();
+        challenged = probesOfB() > before;
+        Sleep(20);
+    }
+    const int challengedAfter = since();
+    stranger.Stop();
+    ASSERT_TRUE(challenged) << "no challenge of A's reached B's new port";
+    // B's first frames there draw it, once A reads them behind what the
+    // flood put before them (on a busy machine, a few seconds of it).
+    EXPECT_LE(challengedAfter, 5000);
+    // A packet sent now is read after all that A's queue still holds.
+    CStranger marker(1);
+    std::vector<uint8_t> frame(41, 0x55);
+    frame[0] = uint8_t(0x40 | slotA);
+    std::vector<uint8_t> reply;
+    for (int wait = 0; wait < 1500 && reply.empty(); ++wait) {
+        if (wait % 100 == 0)
+            marker.Send(toA, frame);
+        Sleep(20);
+        marker.Drain(&reply);
+        look();
+    }
+    ASSERT_FALSE(reply.empty()) << "A never read the marker";
+    look();
+    std::printf("[ figures ] %d stranger address(es), %llu packets of one byte: B challenged after %d ms, "
+                "followed after %d ms; %llu bytes back (%.4f per byte)\n",
+                GetParam(), static_cast<unsigned long long>(stranger.packetsSent.load()), challengedAfter,
+                followed, static_cast<unsigned long long>(stranger.bytesHeard.load()),
+                double(stranger.bytesHeard.load()) /
+                    double(std::max<uint64_t>(stranger.bytesSent.load(), 1)));
+    EXPECT_GE(followed, 0);
+    EXPECT_LE(stranger.bytesHeard.load(), stranger.bytesSent.load());
+    EXPECT_LE(stranger.packetsHeard.load(), stranger.packetsSent.load());
+    EXPECT_GE(FollowB(newPort, counter), 0);
+    Exchange(2, counter, counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromAddresses, TwoPeersFlooded, ::testing::Values(1, 64));
+
+// B logs on again and A follows it; B's old port is closed, and another
+// program binds it a moment later and sends A's slot what B's frames look
+// like. A hands none of it to the call.
+TEST_F(TwoPeers, AProgramOnThePortThePeerLeftIsNotHeard)
+{
+    Link(false, false);
+    ASSERT_FALSE(HasFatalFailure());
+    Exchange(1, 7, 9);
+    const int oldPort = b.Port();
+    const int newPort = Relogon();
+    ASSERT_NE(newPort, 0);
+    ASSERT_NE(newPort, oldPort);
+    int counter = 10;
+    ASSERT_GE(FollowB(newPort, counter), 0);
+
+    Sleep(1500); // past what may still be on its way from the old port
+    const SOCKET next = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(next, INVALID_SOCKET);
+    sockaddr_in own = SocketAddress("127.0.0.1", oldPort);
+    ASSERT_EQ(bind(next, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+    const size_t before = ReportsOfA(0x40);
+    const sockaddr_in toA = SocketAddress("127.0.0.1", portA);
+    for (int i = 0; i < 5; ++i) {
+        std::vector<uint8_t> frame(41, uint8_t(0x30 + i));
+        frame[0] = uint8_t(0x40 | slotA);
+        sendto(next, reinterpret_cast<const char*>(frame.data()), int(frame.size()), 0,
+               reinterpret_cast<const sockaddr*>(&toA), sizeof toA);
+        Sleep(20);
+    }
+    Sleep(300);
+    closesocket(next);
+    EXPECT_EQ(ReportsOfA(0x40), before);
+    EXPECT_EQ(PathPortOfA(), newPort);
+    Exchange(2, counter, counter);
+}
+
+// A stranger draws A's challenge and sends it to B a thousand times: B
+// answers none of them, so A hears nothing more of B than before.
+TEST_F(TwoPeers, AChallengeSentOnAThousandTimesDrawsNothing)
+{
+    Link(false, false);
+    ASSERT_FALSE(HasFatalFailure());
+    Exchange(1, 7, 9); // media flow: neither side probes by itself
+    CStranger stranger(1);
+    std::vector<uint8_t> frame(41, 0x55);
+    frame[0] = uint8_t(0x40 | slotA);
+    std::vector<uint8_t> challenge;
+    for (int attempt = 0; attempt < 50 && challenge.empty(); ++attempt) {
+        stranger.Send(SocketAddress("127.0.0.1", portA), frame);
+        Sleep(50);
+        stranger.Drain(&challenge);
+    }
+    ASSERT_EQ(challenge.size(), 22u);
+    const size_t before = ReportsOfA(0x80);
+    const sockaddr_in toB = SocketAddress("127.0.0.1", b.Port());
+    for (int i = 0; i < 1000; ++i) {
+        stranger.Send(toB, challenge);
+        if (i % 4 == 3)
+            Sleep(1);
+    }
+    Sleep(1000);
+    const size_t probes = ReportsOfA(0x80) - before;
+    std::printf("[ figures ] a challenge sent on 1000 times: %zu probes of B's reached A\n", probes);
+    EXPECT_LE(probes, 8u); // what the two may send on their own schedules
+    ExpectPaths();
+    Exchange(2, 20, 20);
 }
 } // namespace

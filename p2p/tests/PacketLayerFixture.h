@@ -36,12 +36,23 @@ struct CTestSession : CSession
 class PacketLayer : public ::testing::Test
 {
 protected:
-    // The per-slot timers on a service whose thread never runs: the tests look
-    // at them and fire them themselves.
+    // The per-slot timers on a service whose thread never runs and whose
+    // clock moves only when a test moves it: the tests look at the timers
+    // and fire them themselves.
     PacketLayer() : layer(std::make_unique<CP2PPacketLayer>(host))
     {
+        timers.SetTickSource([](void* clock) { return *static_cast<uint32_t*>(clock); }, &clockMs);
         layer->Timers().Attach(
             timers, [](uintptr_t) {}, 0);
+    }
+
+    void Advance(uint32_t ms) { clockMs += ms; }
+    // The slot timers that fell due, fired as the layer's owner fires them.
+    void RunDueTimers()
+    {
+        uintptr_t kind = 0, slot = 0, p2 = 0, p3 = 0;
+        while (layer->Timers().GetExpiredTimer(kind, slot, p2, p3))
+            layer->OnSlotTimer(kind, int(slot));
     }
 
     static TMediaRecord Peer(std::array<uint8_t, 4> forms, uint32_t codec = 1)
@@ -181,6 +192,15 @@ protected:
     {
         return sent.bytes.size() == 22 && sent.bytes == Ours(slot, 0, Word(sent.bytes, 6), 0);
     }
+    // A media packet of a frame's length (as long as a challenge) from the
+    // peer or anyone: from an address that is not the path it pays for one
+    // challenge there.
+    static Bytes FramePacket(int slot)
+    {
+        Bytes p(CP2PPacketLayer::kKeyedProbeBytes, 0x55);
+        p[0] = uint8_t(0x40 | slot);
+        return p;
+    }
     // An RTP packet of the peer's (payload type 8, SSRC 1) with that label
     // and timestamp, whose payload A1 A2 is enciphered at keyAt.
     static Bytes Rtp(int slot, uint16_t sequence, uint32_t timestamp, uint32_t keyAt)
@@ -227,6 +247,7 @@ protected:
         return packet;
     }
 
+    uint32_t clockMs = 5000;
     CTimerService timers;
     CPacketHostDouble host;
     std::unique_ptr<CP2PPacketLayer> layer;
