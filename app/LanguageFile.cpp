@@ -329,6 +329,12 @@ bool CLanguageFile::LoadHeader(const CString& path)
     return false;
 }
 
+bool CLanguageFile::HasFormatVersion(const CString& path)
+{
+    std::vector<CString> lines;
+    return !path.IsEmpty() && ReadLines(CompletePath(path), lines) && FormatVersion(lines) > 0;
+}
+
 bool CLanguageFile::Save(const CString& path) const
 {
     std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);

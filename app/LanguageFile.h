@@ -30,6 +30,9 @@ public:
     bool Load(const CString& path);
     // Only the language name and version (both must be there).
     bool LoadHeader(const CString& path);
+    // Whether the file opens and carries a format version above 0, without
+    // which Load reads nothing from it.
+    static bool HasFormatVersion(const CString& path);
     // The pairs sorted by source text.
     bool Save(const CString& path) const;
     // Name, translations, path and loaded flag; not the version nor the source texts.

@@ -7,6 +7,10 @@
 
 #include <vssym32.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 template <typename Fn> Fn Bind(HMODULE module, const char* name)
@@ -198,6 +202,12 @@ ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
 ON_WM_MOUSELEAVE()
+ON_WM_GETDLGCODE()
+ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+ON_WM_SETFOCUS()
+ON_WM_KILLFOCUS()
+ON_MESSAGE(WM_UPDATEUISTATE, &CThemedToggle::OnUpdateUiState)
 ON_MESSAGE(WM_THEMECHANGED, &CThemedToggle::OnThemeChanged)
 ON_MESSAGE(BM_GETCHECK, &CThemedToggle::OnGetCheck)
 ON_MESSAGE(BM_SETCHECK, &CThemedToggle::OnSetCheck)
@@ -272,7 +282,9 @@ void CThemedToggle::OnPaint()
     CRect text;
     if (m_theme.GetTheme() != nullptr) {
         int state = 1;
-        if (m_pressed)
+        if (m_spacePressed)
+            state = 3;
+        else if (m_pressed)
             state = m_hot ? 3 : 2;
         else if (m_hot)
             state = 2;
@@ -291,7 +303,7 @@ void CThemedToggle::OnPaint()
         dc.FillSolidRect(client, ::GetSysColor(COLOR_BTNFACE));
         CRect box(0, client.Height() / 2 - 6, 12, client.Height() / 2 + 6);
         UINT state = m_part == BP_CHECKBOX ? DFCS_BUTTONCHECK : DFCS_BUTTONRADIO;
-        if (m_pressed)
+        if (m_pressed || m_spacePressed)
             state |= DFCS_PUSHED;
         if (m_checked)
             state |= DFCS_CHECKED;
@@ -304,8 +316,133 @@ void CThemedToggle::OnPaint()
     GetWindowText(caption);
     HGDIOBJ old = dc.SelectObject(::GetStockObject(ANSI_VAR_FONT));
     dc.SetBkMode(TRANSPARENT);
-    dc.DrawText(caption, &text, DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
+    constexpr UINT kTextFlags = DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER;
+    dc.DrawText(caption, &text, kTextFlags);
+    if (ShowsFocusMark()) {
+        // around the text as Windows' buttons mark it; a control without text
+        // (its label stands beside it) is marked as a whole
+        CRect mark = client;
+        if (!caption.IsEmpty()) {
+            SIZE size{};
+            ::GetTextExtentPoint32A(dc.m_hDC, caption.GetString(), caption.GetLength(), &size);
+            const int width = std::min<int>(size.cx, text.Width());
+            const int top = text.top + (text.Height() - size.cy) / 2;
+            // a pixel of room beside the glyphs: the last one may reach past its advance
+            mark.SetRect(text.left - 2, top - 1, text.left + width + 2, top + size.cy + 1);
+            mark.IntersectRect(mark, client);
+        }
+        dc.SetTextColor(::GetSysColor(COLOR_WINDOWTEXT));
+        dc.DrawFocusRect(&mark);
+    }
     dc.SelectObject(old);
+}
+
+bool CThemedToggle::ShowsFocusMark() const
+{
+    if (::GetFocus() != m_hWnd)
+        return false;
+    // hidden while the user works with the mouse only, as on Windows' buttons
+    const LRESULT ui = ::SendMessage(m_hWnd, WM_QUERYUISTATE, 0, 0);
+    return (ui & UISF_HIDEFOCUS) == 0;
+}
+
+UINT CThemedToggle::OnGetDlgCode()
+{
+    // a radio button takes the arrows itself: its choice is its own siblings
+    return m_part == BP_RADIOBUTTON ? DLGC_BUTTON | DLGC_RADIOBUTTON | DLGC_WANTARROWS : DLGC_BUTTON;
+}
+
+void CThemedToggle::OnKeyDown(UINT key, UINT, UINT flags)
+{
+    if (key == VK_SPACE) {
+        // KF_REPEAT: a held key presses once
+        if ((flags & KF_REPEAT) == 0 && !m_spacePressed) {
+            m_spacePressed = true;
+            Invalidate(FALSE);
+        }
+        return;
+    }
+    if (m_part != BP_RADIOBUTTON)
+        return;
+    bool backwards = false;
+    switch (key) {
+    case VK_LEFT:
+    case VK_UP:
+        backwards = true;
+        break;
+    case VK_RIGHT:
+    case VK_DOWN:
+        break;
+    default:
+        return;
+    }
+    const HWND next = NextInChoice(backwards);
+    if (next == m_hWnd)
+        return;
+    // as Windows' own radio buttons: the one reached is chosen
+    ::SetFocus(next);
+    if (::SendMessage(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
+        ::SendMessage(next, BM_CLICK, 0, 0);
+}
+
+void CThemedToggle::OnKeyUp(UINT key, UINT, UINT)
+{
+    if (key != VK_SPACE || !m_spacePressed)
+        return;
+    m_spacePressed = false;
+    Toggle();
+    Invalidate(FALSE);
+}
+
+void CThemedToggle::OnSetFocus(CWnd*)
+{
+    Invalidate(FALSE);
+}
+
+void CThemedToggle::OnKillFocus(CWnd*)
+{
+    // a press of Space ends with the focus, as a button's does
+    m_spacePressed = false;
+    Invalidate(FALSE);
+}
+
+// The focus mark shows or hides as the window's keyboard cues change.
+LRESULT CThemedToggle::OnUpdateUiState(WPARAM, LPARAM)
+{
+    const LRESULT result = Default();
+    Invalidate(FALSE);
+    return result;
+}
+
+HWND CThemedToggle::NextInChoice(bool backwards) const
+{
+    std::vector<HWND> choice;
+    bool reached = false;
+    for (HWND sibling = ::GetWindow(::GetParent(m_hWnd), GW_CHILD); sibling != nullptr;
+         sibling = ::GetWindow(sibling, GW_HWNDNEXT)) {
+        char name[32] = {};
+        ::GetClassNameA(sibling, name, sizeof name);
+        if (std::strcmp(name, m_className) != 0)
+            continue;
+        if ((::GetWindowLongA(sibling, GWL_STYLE) & WS_GROUP) != 0) {
+            if (reached)
+                break;
+            choice.clear();
+        }
+        reached = reached || sibling == m_hWnd;
+        choice.push_back(sibling);
+    }
+    const auto self = std::find(choice.begin(), choice.end(), m_hWnd);
+    if (self == choice.end())
+        return m_hWnd;
+    const size_t count = choice.size();
+    size_t at = static_cast<size_t>(self - choice.begin());
+    for (size_t step = 1; step < count; ++step) {
+        at = (at + (backwards ? count - 1 : 1)) % count;
+        if (::IsWindowVisible(choice[at]) && ::IsWindowEnabled(choice[at]))
+            return choice[at];
+    }
+    return m_hWnd;
 }
 
 void CThemedToggle::OnLButtonDown(UINT, CPoint)

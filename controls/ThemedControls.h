@@ -87,7 +87,11 @@ protected:
 
 // The shared behaviour of the own check box and radio button. Besides the
 // mouse they answer the button messages a dialog sends its check boxes
-// (BM_GETCHECK, BM_SETCHECK, BM_CLICK).
+// (BM_GETCHECK, BM_SETCHECK, BM_CLICK) and the keys of Windows' own buttons:
+// Space toggles or chooses, the arrows move among the radio buttons of one
+// choice and choose the one reached, and the control with the focus shows a
+// focus mark. The radio buttons of one choice are the parent's radio buttons
+// in order, a new choice starting at one that has WS_GROUP.
 class CThemedToggle : public CWnd
 {
 public:
@@ -101,9 +105,11 @@ public:
     void SetWizardHost(IThemedControlHost* host) { m_wizardHost = host; }
     bool IsThemed() const { return m_theme.GetTheme() != nullptr; }
     bool IsHot() const { return m_hot; }
-    bool IsPressed() const { return m_pressed; }
+    bool IsPressed() const { return m_pressed || m_spacePressed; }
     // Where the text starts in the last paint.
     int GetTextLeft() const { return m_textLeft; }
+    // It has the focus and the window's keyboard cues show.
+    bool ShowsFocusMark() const;
 
 protected:
     CThemedToggle(const char* className, int part, const wchar_t* themeClass);
@@ -117,6 +123,12 @@ protected:
     afx_msg void OnLButtonUp(UINT flags, CPoint point);
     afx_msg void OnMouseMove(UINT flags, CPoint point);
     afx_msg void OnMouseLeave();
+    afx_msg UINT OnGetDlgCode();
+    afx_msg void OnKeyDown(UINT key, UINT repeats, UINT flags);
+    afx_msg void OnKeyUp(UINT key, UINT repeats, UINT flags);
+    afx_msg void OnSetFocus(CWnd* old);
+    afx_msg void OnKillFocus(CWnd* next);
+    afx_msg LRESULT OnUpdateUiState(WPARAM, LPARAM);
     afx_msg LRESULT OnThemeChanged(WPARAM, LPARAM);
     afx_msg LRESULT OnGetCheck(WPARAM, LPARAM) { return m_checked ? BST_CHECKED : BST_UNCHECKED; }
     afx_msg LRESULT OnSetCheck(WPARAM state, LPARAM);
@@ -124,6 +136,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
     void Notify();
+    // The next (or previous) radio button of this one's choice that can take
+    // the focus; this one when there is no other.
+    HWND NextInChoice(bool backwards) const;
     bool m_checked = false;
 
 private:
@@ -137,6 +152,7 @@ private:
     IThemedControlHost* m_wizardHost = nullptr;
     bool m_hot = false;
     bool m_pressed = false;
+    bool m_spacePressed = false; // Space went down on it and is not up yet
     int m_textLeft = 0;
 };
 

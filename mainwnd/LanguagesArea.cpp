@@ -134,9 +134,10 @@ void CLanguagesArea::LoadCustomFile()
     CString path;
     if (!m_hooks.chooseLanguageFile || !m_hooks.chooseLanguageFile(path))
         return;
-    // a language file names its language and version; any other file is refused
+    // A language file carries its format version; any other file is refused
+    // rather than taken as an empty language. Name and version may be missing.
     CLanguageFile chosen;
-    if (!chosen.LoadHeader(path) || !chosen.Load(path)) {
+    if (!CLanguageFile::HasFormatVersion(path) || !chosen.Load(path)) {
         AppMessageBox(m_site.Window().m_hWnd, "Sorry, this language file could not be loaded", nullptr, 0);
         return;
     }

@@ -71,7 +71,10 @@ CSystemArea::CSystemArea(IMainSite& site, IKernel& kernel, TLinks links)
         CMainPaneHosts* hosts = m_links.paneHosts ? m_links.paneHosts() : nullptr;
         if (!hosts)
             return;
-        m_dashboard = std::make_shared<CDashboard>(*hosts, hosts->Sessions(), &m_site.Window());
+        // one object for the run: closing ends only its window, and the next
+        // opening shows the mode the user left it in
+        if (!m_dashboard)
+            m_dashboard = std::make_shared<CDashboard>(*hosts, hosts->Sessions(), &m_site.Window());
         if (m_dashboard->Create(&m_site.Window()))
             m_dashboard->ShowWindow(SW_SHOW);
     };

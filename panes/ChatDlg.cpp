@@ -195,7 +195,7 @@ BOOL CChatDlg::OnInitDialog()
     for (size_t i = 0; i < m_sessions.size(); ++i) {
         if (i > 0)
             title += ", ";
-        title += m_support ? SupportName() : CaptionName(m_sessions[i]->peerUserName);
+        title += m_support ? SupportName() : m_sessions[i]->peerUserName;
     }
     SetWindowText(title);
     if (!m_support) {
@@ -211,16 +211,6 @@ BOOL CChatDlg::OnInitDialog()
         return FALSE;
     }
     return TRUE;
-}
-
-CString CChatDlg::CaptionName(const CString& peerUserName)
-{
-    // As the contact list names the peer; a stranger by the user name the
-    // service vouches for, not by the display name it gives itself.
-    CString name;
-    if (!m_kernel.GetContactDisplayName(peerUserName, name) || name.IsEmpty())
-        name = peerUserName;
-    return name;
 }
 
 BOOL CChatDlg::PreTranslateMessage(MSG* pMsg)

@@ -177,8 +177,6 @@ private:
     // A session for each entry whose texts wait without one (the peer is back).
     void StartWaiting();
     void ShowNotSent(const CString& peerUserName);
-    // The peer as the window's caption names it.
-    CString CaptionName(const CString& peerUserName);
     // The input is disabled: nothing can be written.
     bool IsGreyed() const;
     // While greyed the window itself holds the focus, not a button.

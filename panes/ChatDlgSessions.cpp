@@ -135,7 +135,7 @@ void CChatDlg::ShowNotSent(const CString& peerUserName)
 {
     CString failure;
     // the peer as the caption names it
-    const CString peer = m_support ? SupportName() : CaptionName(peerUserName);
+    const CString peer = m_support ? SupportName() : peerUserName;
     failure.Format(ChatText(IDS_CHAT_NOT_SENT), peer.GetString());
     SetStatusText(failure);
     m_notSentShown = true;
@@ -379,7 +379,9 @@ void CChatDlg::ApplyTyping(const chat_rules::CTypingNotice::TAction& action)
 void CChatDlg::OnInputChange()
 {
     const bool hasText = m_input.GetWindowTextLength() > 0;
-    m_send.EnableWindow(hasText && m_connected);
+    // A window greyed by a failed session takes its text again once the peer
+    // is back; sending it starts a new session.
+    m_send.EnableWindow(hasText);
     ApplyTyping(m_typing.OnInputChanged(hasText));
 }
 

@@ -77,9 +77,3 @@ bool CKernelChatLink::GetSessionLastHeard(int slot, uint64_t& lastHeard, bool& w
     wentSilent = reason == CP2PSession::kReasonTimeout && location == CP2PSession::kEndedHere;
     return true;
 }
-
-bool CKernelChatLink::GetContactDisplayName(const CString& userName, CString& displayName)
-{
-    int type = 1; // a user: a chat's peer is never a phone contact
-    return !userName.IsEmpty() && m_kernel.GetContactList().GetDisplayName(userName, type, displayName);
-}

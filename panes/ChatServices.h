@@ -68,9 +68,6 @@ public:
     // before it did), and whether the session ended because the peer fell
     // silent since; false when the slot holds no session.
     virtual bool GetSessionLastHeard(int slot, uint64_t& lastHeard, bool& wentSilent) = 0;
-    // The name the contact list shows for a user contact (its display name,
-    // else its user name); false when the user is no contact.
-    virtual bool GetContactDisplayName(const CString& userName, CString& displayName) = 0;
 
 protected:
     ~IChatKernel() = default;
@@ -94,7 +91,6 @@ public:
     bool GetSessionPeerName(int slot, CString& userName) override;
     bool GetSessionDisplayName(int slot, CString& displayName) override;
     bool GetSessionLastHeard(int slot, uint64_t& lastHeard, bool& wentSilent) override;
-    bool GetContactDisplayName(const CString& userName, CString& displayName) override;
 
     // How long an ended session keeps its slot before it deletes itself.
     static constexpr uint32_t kDeleteDelayMs = 2000;

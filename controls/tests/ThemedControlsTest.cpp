@@ -2,13 +2,17 @@
 // once with them switched off for this program (classic drawing): check box
 // and radio interaction driven by the real pointer as a table, where the text
 // starts, the edit and slider rules, the wizard sheet's extra buttons, the
-// image controls' tool tip; captures of both looks.
+// image controls' tool tip; captures of both looks. Then the keyboard on them
+// in a dialog, with real keys.
 #include "controls/ThemedControls.h"
 #include "controls/tests/ControlsTestRes.h"
+#include "framework/Dialog.h"
+#include "testing/gui/DialogLoop.h"
 #include "testing/gui/GuiHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <uxtheme.h>
 
 #include <string>
@@ -384,5 +388,150 @@ INSTANTIATE_TEST_SUITE_P(Look, ThemedControlsTest, ::testing::Values(true, false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Themed" : "Classic";
                          });
+
+// A page with the own toggles: it checks the radio buttons of its choice one
+// at a time, as the program's pages do.
+class CTogglesDlg : public CDialog
+{
+public:
+    CMyCheckBox box;
+    CMyRadioButton direct, proxy, copy;
+    std::vector<UINT> clicked;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        box.SubclassDlgItem(IDC_TOGGLE_BOX, this);
+        direct.SubclassDlgItem(IDC_TOGGLE_DIRECT, this);
+        proxy.SubclassDlgItem(IDC_TOGGLE_PROXY, this);
+        copy.SubclassDlgItem(IDC_TOGGLE_COPY, this);
+        ::CheckRadioButton(m_hWnd, IDC_TOGGLE_DIRECT, IDC_TOGGLE_PROXY, IDC_TOGGLE_DIRECT);
+        return TRUE;
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        const UINT id = LOWORD(wParam);
+        if (HIWORD(wParam) == BN_CLICKED && id >= IDC_TOGGLE_BOX && id <= IDC_TOGGLE_COPY) {
+            clicked.push_back(id);
+            if (id == IDC_TOGGLE_DIRECT || id == IDC_TOGGLE_PROXY)
+                ::CheckRadioButton(m_hWnd, IDC_TOGGLE_DIRECT, IDC_TOGGLE_PROXY, static_cast<int>(id));
+            return TRUE;
+        }
+        return CDialog::OnCommand(wParam, lParam);
+    }
+};
+
+LRESULT CALLBACK HiddenCues(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_QUERYUISTATE)
+        return UISF_HIDEFOCUS;
+    return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+void Key(WORD key, bool up)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = key;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    ::SendInput(1, &in, sizeof in);
+}
+
+// As Windows' own buttons: Tab reaches each, Space presses on the way down and
+// toggles on the way up, the arrows move among the radio buttons of one
+// choice and choose the one reached, and the one with the focus is marked
+// while the keyboard cues show.
+TEST(ThemedTogglesKeyboardTest, TabSpaceAndTheArrowsWorkThemAsWindowsButtons)
+{
+    CTogglesDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TOGGLES));
+    dlg.SetWindowPos(nullptr, 220, 220, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    ASSERT_TRUE(testing_gui::BringToFront(dlg.m_hWnd));
+    auto pump = [] { testing_gui::PumpThroughDialogs([] { return false; }, 150); };
+    auto press = [&](WORD key, bool shift = false) {
+        testing_gui::PressKey(key, shift);
+        pump();
+    };
+    const HWND ok = ::GetDlgItem(dlg.m_hWnd, IDOK);
+    dlg.GotoDlgCtrl(CWnd::FromHandle(ok));
+    pump();
+
+    for (HWND expected : {dlg.box.m_hWnd, dlg.direct.m_hWnd, dlg.proxy.m_hWnd, dlg.copy.m_hWnd, ok}) {
+        press(VK_TAB);
+        EXPECT_EQ(expected, ::GetFocus()) << "Tab to " << ::GetDlgCtrlID(expected);
+    }
+    press(VK_TAB);
+    ASSERT_EQ(dlg.box.m_hWnd, ::GetFocus());
+    EXPECT_TRUE(dlg.box.ShowsFocusMark()) << "reached by the keyboard";
+    // the system here always shows the cues: the window answers as one whose
+    // cues a mouse user left hidden
+    ASSERT_TRUE(::SetWindowSubclass(dlg.box.m_hWnd, &HiddenCues, 1, 0));
+    EXPECT_FALSE(dlg.box.ShowsFocusMark()) << "the window's cues hidden";
+    ::RemoveWindowSubclass(dlg.box.m_hWnd, &HiddenCues, 1);
+    EXPECT_TRUE(dlg.box.ShowsFocusMark());
+
+    // Space: pressed while down, toggled when up
+    Key(VK_SPACE, false);
+    pump();
+    EXPECT_TRUE(dlg.box.IsPressed());
+    EXPECT_FALSE(dlg.box.GetCheck());
+    EXPECT_TRUE(dlg.clicked.empty());
+    Key(VK_SPACE, true);
+    pump();
+    EXPECT_FALSE(dlg.box.IsPressed());
+    EXPECT_TRUE(dlg.box.GetCheck());
+    press(VK_SPACE);
+    EXPECT_FALSE(dlg.box.GetCheck());
+    press(VK_SPACE);
+    EXPECT_TRUE(dlg.box.GetCheck());
+    EXPECT_EQ((std::vector<UINT>{IDC_TOGGLE_BOX, IDC_TOGGLE_BOX, IDC_TOGGLE_BOX}), dlg.clicked);
+    dlg.clicked.clear();
+
+    // the arrows go round the choice, past its label, and choose
+    press(VK_TAB);
+    ASSERT_EQ(dlg.direct.m_hWnd, ::GetFocus());
+    press(VK_SPACE);
+    EXPECT_TRUE(dlg.clicked.empty()) << "the chosen one says nothing";
+    const struct
+    {
+        WORD key;
+        CMyRadioButton* reached;
+    } moves[] = {{VK_DOWN, &dlg.proxy},
+                 {VK_DOWN, &dlg.direct},
+                 {VK_UP, &dlg.proxy},
+                 {VK_LEFT, &dlg.direct},
+                 {VK_RIGHT, &dlg.proxy}};
+    std::vector<UINT> expected;
+    for (const auto& move : moves) {
+        press(move.key);
+        SCOPED_TRACE(move.key);
+        EXPECT_EQ(move.reached->m_hWnd, ::GetFocus());
+        EXPECT_TRUE(move.reached->GetCheck());
+        EXPECT_NE(dlg.direct.GetCheck(), dlg.proxy.GetCheck()) << "one of the choice";
+        expected.push_back(static_cast<UINT>(move.reached->GetDlgCtrlID()));
+    }
+    EXPECT_EQ(expected, dlg.clicked);
+    EXPECT_FALSE(dlg.copy.GetCheck()) << "a choice of its own";
+    ASSERT_TRUE(dlg.proxy.ShowsFocusMark());
+    ::RedrawWindow(dlg.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    pump();
+    const std::string capture = testing_gui::CaptureClient(dlg.m_hWnd, "themed_toggles_keyboard");
+    ASSERT_FALSE(capture.empty());
+    const testing_gui::CompareResult result = testing_gui::CompareWithReference(
+        capture, "controls/tests/references/themed_toggles_keyboard.png", 3.0);
+    EXPECT_TRUE(result.ran) << result.message;
+    EXPECT_EQ(0, result.differentPixels) << result.message;
+
+    // alone in its choice: the arrows leave it and the choice above as they are
+    press(VK_TAB);
+    ASSERT_EQ(dlg.copy.m_hWnd, ::GetFocus());
+    press(VK_DOWN);
+    EXPECT_EQ(dlg.copy.m_hWnd, ::GetFocus());
+    EXPECT_TRUE(dlg.proxy.GetCheck());
+    dlg.DestroyWindow();
+    CWnd::DeleteTempMaps();
+}
 
 } // namespace

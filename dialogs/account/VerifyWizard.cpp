@@ -18,6 +18,8 @@ namespace {
 constexpr UINT kBlinkFirstMs = 3000, kBlinkMs = 400, kBlinkCycles = 8;
 // The number check's country when the wizard checks a typed number.
 constexpr int kCheckCountry = 528;
+// A bad number's hint comes this long after the check, as in every dialog.
+constexpr UINT kHintDelayMs = 100;
 
 TProfileNumbers NumbersOf(const CContactRecord* profile)
 {
@@ -391,7 +393,7 @@ bool CVerifyWizard1::CheckNumber()
     if (m_info->Create(this)) {
         // the pointer is on Next, not on the page: the hint stays anyway
         m_info->SetFlag(true);
-        m_info->ShowAtControl(IDC_VERIFY_NUMBER, 0, "%s", static_cast<const char*>(m_error));
+        m_info->ShowAtControl(IDC_VERIFY_NUMBER, kHintDelayMs, "%s", static_cast<const char*>(m_error));
     }
     return false;
 }

@@ -405,9 +405,13 @@ TEST_F(CommandsMenu, ACustomLanguageFileJoinsTheListOrIsRefused)
     {
         std::ofstream bad(elsewhere + "broken.lang", std::ios::binary);
         bad << "this is no language file\r\n";
+        // a language file need not name its language or its version
+        std::ofstream bare(elsewhere + "bare.lang", std::ios::binary);
+        bare << "FILEVERSION=2\r\nORIGINAL=File\r\nTRANSLATION=Fichier\r\n";
     }
     CTalvaneDlg window(m_profile);
-    std::deque<std::string> chosen{elsewhere + "broken.lang", elsewhere + "Dutch.lang"};
+    std::deque<std::string> chosen{elsewhere + "broken.lang", elsewhere + "bare.lang",
+                                   elsewhere + "Dutch.lang"};
     window.Commands().Languages().Hooks().chooseLanguageFile = [&](CString& path) {
         if (chosen.empty())
             return false;
@@ -423,6 +427,14 @@ TEST_F(CommandsMenu, ACustomLanguageFileJoinsTheListOrIsRefused)
     }
     EXPECT_EQ("File", BarText(window.m_hWnd, 0));
     EXPECT_TRUE(window.Settings().customLanguageFile.IsEmpty());
+
+    {
+        BoxAnswers boxes(IDOK);
+        window.SendMessage(WM_COMMAND, IDM_LANGUAGE_LOAD);
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+    EXPECT_EQ("Fichier", BarText(window.m_hWnd, 0));
+    EXPECT_EQ(elsewhere + "bare.lang", std::string(m_profile.GetText("Settings", "CustomLanguageFile", "")));
 
     window.SendMessage(WM_COMMAND, IDM_LANGUAGE_LOAD);
     EXPECT_EQ("Bestandje", BarText(window.m_hWnd, 0));
@@ -442,6 +454,7 @@ TEST_F(CommandsMenu, ACustomLanguageFileJoinsTheListOrIsRefused)
     window.DestroyWindow();
     DeleteFileA((elsewhere + "Dutch.lang").c_str());
     DeleteFileA((elsewhere + "broken.lang").c_str());
+    DeleteFileA((elsewhere + "bare.lang").c_str());
     RemoveDirectoryA(elsewhere.c_str());
 }
 

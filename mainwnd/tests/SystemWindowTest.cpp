@@ -8,6 +8,7 @@
 #include "kernel/Kernel.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainLogon.h"
+#include "panes/CallPanesRes.h"
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgHistory.h"
 #include "panes/HistoryMenu.h"
@@ -561,7 +562,7 @@ TEST_F(SystemHelpers, TheListsInThePanesTakeANewWheelSetting)
 }
 
 // The program's own dashboard: one window of its own that the menu checks
-// while it is open.
+// while it is open, in the place and the mode the user left it in.
 TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)
 {
     CTalvaneDlg window(m_profile);
@@ -597,7 +598,17 @@ TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)
         if (std::find(before.begin(), before.end(), w) == before.end())
             dashboard = w;
     ASSERT_NE(nullptr, dashboard);
-    // where the user leaves it, it opens the next time
+    // the figures of an expert, from its menu
+    auto expert = [&] {
+        for (HWND page = ::GetWindow(dashboard, GW_CHILD); page; page = ::GetWindow(page, GW_HWNDNEXT))
+            if (::GetDlgItem(page, IDC_LOST_PACKETS) != nullptr)
+                return ::IsWindowVisible(page) != FALSE;
+        return false;
+    };
+    EXPECT_FALSE(expert());
+    ::SendMessageA(dashboard, WM_COMMAND, ID_DASHBOARD_EXPERT, 0);
+    ASSERT_TRUE(expert());
+    // where and as the user leaves it, it opens the next time
     ::SetWindowPos(dashboard, nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SendMessageA(dashboard, WM_CLOSE, 0, 0);
     testing_gui::PumpPending();
@@ -612,6 +623,9 @@ TEST_F(SystemHelpers, TheDashboardIsOneWindowOwnedByTheMainWindow)
     ::GetWindowRect(dashboard, &place);
     EXPECT_EQ(60, place.left);
     EXPECT_EQ(70, place.top);
+    EXPECT_TRUE(expert()) << "back in standard mode";
+    ::SendMessageA(dashboard, WM_COMMAND, ID_DASHBOARD_STANDARD, 0);
+    EXPECT_FALSE(expert());
     ::SendMessageA(dashboard, WM_CLOSE, 0, 0);
     testing_gui::PumpPending();
     DestroyMenu(menu);

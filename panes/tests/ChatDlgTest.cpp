@@ -134,12 +134,11 @@ protected:
 
 TEST_F(ChatWindow, TypedTextWaitsForTheSessionThenGoesOutAndIsRecorded)
 {
-    kernel.contacts["bob"] = "Bob Baker"; // the caption names him as the contact list does
     CChatDlg* w = windows->OpenChatWindow("bob");
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(kernel.starts.size(), 1u);
     EXPECT_EQ(kernel.starts[0], (std::pair<int, std::string>{3, "bob"}));
-    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - Bob Baker");
+    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - bob");
     EXPECT_FALSE(Enabled(w, IDC_CHAT_INPUT));
     EXPECT_EQ(w->GetLedColor(), RGB(255, 0, 0));
     EXPECT_EQ(kernel.listeners, std::vector<HWND>{w->m_hWnd});
@@ -499,11 +498,10 @@ TEST_F(ChatWindow, ChatsOpenOverTheProgramWhereNoOtherChatIs)
 TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
 {
     kernel.startFails = true;
-    kernel.contacts["carol"] = "Carol Cole";
     CChatDlg* w = windows->OpenChatWindow("carol");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->GetSessions()[0]->slot, -1);
-    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - Carol Cole");
+    EXPECT_EQ(testing_gui::WindowText(w->m_hWnd), "Chat - carol");
 
     // Logged on: usable. The send finds no session and none can start: said so.
     ::SendMessageA(w->m_hWnd, CChatDlg::kConnectionStateMessage, 3, 0);
@@ -512,8 +510,7 @@ TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
     testing_gui::PressKey(VK_RETURN);
     ASSERT_TRUE(Pump([&] { return !w->GetConversation().IsEmpty(); }));
     EXPECT_TRUE(w->GetSessions()[0]->queue.empty());
-    EXPECT_EQ(w->GetStatusText(),
-              "Your message could not be sent: no connection to Carol Cole could be started.")
+    EXPECT_EQ(w->GetStatusText(), "Your message could not be sent: no connection to carol could be started.")
         << "the peer named as the caption names her";
     CString path;
     ASSERT_TRUE(host.history->GetFilePath("alice", "carol", path));
@@ -561,6 +558,35 @@ TEST_F(ChatWindow, ConnectionStatePresenceAndFailedStarts)
     ASSERT_TRUE(Pump([&] { return !kernel.sent.empty() && kernel.sent.back().text == "welcome back"; }));
     EXPECT_EQ(kernel.sent.back().slot, 30);
     EXPECT_EQ(kernel.starts.size(), starts);
+}
+
+// A session that failed greys the window; the peer coming back online gives
+// the user the input again, and what is typed there can be sent: it waits
+// for the new session the send starts.
+TEST_F(ChatWindow, AfterAFailedSessionThePeerWhoCameBackCanBeWrittenTo)
+{
+    CChatDlg* w = windows->OpenChatWindow("bob");
+    ASSERT_NE(w, nullptr);
+    kernel.slots[5].up = true;
+    ASSERT_TRUE(Notice(4, 5));
+    ASSERT_TRUE(Notice(6, 5));
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_INPUT));
+    ASSERT_TRUE(Notice(2, 5));
+    CKernel::TStatusChange change;
+    change.userName = "bob";
+    change.newStatus = 3;
+    windows->SendToAll(CChatDlg::kKernelEventMessage, CChatDlg::kPresenceChanged, LPARAM(&change));
+    ASSERT_TRUE(Enabled(w, IDC_CHAT_INPUT));
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_SEND)) << "nothing typed yet";
+
+    TypeInto(w, "are you back?");
+    EXPECT_TRUE(Enabled(w, IDC_CHAT_SEND));
+    testing_gui::PressKey(VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return !w->GetConversation().IsEmpty(); }));
+    EXPECT_NE(Conversation(w).find("are you back?"), std::string::npos) << Conversation(w);
+    EXPECT_EQ(kernel.starts.size(), 2u) << "the send starts a new session";
+    ASSERT_EQ(w->GetSessions()[0]->queue.size(), 1u);
+    EXPECT_FALSE(Enabled(w, IDC_CHAT_SEND));
 }
 
 // However the window greys out (the peer goes offline, the program leaves

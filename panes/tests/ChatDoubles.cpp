@@ -79,15 +79,6 @@ bool FakeChatKernel::GetSessionLastHeard(int slot, uint64_t& lastHeard, bool& we
     return true;
 }
 
-bool FakeChatKernel::GetContactDisplayName(const CString& userName, CString& displayName)
-{
-    const auto found = contacts.find(userName.GetString());
-    if (found == contacts.end())
-        return false;
-    displayName = found->second.c_str();
-    return true;
-}
-
 std::unique_ptr<CVoipSignalingMessageV2> ChatText(const char* text)
 {
     auto message = std::make_unique<CVoipSignalingMessageV2>();

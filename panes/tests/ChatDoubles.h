@@ -66,10 +66,8 @@ public:
     bool GetSessionPeerName(int slot, CString& name) override;
     bool GetSessionDisplayName(int slot, CString& name) override;
     bool GetSessionLastHeard(int slot, uint64_t& lastHeard, bool& wentSilent) override;
-    bool GetContactDisplayName(const CString& userName, CString& displayName) override;
 
     std::map<int, TSlot> slots;
-    std::map<std::string, std::string> contacts; // user name: the name the list shows
     int nextSlot = 5;
     bool startFails = false;
     int failSends = 0;                               // this many sends fail although the session is up

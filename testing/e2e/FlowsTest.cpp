@@ -101,7 +101,7 @@ protected:
         }
         HWND chat = nullptr;
         for (int attempt = 0; attempt < 3 && !chat && m_alice.ClickChatIcon(1); ++attempt)
-            chat = m_alice.WaitForWindow("Chat - Bob", 5000);
+            chat = m_alice.WaitForWindow("Chat - bob", 5000);
         EXPECT_NE(nullptr, chat) << "no chat window at Alice's";
         return chat;
     }
@@ -169,7 +169,7 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
     ::SetWindowPos(aliceChat, nullptr, 8, 380, 400, 380, SWP_NOZORDER);
     ASSERT_NO_FATAL_FAILURE(Write(aliceChat, "Hello Bob, lunch at one?"));
 
-    HWND bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
+    HWND bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
     ASSERT_NE(nullptr, bobChat) << "Alice's text opened no window at Bob's";
     ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
     // what a chat window shows is written to the history as it comes
@@ -202,7 +202,7 @@ TEST_F(TwoUsers, ChatBothWaysKeptInBothHistories)
             continue;
         // the first text opens Bob's window, which takes the keyboard: the
         // next are typed once it is there
-        bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
+        bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
         ASSERT_NE(nullptr, bobChat) << "nothing reached Bob's new program";
         ::SetWindowPos(bobChat, nullptr, 416, 380, 400, 380, SWP_NOZORDER);
     }
@@ -228,14 +228,14 @@ TEST_F(TwoUsers, AChatTextToAKilledProgramReachesItsNextOne)
         return std::string(text);
     };
     ASSERT_NO_FATAL_FAILURE(Write(aliceChat, "Hello Bob"));
-    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - Alice", kSeenMs))
+    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - alice", kSeenMs))
         << "Alice's text opened no window at Bob's";
     ASSERT_TRUE(Kept("bob", "alice", "Hello Bob\n")) << HistoryTexts(ChatHistoryPath("bob", "alice"));
 
     m_bob.Kill();
     testing_gui::PumpUntil([] { return false; }, 1000);
     ASSERT_NO_FATAL_FAILURE(Write(aliceChat, "Are you still there?"));
-    const std::string notSent = "Your message could not be sent: no connection to Bob could be started.";
+    const std::string notSent = "Your message could not be sent: no connection to bob could be started.";
     // the peer's silence, then a new session that gets no answer either
     EXPECT_TRUE(testing_gui::PumpUntil([&] { return status() == notSent; }, 2 * kSeenMs)) << status();
 
@@ -243,7 +243,7 @@ TEST_F(TwoUsers, AChatTextToAKilledProgramReachesItsNextOne)
     std::string why;
     ASSERT_TRUE(m_bob.StartAgain(m_service.address, m_service.udpPort, why)) << why;
     ASSERT_TRUE(m_bob.LogOn("bob", "secret", why)) << why;
-    HWND bobChat = m_bob.WaitForWindow("Chat - Alice", kSeenMs);
+    HWND bobChat = m_bob.WaitForWindow("Chat - alice", kSeenMs);
     ASSERT_NE(nullptr, bobChat) << "the text did not reach Bob's new program";
     const std::string later = "Are you still there?\n";
     // What Bob's program had taken just before the kill is sent again with
@@ -405,7 +405,7 @@ TEST_F(TwoUsers, TheEchoTestThenAChatThenExit)
     HWND chat = OpenChatWithBob();
     ASSERT_NE(nullptr, chat);
     ASSERT_NO_FATAL_FAILURE(Write(chat, "Off home now"));
-    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - Alice", kSeenMs)) << "the text did not reach Bob";
+    ASSERT_NE(nullptr, m_bob.WaitForWindow("Chat - alice", kSeenMs)) << "the text did not reach Bob";
 
     // the place the last step keeps, where the start put none
     RECT place{};

@@ -383,6 +383,46 @@ void ExpectEscapeCloses(CGettingStarted& wizard, const std::function<void(HWND)>
     EXPECT_FALSE(g_guardFired) << "Escape left the wizard open";
 }
 
+// The introduction's choice takes the keys of Windows' radio buttons: an
+// arrow moves to the other one and chooses it, Space chooses the one with the
+// focus, and Enter then goes on as the user chosen.
+TEST_F(GettingStartedDlgTest, TheArrowsAndSpaceChooseAnExistingUser)
+{
+    ASSERT_TRUE(testing_gui::BringToFront(m_wizard->m_hWnd));
+    auto press = [](WORD key) {
+        testing_gui::PressKey(key);
+        testing_gui::PumpThroughDialogs([] { return false; }, 150);
+    };
+    CGettingStartedIntroductionDlg& intro = m_wizard->m_introduction;
+    const HWND newUser = ::GetDlgItem(intro.m_hWnd, IDC_INTRO_NEW);
+    const HWND existing = ::GetDlgItem(intro.m_hWnd, IDC_INTRO_EXISTING);
+    press(VK_TAB);
+    ASSERT_EQ(newUser, ::GetFocus());
+    const struct
+    {
+        WORD key;
+        HWND reached;
+        int choice;
+    } moves[] = {{VK_DOWN, existing, 1}, {VK_UP, newUser, 0}, {VK_RIGHT, existing, 1}, {VK_LEFT, newUser, 0}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.key);
+        press(move.key);
+        EXPECT_EQ(move.reached, ::GetFocus());
+        EXPECT_EQ(move.choice, intro.m_choice);
+        EXPECT_EQ(BST_CHECKED, ::IsDlgButtonChecked(intro.m_hWnd, ::GetDlgCtrlID(move.reached)));
+        EXPECT_EQ(
+            BST_UNCHECKED,
+            ::IsDlgButtonChecked(intro.m_hWnd, ::GetDlgCtrlID(move.reached == newUser ? existing : newUser)));
+    }
+    press(VK_TAB);
+    ASSERT_EQ(existing, ::GetFocus());
+    press(VK_SPACE);
+    EXPECT_EQ(1, intro.m_choice);
+    press(VK_RETURN);
+    EXPECT_TRUE(testing_gui::PumpThroughDialogs(
+        [&] { return m_wizard->Navigator().Current() == kExistingLogon; }, 3000));
+}
+
 // Escape typed on the introduction (its choice has the focus) is the
 // wizard's Cancel: the way out of a first start that offers only Next.
 TEST_F(GettingStartedDlgTest, EscapeOnAPageClosesTheWizard)

@@ -395,6 +395,22 @@ TEST_F(VerifyWizardTest, TheHintAtABadNumberStaysShown)
     EXPECT_EQ(shown, stayed);
 }
 
+// As in the other dialogs, the hint comes a moment after the check, not with it.
+TEST_F(VerifyWizardTest, TheHintAtABadNumberWaitsItsDelay)
+{
+    std::string atOnce, later;
+    Run(kNoCallerId, "", 0, [&](HWND) {
+        ::SetDlgItemTextA(m_pages->one.m_hWnd, IDC_VERIFY_NUMBER, "7");
+        Press(PSBTN_NEXT);
+        EXPECT_FALSE(m_pages->one.GetError().IsEmpty()) << "the number was not checked";
+        atOnce = ShownHintText();
+        testing_gui::PumpUntil([&] { return !ShownHintText().empty(); }, 3000);
+        later = ShownHintText();
+    });
+    EXPECT_EQ("", atOnce) << "shown with no delay";
+    EXPECT_EQ(std::string(m_shell.LoadText(756)), later);
+}
+
 // Step 1's profile message comes back through the kernel's delivery of window
 // elements: the page fills again for the one that carries its GUID only.
 TEST_F(VerifyWizardTest, StepOneTakesOnlyTheProfileMessageWithItsGuid)

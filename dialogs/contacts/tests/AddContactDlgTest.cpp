@@ -9,6 +9,7 @@
 #include "dialogs/contacts/tests/DialogCapture.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "testing/gui/GuiHarness.h"
+#include "testing/gui/SizeGrip.h"
 
 using namespace contactdlg_test;
 
@@ -254,6 +255,35 @@ TEST_F(AddContactDlgTest, ASearchCollectsSeveralAnswersAndShowsTheRows)
     m_kernel.contacts.push_back(MakeUser("bob.smith"));
     dlg.m_results.ViewProfile();
     EXPECT_FALSE(m_owner.profiles[1].second) << "a contact already in the list is not";
+}
+
+// With results shown the dialog sizes from its corner as the user meets it:
+// the grip drawn there, the sizing cursor over it, and a drag that makes the
+// dialog and its results larger.
+TEST_F(AddContactDlgTest, WithResultsTheSizeGripIsDrawnShowsItsCursorAndSizesTheDialog)
+{
+    CAddContactV4Dlg& dlg = Open("", "smith");
+    dlg.m_p2p.Search();
+    Answer(0, MakeAnswer(1, 0, {MakeUser("anna.smith"), MakeUser("bob.smith")}));
+    Answer(0, MakeAnswer(1, 0));
+    ASSERT_EQ(2, dlg.m_results.GetResultCount());
+    ASSERT_TRUE(dlg.m_results.IsWindowVisible());
+    ASSERT_TRUE(testing_gui::BringToFront(dlg.m_hWnd));
+    testing_gui::PumpPending();
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(dlg.m_hWnd));
+    EXPECT_TRUE(testing_gui::ShowsSizeCursorOnGrip(dlg.m_hWnd));
+    RECT frame, results;
+    ::GetWindowRect(dlg.m_hWnd, &frame);
+    ::GetWindowRect(dlg.m_results.m_hWnd, &results);
+    const SIZE sized = testing_gui::DragSizeGrip(dlg.m_hWnd, 60, 40);
+    EXPECT_EQ(sized.cx, frame.right - frame.left + 60);
+    EXPECT_EQ(sized.cy, frame.bottom - frame.top + 40);
+    RECT results2;
+    ::GetWindowRect(dlg.m_results.m_hWnd, &results2);
+    EXPECT_EQ(results2.right - results.right, 60) << "the results followed";
+    EXPECT_EQ(results2.bottom - results.bottom, 40);
+    EXPECT_TRUE(testing_gui::ShowsSizeGrip(dlg.m_hWnd)) << "in the new corner";
+    testing_gui::ParkPointer();
 }
 
 TEST_F(AddContactDlgTest, TheEndOfASearchWithoutRowsDependsOnTheText)
