@@ -37,6 +37,7 @@
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/ChildDlgStart.h"
 #include "panes/ContactsPaneRes.h"
 #include "panes/ContactsPaneRules.h"
 #include "panes/ContactsPaneTexts.h"
@@ -214,6 +215,10 @@ void CCallsArea::OnKernelEvent(const CKernelEventPayload& event)
         if (HistoryPane() && HistoryPane()->m_hWnd)
             HistoryPane()->ClearHistory(false);
         m_kernel.ForgetHistoryUser();
+        if (CMainPaneHosts* hosts = m_links.paneHosts ? m_links.paneHosts() : nullptr)
+            hosts->ForgetSpeedDial();
+        if (StartPane() && StartPane()->m_hWnd)
+            StartPane()->ShowContactCount(0, 0);
         m_areas.notices.OnLoggedOff();
         break;
     case KernelEvent::OwnProfile:
