@@ -330,7 +330,10 @@ bool CCallsArea::StartInboundCall(const CVoipSignalingMessageV2& request)
 {
     // the kernel passes up only the set-ups that came on the service's link
     const TSessionRequest read = ReadSessionRequest(request, true);
-    const int32_t type = read.hasSource && read.sourceType == kPartyPhone ? 1 : 3;
+    // only a user or a SIP party calls computer to computer; any other caller,
+    // and one the set-up does not name, is a telephone call
+    const bool p2p = read.hasSource && (read.sourceType == kPartyUser || read.sourceType == kPartySip);
+    const int32_t type = p2p ? 3 : 1;
     // the caller as the service names it: a user name or a number
     int contactType = 0;
     const bool contact =
