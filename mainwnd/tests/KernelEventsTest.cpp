@@ -277,6 +277,25 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
     window.DestroyWindow();
 }
 
+// The log-on makes the service's spelling of the user the one in use.
+TEST_F(MainKernelEvents, TheLogOnNamesTheUserAsTheServiceSpellsHim)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
+    // the kernel has named the user as the header did
+    ASSERT_TRUE(TrySetCurrentUserName("alice", 100));
+    auto* answer = new CVoipSignalingMessageV2;
+    answer->m_Header.userName = "alice";
+    answer->m_UserInfoV2.userName = "Alice";
+    answer->SetPresent(EIe::UserInfoV2);
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(answer));
+    CString current;
+    ASSERT_TRUE(TryGetCurrentUserName(current, 100));
+    EXPECT_STREQ("Alice", current.GetString());
+    window.DestroyWindow();
+    TrySetCurrentUserName("", 100);
+}
+
 // The log-off leaves the start page with no contacts and the speed dial with
 // none of the user's codes.
 TEST_F(MainKernelEvents, TheLogOffTakesTheContactCountAndTheSpeedDialCodes)
