@@ -14,8 +14,17 @@ bool FlushFileToDisk(std::FILE* file)
 
 bool ReplaceFileAtomically(const char* from, const char* to)
 {
-    // The C library's rename() refuses an existing target here.
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    // The C library's rename() refuses an existing target here. A target that
+    // someone reads at that moment (a scanner, an indexer, a backup) cannot be
+    // replaced until they close it, which takes them a moment: wait that long.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE)
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 24)
+            return false;
+        Sleep(10);
+    }
 }
 
 unsigned long CurrentProcessId()

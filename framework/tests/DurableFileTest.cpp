@@ -8,7 +8,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -94,6 +99,28 @@ TEST_F(DurableFile, TheTargetChangesOnlyWithACompleteWrite)
     EXPECT_EQ(Read("t"), "from one");
     EXPECT_EQ(Count(), 1);
 }
+
+#ifdef _WIN32
+// Another program that reads the target just then (a scanner, or a window
+// showing the file) holds it for a moment: the write waits for it rather
+// than failing.
+TEST_F(DurableFile, ATargetReadAtThatMomentIsReplacedOnceTheReaderLetsGo)
+{
+    ASSERT_TRUE(WriteFileDurably(Path("t").c_str(), "first"));
+    HANDLE reader =
+        ::CreateFileA(Path("t").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    std::thread letGo([reader] {
+        ::Sleep(40);
+        ::CloseHandle(reader);
+    });
+    EXPECT_TRUE(WriteFileDurably(Path("t").c_str(), "second"));
+    letGo.join();
+    EXPECT_EQ(Read("t"), "second");
+    EXPECT_EQ(Count(), 1);
+}
+#endif
 
 // A writer killed in the middle of a write leaves its temporary file; the
 // next run's first write of that target removes it, and nothing else: not

@@ -293,8 +293,8 @@ TEST_F(MovedPeer, AProbeSentAgainFromElsewhereDrawsNothing)
             Frame(1, Bytes(38, 0x11), slot);
         const uint8_t head = uint8_t(0x80 | slot);
         const Bytes drawn[] = {
-            KeyedProbe(head, 0, kPeerToken, peerRound + 1, 0),              // a challenge
-            KeyedProbe(head, 0, kPeerToken, peerRound + 2, OwnRound()),     // a wake-up
+            KeyedProbe(head, 0, kPeerToken, peerRound + 1, 0),          // a challenge
+            KeyedProbe(head, 0, kPeerToken, peerRound + 2, OwnRound()), // a wake-up
         };
         host.sent.clear();
         for (const Bytes& probe : drawn)
