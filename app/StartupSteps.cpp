@@ -88,7 +88,7 @@ void AdjustFirewallSettings()
 bool TakeCommandLineUserName(CString& userName)
 {
     CString given;
-    if (!GetCommandLineOptionValue("Username", given) || given.IsEmpty())
+    if (!GetCommandLineOptionValue("Username", given))
         return false;
     userName = given;
     TrySetCurrentUserName(given, kUserNameWaitMs);

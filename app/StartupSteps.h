@@ -37,8 +37,8 @@ void WarnAboutRecordingDriver(HWND owner, RecordingDriverDetector detector = nul
 void AdjustFirewallSettings();
 // The account the command line names with "Username" takes the stored one's
 // place and, as the stored one does when the settings are loaded, becomes the
-// process-wide current user at once. False (the name untouched) when the
-// command line names none.
+// process-wide current user at once; an empty value leaves no account, so the
+// getting-started wizard opens. False (the name untouched) without the switch.
 bool TakeCommandLineUserName(CString& userName);
 // The live update a restart asks for with "DoLiveUpdate" and its kind; such
 // a start skips the whole log-on and runs the update once the window is up.

@@ -2,11 +2,13 @@
 // the server calls on its own thread, and the call requests it posts back.
 #include "mainwnd/ApiArea.h"
 
+#include "app/ShellServices.h"
 #include "calls/Call.h"
 #include "calls/CallStates.h"
 #include "calls/CallTexts.h"
 #include "calls/HistoryObjects.h"
 #include "contacts/CountryTables.h"
+#include "kernel/IApplicationShell.h"
 #include "kernel/KernelEventPayload.h"
 #include "kernel/LanguageNames.h"
 #include "mainwnd/MainSettings.h"
@@ -700,8 +702,10 @@ void CApiArea::OnCallRequest(WPARAM callId, LPARAM code)
         break;
     case ApiCallRequest::ChangeDevices: {
         const CMainSettings& settings = m_site.Settings();
-        if (m_server)
-            m_server->Trace("VoipApi: Input=%s Output=%s", settings.input, settings.output);
+        // the program's trace: a problem report tells that another program moved the sound
+        CString line;
+        line.Format("VoipApi: Input=%s Output=%s", settings.input.GetString(), settings.output.GetString());
+        GetApplicationShell().Trace(line);
         kernel.ChangeAudioDevices(settings.input, settings.output);
         // the sliders follow the speaker in use, as after the options
         if (m_links.changeMixer)

@@ -37,6 +37,7 @@
 #include "panes/ChildDlgContacts.h"
 #include "panes/ChildDlgDirectCall.h"
 #include "panes/ChildDlgHistory.h"
+#include "panes/ChildDlgStart.h"
 #include "panes/ContactsPaneRes.h"
 #include "panes/ContactsPaneRules.h"
 #include "panes/ContactsPaneTexts.h"
@@ -214,6 +215,10 @@ void CCallsArea::OnKernelEvent(const CKernelEventPayload& event)
         if (HistoryPane() && HistoryPane()->m_hWnd)
             HistoryPane()->ClearHistory(false);
         m_kernel.ForgetHistoryUser();
+        if (CMainPaneHosts* hosts = m_links.paneHosts ? m_links.paneHosts() : nullptr)
+            hosts->ForgetSpeedDial();
+        if (StartPane() && StartPane()->m_hWnd)
+            StartPane()->ShowContactCount(0, 0);
         m_areas.notices.OnLoggedOff();
         break;
     case KernelEvent::OwnProfile:
@@ -325,7 +330,10 @@ bool CCallsArea::StartInboundCall(const CVoipSignalingMessageV2& request)
 {
     // the kernel passes up only the set-ups that came on the service's link
     const TSessionRequest read = ReadSessionRequest(request, true);
-    const int32_t type = read.hasSource && read.sourceType == kPartyPhone ? 1 : 3;
+    // only a user or a SIP party calls computer to computer; any other caller,
+    // and one the set-up does not name, is a telephone call
+    const bool p2p = read.hasSource && (read.sourceType == kPartyUser || read.sourceType == kPartySip);
+    const int32_t type = p2p ? 3 : 1;
     // the caller as the service names it: a user name or a number
     int contactType = 0;
     const bool contact =

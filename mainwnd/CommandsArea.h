@@ -16,6 +16,7 @@
 #include "framework/StringArray.h"
 #include "mainwnd/CallRequest.h"
 #include "mainwnd/LanguagesArea.h"
+#include "nettest/NetTestServers.h"
 
 class CCmdUI;
 class CContactRecord;
@@ -87,6 +88,9 @@ public:
         std::function<void(CStringArray& inputs, CStringArray& outputs)> listDevices;
         // A value of the program's command line.
         std::function<bool(const char* name, CString& value)> commandLineValue;
+        // Where the bandwidth test (Help's and the wizard's) finds its
+        // servers; unset: the service's, as they are when a run starts.
+        std::function<TNetTestServers()> bandwidthServers;
     };
     // What the commands ask of the window's other areas.
     struct TLinks

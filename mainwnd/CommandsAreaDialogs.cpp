@@ -7,6 +7,7 @@
 #include "dialogs/account/AudioWizardDlg.h"
 #include "dialogs/account/AudioWizardTest.h"
 #include "framework/Sync.h"
+#include "kernel/IApplicationShell.h"
 #include "mainwnd/AccountLinks.h"
 #include "mainwnd/MainSettings.h"
 #include "mainwnd/MainSite.h"
@@ -60,7 +61,10 @@ void CCommandsArea::OnBandwidthTest()
     CBandwidthTestParentDlg frame(&m_site.Window());
     CString caption = LoadTranslatedText(IDS_BWT_CAPTION);
     frame.SetCaption(caption.IsEmpty() ? CString("Bandwidth Test") : caption);
-    frame.Page().SetOwner(lock, engine, 1, nullptr);
+    // the application's trace: a problem report after a failed run carries its lines
+    frame.Page().SetOwner(lock, engine, 1, GetApplicationShell().GetNetworkTrace());
+    if (m_hooks.bandwidthServers)
+        frame.Page().SetServers(m_hooks.bandwidthServers());
     frame.DoModal();
 }
 

@@ -500,6 +500,11 @@ bool CContactsArea::ProfileCardVisible() const
     return m_profileCard && m_profileCard->m_hWnd && ::IsWindowVisible(m_profileCard->m_hWnd);
 }
 
+bool CContactsArea::ProfileCardShows(const CString& user) const
+{
+    return ProfileCardVisible() && m_profileCard->GetContact().m_userName.CompareNoCase(user) == 0;
+}
+
 void CContactsArea::EndProfileCard()
 {
     if (ProfileCardVisible())
@@ -509,7 +514,7 @@ void CContactsArea::EndProfileCard()
 void CContactsArea::RefreshProfileCardPicture(const CString& user)
 {
     // an open profile card of the user shows the new picture
-    if (!ProfileCardVisible() || m_profileCard->GetContact().m_userName.CompareNoCase(user) != 0)
+    if (!ProfileCardShows(user))
         return;
     CContactRecord contact;
     if (m_kernel.FindUser(user, contact))

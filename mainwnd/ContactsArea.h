@@ -196,6 +196,8 @@ public:
     // first use; null keeps the contact it shows.
     void ShowProfileCard(const CContactRecord* contact, bool offerAdd);
     bool ProfileCardVisible() const;
+    // The card is open on that user (names without regard to case).
+    bool ProfileCardShows(const CString& user) const;
     // A contact dialog that ends takes the card it opened with it.
     void EndProfileCard();
     CProfileDlg* ProfileCard() const { return m_profileCard.get(); }

@@ -5,6 +5,7 @@
 
 #include "app/AppMessages.h"
 #include "app/CommandLine.h"
+#include "app/ProblemReport.h"
 #include "app/ProgramHelpers.h"
 #include "app/ShellServices.h"
 #include "app/StartupSteps.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr UINT kTextBothMissing = 439;
 constexpr UINT kTextNameMissing = 440;
 constexpr UINT kTextPasswordMissing = 441;
+// as long as the kernel waits for the current user name's lock
+constexpr uint32_t kUserNameWaitMs = 100;
 
 void Forget(CString& secret)
 {
@@ -317,8 +320,11 @@ void CLogonArea::OnKernelEvent(const CKernelEventPayload& event)
             m_links.selectViewTab(IDC_MAIN_SHOW_START);
         if (message && message->IsPresent(EIe::UserInfoV2)) {
             const CString name = message->m_UserInfoV2.userName;
-            if (!name.IsEmpty())
+            if (!name.IsEmpty()) {
                 m_site.Settings().userName = name;
+                // the kernel named the user as the header did; the service's record spells him
+                TrySetCurrentUserName(name, kUserNameWaitMs);
+            }
         }
         if (message)
             KeepRegisteredNumber(*message);

@@ -215,6 +215,9 @@ void CTalvaneDlg::MakeAreas()
     pictureLinks.userName = [this] { return m_settings.userName; };
     pictureLinks.chatWindows = [this] { return m_messages->ChatWindows(); };
     pictureLinks.contactsPane = [this] { return ContactsPane(); };
+    pictureLinks.profileCardShows = [this](const CString& userName) {
+        return m_contacts->ProfileCardShows(userName);
+    };
     pictureLinks.refreshProfileCard = [this](const CString& userName) {
         m_contacts->RefreshProfileCardPicture(userName);
     };

@@ -14,6 +14,7 @@
 #include "dialogs/options/OptionsIds.h"
 #include "dialogs/options/TestCallDlg.h"
 #include "framework/Sync.h"
+#include "kernel/IApplicationShell.h"
 #include "kernel/Kernel.h"
 #include "mainwnd/CommandsArea.h"
 #include "mainwnd/MainSettings.h"
@@ -149,8 +150,10 @@ void RunProgramGettingStarted(CTalvaneDlg& window, int startMode, const TAccount
     CCriticalSection ownLock;
     CSyncObject* lock = kernel.IsStarted() && kernel.GetLockPointer() ? kernel.GetLockPointer() : &ownLock;
     CBandwidthTestDlg bandwidth;
-    // the page's connections run on the window's engine
-    bandwidth.SetOwner(lock, window.SocketEngine(), 2, nullptr);
+    // the page's connections run on the window's engine; it traces as the Help menu's does
+    bandwidth.SetOwner(lock, window.SocketEngine(), 2, GetApplicationShell().GetNetworkTrace());
+    if (const auto& servers = window.Commands().Hooks().bandwidthServers)
+        bandwidth.SetServers(servers());
 
     CAudioWizardTest speakerTest, microphoneTest, verifyTest;
     CAudioWizardWelcomeDlg audioWelcome(links.shell);

@@ -82,6 +82,10 @@ public:
     void SetSpeedDialSlot(const CString& slot, const CString& key, int contactType) override;
     // The current user's codes, read from the user's file on first use.
     CSpeedDialStore& SpeedDial();
+    // The codes held now, whoever the current user is.
+    const CSpeedDialStore& HeldSpeedDial() const { return m_speedDial; }
+    // At the log-off: the user's codes go with him.
+    void ForgetSpeedDial() { m_speedDial.Clear(); }
 
     // --- ICallPanesHost
     void AnswerCall(int slot) override;

@@ -115,7 +115,8 @@ bool CPicturesArea::ContactInView(const CString& userName)
     CChatDlgArray* chats = m_links.chatWindows ? m_links.chatWindows() : nullptr;
     CChildDlgContacts* pane = m_links.contactsPane ? m_links.contactsPane() : nullptr;
     return (chats && chats->FindByPeer(userName) != nullptr) || m_kernel.FindCall(userName) != -1 ||
-           (pane != nullptr && pane->IsWindowVisible());
+           (pane != nullptr && pane->IsWindowVisible()) ||
+           (m_links.profileCardShows && m_links.profileCardShows(userName));
 }
 
 void CPicturesArea::DropEndedRequests()

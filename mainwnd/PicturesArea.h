@@ -71,6 +71,8 @@ public:
         std::function<CString()> userName;
         std::function<CChatDlgArray*()> chatWindows;
         std::function<CChildDlgContacts*()> contactsPane;
+        // the contact profile card is open on the user
+        std::function<bool(const CString& userName)> profileCardShows;
         // an open profile card of the user shows his new picture
         std::function<void(const CString& userName)> refreshProfileCard;
         // the card of the call in that slot, drawn anew with the picture

@@ -157,7 +157,8 @@ TEST(StartupSteps, TheLiveUpdateOfARestartIsReadFromTheCommandLine)
 }
 
 // The account named on the command line takes the stored one's place and is
-// the process-wide current user from then on; without one both stay.
+// the process-wide current user from then on, an empty name too; without the
+// switch both stay.
 TEST(StartupSteps, TheCommandLinesAccountBecomesTheCurrentUser)
 {
     const struct
@@ -169,7 +170,7 @@ TEST(StartupSteps, TheCommandLinesAccountBecomesTheCurrentUser)
     } rows[] = {
         {"\"C:\\x\\Brivora.exe\" -Username:dave -Password:pw1234", true, "dave", "dave"},
         {"\"C:\\x\\Brivora.exe\" -username=Dave", true, "Dave", "Dave"},
-        {"\"C:\\x\\Brivora.exe\" -Username: -nosplash", false, "carol", "carol"},
+        {"\"C:\\x\\Brivora.exe\" -Username: -nosplash", true, "", ""},
         {"\"C:\\x\\Brivora.exe\" -nosplash", false, "carol", "carol"},
     };
     for (const auto& row : rows) {

@@ -191,6 +191,37 @@ TEST_F(MainCallsWiring, AStartResolvesWhatWasTypedBeforeItMakesTheCall)
     window.DestroyWindow();
 }
 
+// A set-up from a user or a SIP party starts a call between computers; a set-up
+// from any other kind of caller, or one that names no caller, a telephone call.
+TEST_F(MainCallsWiring, OnlyAUserOrASipPartyCallsBetweenComputers)
+{
+    CTalvaneDlg window(m_profile);
+    Prepare(window);
+    const struct
+    {
+        bool named;
+        int32_t kind;
+        int callType;
+    } rows[] = {
+        {true, kPartyUser, kCallTypeP2PIn},   {true, kPartySip, kCallTypeP2PIn},
+        {true, kPartyPhone, kCallTypePstnIn}, {true, 0, kCallTypePstnIn},
+        {true, 4, kCallTypePstnIn},           {false, kPartyUser, kCallTypePstnIn},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.kind) + (row.named ? "" : " not named"));
+        m_madeTypes.clear();
+        auto* setup = new CVoipSignalingMessageV2;
+        setup->m_Header.messageType = 301;
+        setup->m_SourceV3.partyType = row.kind;
+        setup->m_SourceV3.number = "caller";
+        if (row.named)
+            setup->SetPresent(EIe::SourceV3);
+        window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::CallSetup), LPARAM(setup));
+        EXPECT_EQ(std::vector<int>{row.callType}, m_madeTypes);
+    }
+    window.DestroyWindow();
+}
+
 // A call that does not start is told in a box that waits for the user; the
 // kernel's threads go on meanwhile, so the kernel is not held while it shows.
 TEST_F(MainCallsWiring, AFailedStartWaitsForTheUserWithTheKernelFree)

@@ -571,6 +571,30 @@ TEST_F(CommandsMenu, TheCommandLinesAccountIsTheCurrentUserFromTheStart)
     TrySetCurrentUserName("", 100);
 }
 
+// An empty name on the command line leaves no account to log on with: the
+// getting-started wizard opens at the start, as without a stored account.
+TEST_F(CommandsMenu, AnEmptyCommandLineAccountOpensTheGettingStartedWizard)
+{
+    PromptDouble prompt;
+    SetMainLogonPrompt(&prompt);
+    m_profile.WriteText("Accounts", "Username", "carol");
+    TrySetCurrentUserName("carol", 100);
+    SetProgramCommandLine("-Username: -nosplash");
+    CTalvaneDlg window(m_profile);
+    std::vector<int> wizards;
+    window.Logon().SetGettingStartedRunner([&](int mode) { wizards.push_back(mode); });
+    Create(window);
+    testing_gui::PumpUntil([&] { return !wizards.empty() || !prompt.presets.empty(); }, 3000);
+    SetProgramCommandLine("");
+    EXPECT_EQ(std::vector<int>{1}, wizards);
+    EXPECT_TRUE(prompt.presets.empty()) << "no log-on dialog";
+    CString current;
+    EXPECT_TRUE(TryGetCurrentUserName(current, 100));
+    EXPECT_STREQ("", current.GetString());
+    window.DestroyWindow();
+    TrySetCurrentUserName("", 100);
+}
+
 // Started minimized (as with the session) without a stored password, the
 // program shows its window with the start's log-on dialog: after the log-on
 // the user is not left with nothing but the tray.

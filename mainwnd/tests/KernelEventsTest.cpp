@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include "app/AppMessages.h"
+#include "app/ProblemReport.h"
 #include "calls/Call.h"
 #include "controls/MessageBoxMemory.h"
 #include "dialogs/account/AccountIds.h"
@@ -17,10 +18,13 @@
 #include "mainwnd/LogonFailure.h"
 #include "mainwnd/LogonPrompt.h"
 #include "mainwnd/MainWindowRes.h"
+#include "mainwnd/PaneHosts.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/ShellWithSwitches.h"
 #include "mainwnd/UpdatesArea.h"
 #include "mainwnd/tests/PromptedWindowTest.h"
+#include "panes/ChildDlgStart.h"
+#include "panes/HistoryPanesRes.h"
 #include "signalling/VoipSignalingMessageV2.h"
 #include "skin/SkinShell.h"
 #include "testing/gui/GuiHarness.h"
@@ -271,6 +275,44 @@ TEST_F(MainKernelEvents, TheStatusBarFollowsTheConnection)
     EXPECT_FALSE(window.IsOnline());
     EXPECT_EQ("The client is not logged on", send(30, 12345)) << "an unknown code is left alone";
     window.DestroyWindow();
+}
+
+// The log-on makes the service's spelling of the user the one in use.
+TEST_F(MainKernelEvents, TheLogOnNamesTheUserAsTheServiceSpellsHim)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
+    // the kernel has named the user as the header did
+    ASSERT_TRUE(TrySetCurrentUserName("alice", 100));
+    auto* answer = new CVoipSignalingMessageV2;
+    answer->m_Header.userName = "alice";
+    answer->m_UserInfoV2.userName = "Alice";
+    answer->SetPresent(EIe::UserInfoV2);
+    window.SendMessage(main_ids::kKernelEventMessage, 1, LPARAM(answer));
+    CString current;
+    ASSERT_TRUE(TryGetCurrentUserName(current, 100));
+    EXPECT_STREQ("Alice", current.GetString());
+    window.DestroyWindow();
+    TrySetCurrentUserName("", 100);
+}
+
+// The log-off leaves the start page with no contacts and the speed dial with
+// none of the user's codes.
+TEST_F(MainKernelEvents, TheLogOffTakesTheContactCountAndTheSpeedDialCodes)
+{
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
+    ASSERT_TRUE(TrySetCurrentUserName("alice", 100));
+    CChildDlgStart* start = window.StartPane();
+    ASSERT_TRUE(start && start->m_hWnd);
+    start->ShowContactCount(3, 1);
+    ASSERT_TRUE(window.PaneHosts()->SpeedDial().SetSlot("bob", 1, "7", false));
+    window.SendMessage(main_ids::kKernelEventMessage, 3, 0);
+    EXPECT_EQ("You have a total of 0 contacts (0 online)",
+              testing_gui::WindowText(::GetDlgItem(start->m_hWnd, IDC_HP_START_COUNT)));
+    EXPECT_EQ(0u, window.PaneHosts()->HeldSpeedDial().Count());
+    window.DestroyWindow();
+    TrySetCurrentUserName("", 100);
 }
 
 // The tray icon's overlay pixel (bottom right) for a presence, 0xRRGGBB.

@@ -20,6 +20,7 @@
 #include "testing/gui/GuiHarness.h"
 #include "mainwnd/TalvaneDlg.h"
 #include "mainwnd/tests/SystemWindowFixture.h"
+#include "p2p/tests/LoopbackSessionHost.h"
 #include "panes/ChildDlgContacts.h"
 
 namespace {
@@ -122,6 +123,70 @@ TEST_F(PicturesWindow, AContactChangedOrComingOnlineIsOfferedHisPicture)
     change->newStatus = 3;
     window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::StatusChanged), LPARAM(change));
     EXPECT_EQ((std::vector<std::string>{"bob", "bob"}), asked);
+    window.DestroyWindow();
+    contacts.RemoveAll();
+}
+
+// Sessions start on a host of their own, which keeps their slots.
+class LoopbackPictureLinks final : public IDisplayPictureLinks
+{
+public:
+    IP2PSessionHost& Sessions() override { return host; }
+    bool AllowThroughServer() override { return true; }
+    bool IsUserContact(const CString&) override { return true; }
+    CString ContactPicturePath(const CString&) override { return CString(); }
+    CString OwnPicturePath() override { return CString(); }
+
+    CLoopbackHost host{"alice"};
+};
+
+// With the contacts pane hidden and no chat or call with him, a contact whose
+// profile card is open is in view: his new picture is asked for. With the
+// pane shown, any listed contact is.
+TEST_F(PicturesWindow, AContactsOpenProfileCardOrTheShownListAsksForHisNewPicture)
+{
+    LoopbackPictureLinks links; // outlives the window's requests
+    CTalvaneDlg window(m_profile);
+    ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
+    Hook(window);
+    window.Pictures().Hooks().links = &links;
+    window.Pictures().Hooks().picturesEnabled = [] { return true; };
+    ASSERT_FALSE(window.ContactsPane() && window.ContactsPane()->IsWindowVisible());
+    CContactList& contacts = CKernel::GetInstance().GetContactList();
+    CContactRecord* bob = OnlineUser("bob");
+    bob->m_hasServerPictureChecksum = true;
+    bob->m_serverPictureChecksum = 7;
+    bob->m_localPictureChecksum = 5;
+    ASSERT_TRUE(contacts.AddOrReplace(bob));
+    CContactRecord* dave = OnlineUser("dave");
+    dave->m_hasServerPictureChecksum = true;
+    dave->m_serverPictureChecksum = 3;
+    ASSERT_TRUE(contacts.AddOrReplace(dave));
+    CContactRecord carol;
+    carol.m_userName = "carol";
+    carol.m_contactType = 1;
+    const auto announce = [&](const char* user = "bob") {
+        window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::PictureChanged),
+                           LPARAM(new CString(user)));
+        return links.host.UsedSlots();
+    };
+    EXPECT_EQ(0, announce()) << "no card open";
+    window.Contacts().ShowProfileCard(&carol, false);
+    ASSERT_TRUE(window.Contacts().ProfileCardVisible());
+    EXPECT_EQ(0, announce()) << "another's card";
+    CContactRecord shownBob;
+    shownBob.m_userName = "Bob"; // as the service spells him elsewhere
+    shownBob.m_contactType = 1;
+    window.Contacts().ShowProfileCard(&shownBob, false);
+    EXPECT_EQ(1, announce());
+    window.Contacts().EndProfileCard();
+    EXPECT_EQ(1, announce("dave")) << "card closed, list hidden";
+    // logged on, the list can be chosen
+    window.SendMessage(main_ids::kKernelEventMessage, WPARAM(KernelEvent::LoggedOn),
+                       LPARAM(new CVoipSignalingMessageV2));
+    window.SelectViewTab(IDC_MAIN_SHOW_CONTACTS);
+    ASSERT_TRUE(window.ContactsPane() && window.ContactsPane()->IsWindowVisible());
+    EXPECT_EQ(2, announce("dave"));
     window.DestroyWindow();
     contacts.RemoveAll();
 }
