@@ -474,6 +474,9 @@ class Server(AccountSide, OfflineSide):
                         continue
                     link.sar.tick()
                     if link.sar.went_down:
+                        session = link.session
+                        self.event("SAR DOWN %s user=%s unacknowledged=%d" % (
+                            link.name(), session.user if session is not None else "-", link.sar.down_unacked))
                         self.lose(link)
                         self.links.pop(link.address, None)
 

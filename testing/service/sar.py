@@ -4,7 +4,11 @@ and reorders packets. Written from the packet format (flags, MesId, AckId,
 payload behind the carrier's prefix), apart from the client's code.
 
 The end answers the peer's Reset with a ResetAck, acknowledges data, joins
-fragments, and sends its own messages starting with a Reset of its own."""
+fragments, and sends its own messages starting with a Reset of its own. Like
+the client's layer it keeps at most a window of packets unacknowledged on the
+wire and holds the rest back: a burst (a backlog of offline messages at
+log-on) reaches a slow client at the pace it acknowledges, instead of all at
+once and again every second until the end gives up on it."""
 import struct
 import time
 
@@ -20,7 +24,7 @@ V2_MIN_PACKET = 18
 
 class SarEnd:
     def __init__(self, transmit, deliver, prefix_length=0, max_packet=534, retransmit=1.0, max_tries=8,
-                 prefix=b""):
+                 prefix=b"", window=100):
         self.transmit = transmit      # (packet bytes) -> None, prefix included
         self.deliver = deliver        # (message bytes, first since reset) -> None
         self.prefix_length = prefix_length
@@ -28,6 +32,7 @@ class SarEnd:
         self.max_packet = max_packet
         self.retransmit = retransmit
         self.max_tries = max_tries
+        self.window = window
         self.v2 = True
         # receiving side
         self.started = False
@@ -39,8 +44,12 @@ class SarEnd:
         self.next_number = 1
         self.reset_id = int(time.time()) & 0xFFFF
         self.reset_pending = False
-        self.unacked = {}             # number -> [packet, due, tries]
+        # number -> [packet, due, tries], in number order; due None: held
+        # back by the window, not sent yet
+        self.unacked = {}
+        self.last_out = 0             # the highest number sent so far
         self.went_down = False
+        self.down_unacked = 0         # how many were unacknowledged when it went down
 
     # --- sending --------------------------------------------------------------
 
@@ -77,21 +86,37 @@ class SarEnd:
                 header = struct.pack(">BHH", flags | RESET, 1, self.reset_id)
             else:
                 header = struct.pack(">BHH", flags, number & 0xFFFF, self.last_in_sequence)
-            packet = header + piece
-            self.unacked[number] = [packet, time.monotonic() + self.retransmit, 1]
-            if number == 1 or not self.reset_pending:
-                self._out(packet)
+            self.unacked[number] = [header + piece, None, 0]
+        self._send_window()
+
+    def _send_window(self):
+        """Sends what the window has room for; after a Reset only the Reset
+        until its ResetAck."""
+        while self.last_out + 1 < self.next_number:
+            number = self.last_out + 1
+            if number != 1 and self.reset_pending:
+                return
+            lowest = next(iter(self.unacked), number)
+            if number - lowest >= self.window:
+                return
+            self.last_out = number
+            entry = self.unacked.get(number)
+            if entry is not None:
+                entry[1], entry[2] = time.monotonic() + self.retransmit, 1
+                self._out(entry[0])
 
     def tick(self):
         now = time.monotonic()
-        for number in sorted(self.unacked):
-            entry = self.unacked[number]
+        for number, entry in list(self.unacked.items()):
+            if entry[1] is None:
+                break  # held back, and so are all after it
             if self.reset_pending and number != 1:
                 continue
             if entry[1] > now:
                 continue
             entry[2] += 1
             if entry[2] > self.max_tries:
+                self.down_unacked = len(self.unacked)
                 self.unacked.clear()
                 self.went_down = True
                 return
@@ -103,6 +128,8 @@ class SarEnd:
 
     def _number_of(self, ack_id):
         for number in self.unacked:
+            if number > self.last_out:
+                break
             if number & 0xFFFF == ack_id:
                 return number
         return None
@@ -129,6 +156,7 @@ class SarEnd:
             number = self._number_of(mes_id)
             if number is not None and not self.reset_pending:
                 self._acked(number)
+                self._send_window()
             return
         if flags & GROUP_ACK:
             self._group_ack(mes_id)
@@ -156,8 +184,11 @@ class SarEnd:
             if self.reset_pending and mes_id == 1 and ack_id == self.reset_id:
                 self.reset_pending = False
                 self._acked(1)
-                for number in sorted(self.unacked):
-                    self._out(self.unacked[number][0])
+                for entry in self.unacked.values():
+                    if entry[1] is None:
+                        break
+                    self._out(entry[0])
+                self._send_window()
             return
         if not self.started:
             return
@@ -181,12 +212,13 @@ class SarEnd:
         the lowest outstanding. Only the ResetAck takes the Reset away."""
         if not self.unacked or self.reset_pending:
             return
-        lowest, last = min(self.unacked), self.next_number - 1
+        lowest, last = next(iter(self.unacked)), self.last_out
         number = last - ((last - ack_id) & 0xFFFF)
         if number < lowest:
             return
         for k in [k for k in self.unacked if k <= number]:
             self._acked(k)
+        self._send_window()
 
     def _reassemble(self):
         while True:

@@ -6,9 +6,11 @@ import random
 import struct
 import sys
 import unittest
+from unittest import mock
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sar  # noqa: E402
 from sar import COMPLETE, DATA_ACK, FRAGMENT, GROUP_ACK, RESET, RESET_ACK, V2, SarEnd  # noqa: E402
 
 
@@ -90,6 +92,34 @@ class SarTest(unittest.TestCase):
         sent_flags = [p[0] for p in out]
         self.assertEqual(sent_flags[0], RESET | FRAGMENT | V2)
         self.assertEqual(sent_flags[-1], COMPLETE | V2)
+
+    def test_a_burst_reaches_a_slow_peer_at_its_pace(self):
+        # A log-on's backlog, 2,000 messages at once, to a peer that takes 150
+        # packets a second from its socket: the sender keeps at most a window
+        # on the wire, does not give the link up, and every message arrives
+        # once, in order.
+        clock = [0.0]
+        wire, arrived = [], []
+        sender = SarEnd(wire.append, lambda m, first: None)
+        peer = SarEnd(sender.receive, lambda m, first: arrived.append(m))
+        sent = [b"offline message %d" % i for i in range(2000)]
+        with mock.patch.object(sar.time, "monotonic", lambda: clock[0]):
+            for message in sent:
+                sender.send(message)
+            on_the_wire = 0
+            for _ in range(120):
+                taken, wire[:] = wire[:150], wire[150:]
+                for packet in taken:
+                    peer.receive(packet)
+                    on_the_wire = max(on_the_wire, sum(e[1] is not None for e in sender.unacked.values()))
+                if len(arrived) == len(sent) or sender.went_down:
+                    break
+                clock[0] += 1.0
+                sender.tick()
+        self.assertFalse(sender.went_down)
+        self.assertEqual(arrived, sent)
+        self.assertLessEqual(on_the_wire, sender.window)
+        self.assertEqual(sender.unacked, {})
 
 
 if __name__ == "__main__":
