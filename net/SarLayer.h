@@ -130,10 +130,6 @@ public:
     void OnTransportRx(uint64_t connection, uintptr_t carrierArg, const void* packet, uint32_t length);
     void OnTimer();
     void CloseConnection(uint64_t connection, bool terminate);
-    // The peer's address changed: what is on the wire went where the peer no
-    // longer hears it, so it goes again at the next tick, not a whole
-    // repetition time later.
-    void RepeatSoon(uint64_t connection);
     // Forgets every connection without events.
     void Reset();
 

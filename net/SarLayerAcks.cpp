@@ -48,18 +48,6 @@ void CSarLayer::OnTimer()
     }
 }
 
-void CSarLayer::RepeatSoon(uint64_t connection)
-{
-    const uint32_t now = Now();
-    PacketKey key(connection, LLONG_MIN);
-    TTxPacket packet;
-    for (bool found = m_packets.LookupGE(key, packet); found && key.first == connection;
-         found = m_packets.LookupNext(key, packet)) {
-        packet.due = now;
-        m_packets.Insert(key, packet);
-    }
-}
-
 // Sends every stored packet of the connection, as after its ResetAck.
 void CSarLayer::SendWaiting(uint64_t connection, uint32_t now)
 {

@@ -220,7 +220,6 @@ void CP2PUdp::RetargetLink(int link, const sockaddr_in& to)
     if (!m_links || link < 0 || link >= kServerLink || m_links[link].Socket == 0)
         return;
     m_links[link].Address = to;
-    SarOf(link).RepeatSoon(uint64_t(link));
 }
 
 bool CP2PUdp::IsOwnEndpoint(const sockaddr_in& address) const

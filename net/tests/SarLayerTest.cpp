@@ -316,32 +316,6 @@ TEST(SarSender, GivesUpAfterTheMaximumRetransmissionCount)
     }
 }
 
-// A link whose peer moved sends what is unacknowledged at the next tick
-// (the first went where the peer no longer hears it), and then keeps its
-// usual repetition time and count.
-TEST(SarSender, WhatIsOnTheWireGoesAgainAtTheNextTickAfterTheAddressChanged)
-{
-    Probe p(3, 534, 5000, 5);
-    p.Establish();
-    ASSERT_TRUE(p.Send(7, Bytes{2}));
-    ASSERT_TRUE(p.Send(8, Bytes{3}));
-    p.sent.clear();
-    p.now += 100;
-    p.layer.OnTimer();
-    EXPECT_TRUE(p.sent.empty()) << "not due for another 4.9 s";
-    p.layer.RepeatSoon(7);
-    p.now += 100;
-    p.layer.OnTimer();
-    ASSERT_EQ(1u, p.sent.size()) << "connection 8's packet waits for its own time";
-    EXPECT_EQ(7u, p.sent[0].connection);
-    p.now += 1000;
-    p.layer.OnTimer();
-    EXPECT_EQ(1u, p.sent.size()) << "then the usual repetition time again";
-    p.now += 5000;
-    p.layer.OnTimer();
-    EXPECT_EQ(3u, p.sent.size());
-}
-
 TEST(SarSender, RetransmitsAcrossTheClockWrap)
 {
     Probe p;
