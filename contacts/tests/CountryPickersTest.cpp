@@ -140,6 +140,10 @@ TEST_F(CountryPickersTest, TheFlagButtonDropsItsListAndTakesTheCountryClicked)
     ASSERT_TRUE(testing_gui::PumpUntil([&] { return list.IsWindowVisible() != FALSE; }));
     EXPECT_EQ(826, list.GetSelectedCountry()) << "opens at the present country";
     ::SetCursorPos(5, 5);
+    // the display tells the button the pointer left it only when it gets to
+    // it, which the open list may put off: the picture is of a button the
+    // pointer is not over
+    ::SendMessage(button.m_hWnd, WM_MOUSELEAVE, 0, 0);
     ::RedrawWindow(host.m_hWnd, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     testing_gui::PumpUntil([] { return false; }, 100);
