@@ -8,12 +8,11 @@
 
 #include <winsock2.h>
 
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "app/LineRing.h"
 #include "app/TalvaneApp.h"
+#include "app/tests/TraceRingWatch.h"
 #include "foundation/QuvBase.h"
 #include "kernel/IApplicationShell.h"
 #include "p2p/tests/EngineKernel.h"
@@ -29,41 +28,6 @@ constexpr unsigned kWaitMs = 20000;
 // room for a heartbeat that is still to come.
 constexpr unsigned kLinkDropMs = 60000;
 
-// The trace ring keeps only its last lines: what passed through it while
-// the test waited is gathered here.
-class RingWatch
-{
-public:
-    bool WaitFor(const std::string& text, unsigned timeoutMs)
-    {
-        return testing_gui::PumpUntil([&] { return Seen(text); }, timeoutMs);
-    }
-    void Collect()
-    {
-        std::istringstream lines(GetTraceRing().Join().GetString());
-        for (std::string line; std::getline(lines, line);)
-            m_lines.insert(line.substr(0, line.find_last_not_of('\r') + 1));
-    }
-    bool Seen(const std::string& text)
-    {
-        Collect();
-        for (const std::string& line : m_lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& line : m_lines)
-            all += line + "\n";
-        return all;
-    }
-
-private:
-    std::set<std::string> m_lines;
-};
-
 TEST(ShellServices, ALinkThatDropsIsTracedWhereAProblemReportReadsIt)
 {
     WSADATA data;
@@ -75,12 +39,11 @@ TEST(ShellServices, ALinkThatDropsIsTracedWhereAProblemReportReadsIt)
     CTalvaneApp app;
     app.StartTracing();
     InstallShellServices(app);
-    GetTraceRing().Clear();
     CQuvBase* trace = GetApplicationShell().GetNetworkTrace();
     ASSERT_NE(trace, nullptr);
     EXPECT_TRUE(trace->IsTraceEnabled());
 
-    RingWatch ring;
+    app_test::TraceRingWatch ring;
     {
         CEngineKernel client;
         client.shell.networkTrace = trace; // as the kernel takes it from the shell

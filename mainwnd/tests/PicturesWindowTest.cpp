@@ -37,6 +37,15 @@ protected:
         user->m_status = 3;
         return user;
     }
+    // Listed with a picture on the service newer than the one kept here.
+    static void ListWithNewerPicture(const char* name)
+    {
+        CContactRecord* user = OnlineUser(name);
+        user->m_hasServerPictureChecksum = true;
+        user->m_serverPictureChecksum = 7;
+        user->m_localPictureChecksum = 5;
+        ASSERT_TRUE(CKernel::GetInstance().GetContactList().AddOrReplace(user));
+    }
 };
 
 TEST_F(PicturesWindow, AKeptPictureIsTakenAndShown)
@@ -100,11 +109,7 @@ TEST_F(PicturesWindow, AContactChangedOrComingOnlineIsOfferedHisPicture)
     ASSERT_TRUE(window.CreateMainWindow()) << window.CreateFailure();
     Hook(window);
     CContactList& contacts = CKernel::GetInstance().GetContactList();
-    CContactRecord* bob = OnlineUser("bob");
-    bob->m_hasServerPictureChecksum = true;
-    bob->m_serverPictureChecksum = 7;
-    bob->m_localPictureChecksum = 5;
-    ASSERT_TRUE(contacts.AddOrReplace(bob));
+    ASSERT_NO_FATAL_FAILURE(ListWithNewerPicture("bob"));
     account_test::UnreachedPictureLinks links;
     window.Pictures().Hooks().links = &links;
     window.Pictures().Hooks().picturesEnabled = [] { return true; };
@@ -153,11 +158,7 @@ TEST_F(PicturesWindow, AContactsOpenProfileCardOrTheShownListAsksForHisNewPictur
     window.Pictures().Hooks().picturesEnabled = [] { return true; };
     ASSERT_FALSE(window.ContactsPane() && window.ContactsPane()->IsWindowVisible());
     CContactList& contacts = CKernel::GetInstance().GetContactList();
-    CContactRecord* bob = OnlineUser("bob");
-    bob->m_hasServerPictureChecksum = true;
-    bob->m_serverPictureChecksum = 7;
-    bob->m_localPictureChecksum = 5;
-    ASSERT_TRUE(contacts.AddOrReplace(bob));
+    ASSERT_NO_FATAL_FAILURE(ListWithNewerPicture("bob"));
     CContactRecord* dave = OnlineUser("dave");
     dave->m_hasServerPictureChecksum = true;
     dave->m_serverPictureChecksum = 3;

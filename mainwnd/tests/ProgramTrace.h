@@ -7,11 +7,7 @@
 #include "app/LineRing.h"
 #include "app/ShellServices.h"
 #include "app/TalvaneApp.h"
-#include "testing/gui/GuiHarness.h"
-
-#include <set>
-#include <sstream>
-#include <string>
+#include "app/tests/TraceRingWatch.h"
 
 namespace mainwnd_test {
 
@@ -26,41 +22,6 @@ inline void TraceAsTheProgram()
     (void)app;
 }
 
-// The ring keeps only its last lines: what passed through it while a test
-// waited is gathered here.
-class TraceRingWatch
-{
-public:
-    TraceRingWatch() { GetTraceRing().Clear(); }
-
-    void Collect()
-    {
-        std::istringstream lines(GetTraceRing().Join().GetString());
-        for (std::string line; std::getline(lines, line);)
-            m_lines.insert(line.substr(0, line.find_last_not_of('\r') + 1));
-    }
-    bool Seen(const std::string& text)
-    {
-        Collect();
-        for (const std::string& line : m_lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    bool WaitFor(const std::string& text, unsigned timeoutMs)
-    {
-        return testing_gui::PumpUntil([&] { return Seen(text); }, timeoutMs);
-    }
-    std::string All() const
-    {
-        std::string all;
-        for (const std::string& line : m_lines)
-            all += line + "\n";
-        return all;
-    }
-
-private:
-    std::set<std::string> m_lines;
-};
+using app_test::TraceRingWatch;
 
 } // namespace mainwnd_test
